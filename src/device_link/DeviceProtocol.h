@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "core/BallData.h"
+#include "core/ClubData.h"
+#include "core/DeviceInfo.h"
+#include "core/LcdStateInfo.h"
+
+namespace sevrin {
+
+// Stateless codec of the launch monitor's messages: a four-character prefix
+// and one JSON object with "Type" and "Data". The decoders take the body (the
+// prefix already removed), never throw, and return what they could fill.
+class DeviceProtocol {
+public:
+    std::string BuildDiscoveryRequest() const;
+    static std::string AddLengthPrefix(const std::string& json);
+
+    std::string GetMessageType(std::string body) const;
+    DeviceInfo ParseDeviceInfo(std::string body) const;
+    LcdStateInfo ParseLcdState(std::string body) const;
+    BallData ParseBallData(std::string body) const;
+    ClubData ParseClubData(std::string body) const;
+};
+
+}  // namespace sevrin

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The few socket calls the bridge makes, so that no OS header leaks into the
+// components. POSIX now; Winsock maps onto the same functions later.
+namespace sevrin::platform {
+
+#ifdef _WIN32
+using SocketHandle = std::uintptr_t;
+inline constexpr SocketHandle kInvalidSocket = ~static_cast<SocketHandle>(0);
+#else
+using SocketHandle = int;
+inline constexpr SocketHandle kInvalidSocket = -1;
+#endif
+
+// IPv4 address and port, both in host byte order.
+struct Endpoint4 {
+    uint32_t address = 0;
+    uint16_t port = 0;
+};
+
+// The last socket error of this thread (errno here, WSAGetLastError on Windows).
+int LastSocketError();
+
+// True for the errors that mean the peer is gone: reset or broken pipe.
+bool IsConnectionGoneError(int error);
+// True when a call was interrupted and may simply be repeated.
+bool IsInterruptedError(int error);
+
+SocketHandle OpenTcpSocket();
+SocketHandle OpenUdpSocket();
+
+bool EnableBroadcast(SocketHandle s);
+bool BindAnyAddress(SocketHandle s, uint16_t port);
+// The port the socket is bound to (host byte order), 0 on failure.
+uint16_t LocalPort(SocketHandle s);
+
+// Strict dotted IPv4 literal (inet_pton); false when the text is not one.
+bool ParseIPv4Literal(const std::string& text, uint32_t& address);
+// Classic dotted-text conversion (inet_addr): an unconvertible text gives
+// 255.255.255.255.
+uint32_t ParseIPv4Classic(const std::string& text);
+std::string FormatIPv4(uint32_t address);
+
+// Blocking connect; false with LastSocketError() set on failure.
+bool Connect(SocketHandle s, const Endpoint4& to);
+
+// One send call; never raises SIGPIPE. Returns bytes accepted or -1.
+long SendSome(SocketHandle s, const char* data, std::size_t length);
+// One receive call. Returns bytes, 0 on orderly close, -1 on error.
+long ReceiveSome(SocketHandle s, char* buffer, std::size_t capacity);
+
+long SendDatagram(SocketHandle s, const char* data, std::size_t length, const Endpoint4& to);
+// One datagram into the buffer. A datagram larger than the buffer is dropped
+// and reported as a failure with MessageTooLongError() as the error.
+long ReceiveDatagram(SocketHandle s, char* buffer, std::size_t capacity, Endpoint4& from);
+int MessageTooLongError();
+
+// Wakes threads blocked in a receive on the socket.
+void ShutdownBoth(SocketHandle s);
+void ShutdownSend(SocketHandle s);
+void CloseSocket(SocketHandle s);
+
+}  // namespace sevrin::platform

@@ -1,0 +1,134 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/SocketApi.h"
+
+namespace sevrin::platform {
+namespace {
+
+sockaddr_in ToSockaddr(const Endpoint4& e) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(e.port);
+    a.sin_addr.s_addr = htonl(e.address);
+    return a;
+}
+
+}  // namespace
+
+int LastSocketError() {
+    return errno;
+}
+
+bool IsConnectionGoneError(int error) {
+    return error == ECONNRESET || error == EPIPE;
+}
+
+bool IsInterruptedError(int error) {
+    return error == EINTR;
+}
+
+SocketHandle OpenTcpSocket() {
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+}
+
+SocketHandle OpenUdpSocket() {
+    return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+}
+
+bool EnableBroadcast(SocketHandle s) {
+    int on = 1;
+    return ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) == 0;
+}
+
+bool BindAnyAddress(SocketHandle s, uint16_t port) {
+    sockaddr_in a = ToSockaddr(Endpoint4{INADDR_ANY, port});
+    return ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0;
+}
+
+uint16_t LocalPort(SocketHandle s) {
+    sockaddr_in a{};
+    socklen_t len = sizeof(a);
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    return ntohs(a.sin_port);
+}
+
+bool ParseIPv4Literal(const std::string& text, uint32_t& address) {
+    in_addr a{};
+    if (::inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
+    address = ntohl(a.s_addr);
+    return true;
+}
+
+uint32_t ParseIPv4Classic(const std::string& text) {
+    return ntohl(::inet_addr(text.c_str()));
+}
+
+std::string FormatIPv4(uint32_t address) {
+    in_addr a{};
+    a.s_addr = htonl(address);
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &a, text, sizeof(text));
+    return text;
+}
+
+bool Connect(SocketHandle s, const Endpoint4& to) {
+    sockaddr_in a = ToSockaddr(to);
+    int rc;
+    do {
+        rc = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+long SendSome(SocketHandle s, const char* data, std::size_t length) {
+    return static_cast<long>(::send(s, data, length, MSG_NOSIGNAL));
+}
+
+long ReceiveSome(SocketHandle s, char* buffer, std::size_t capacity) {
+    return static_cast<long>(::recv(s, buffer, capacity, 0));
+}
+
+long SendDatagram(SocketHandle s, const char* data, std::size_t length, const Endpoint4& to) {
+    sockaddr_in a = ToSockaddr(to);
+    return static_cast<long>(
+        ::sendto(s, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&a), sizeof(a)));
+}
+
+long ReceiveDatagram(SocketHandle s, char* buffer, std::size_t capacity, Endpoint4& from) {
+    sockaddr_in a{};
+    socklen_t len = sizeof(a);
+    // MSG_TRUNC makes the call report the datagram's real length, so an
+    // oversized one can be told apart and dropped as on other platforms.
+    ssize_t n = ::recvfrom(s, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&a), &len);
+    if (n < 0) return -1;
+    from.address = ntohl(a.sin_addr.s_addr);
+    from.port = ntohs(a.sin_port);
+    if (static_cast<std::size_t>(n) > capacity) {
+        errno = EMSGSIZE;
+        return -1;
+    }
+    return static_cast<long>(n);
+}
+
+int MessageTooLongError() {
+    return EMSGSIZE;
+}
+
+void ShutdownBoth(SocketHandle s) {
+    ::shutdown(s, SHUT_RDWR);
+}
+
+void ShutdownSend(SocketHandle s) {
+    ::shutdown(s, SHUT_WR);
+}
+
+void CloseSocket(SocketHandle s) {
+    ::close(s);
+}
+
+}  // namespace sevrin::platform
