@@ -1,0 +1,117 @@
+#include "shell/BridgeCommandLine.h"
+
+#include <cstdint>
+
+#include "platform/SocketApi.h"
+
+namespace sevrin {
+namespace {
+
+bool IsIPv4(const std::string& text) {
+    uint32_t address = 0;
+    return platform::ParseIPv4Literal(text, address);
+}
+
+bool ParsePort(const std::string& text, int& port) {
+    if (text.empty() || text.size() > 5) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > 65535) return false;
+    port = value;
+    return true;
+}
+
+BridgeCommandLine Fail(const std::string& message) {
+    BridgeCommandLine result;
+    result.action = BridgeCommandLine::Action::Error;
+    result.error = "sevrin-bridge: " + message + " (see --help)";
+    return result;
+}
+
+}  // namespace
+
+BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args) {
+    BridgeCommandLine result;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> inlineValue;
+        if (name.rfind("--", 0) == 0) {
+            const std::size_t eq = name.find('=');
+            if (eq != std::string::npos) {
+                inlineValue = name.substr(eq + 1);
+                name.erase(eq);
+            }
+        }
+
+        if (name == "--help" || name == "--version") {
+            if (inlineValue) return Fail("option '" + name + "' takes no value");
+            if (result.action == Action::Run) {
+                result.action = name == "--help" ? Action::Help : Action::Version;
+            }
+            continue;
+        }
+
+        const bool takesValue = name == "--simulator" || name == "--settings" ||
+                                name == "--sim-host" || name == "--sim-port" ||
+                                name == "--discovery-target";
+        if (!takesValue) return Fail("unknown option '" + args[i] + "'");
+
+        std::string value;
+        if (inlineValue) {
+            value = *inlineValue;
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return Fail("option '" + name + "' needs a value");
+        }
+
+        if (name == "--simulator") {
+            if (value != "gspro" && value != "protee" && value != "e6" && value != "creativegolf") {
+                return Fail("unknown simulator '" + value +
+                            "' (expected gspro, protee, e6 or creativegolf)");
+            }
+            result.simulator = value;
+        } else if (name == "--settings") {
+            if (value.empty()) return Fail("option '--settings' needs a file name");
+            result.settingsFile = value;
+        } else if (name == "--sim-host") {
+            if (!IsIPv4(value))
+                return Fail("--sim-host '" + value + "' is not a dotted IPv4 address");
+            result.simHost = value;
+        } else if (name == "--sim-port") {
+            int port = 0;
+            if (!ParsePort(value, port))
+                return Fail("--sim-port '" + value + "' is not a port (1-65535)");
+            result.simPort = port;
+        } else {
+            if (!IsIPv4(value)) {
+                return Fail("--discovery-target '" + value + "' is not a dotted IPv4 address");
+            }
+            result.discoveryTargets.push_back(value);
+        }
+    }
+    return result;
+}
+
+std::string BridgeCommandLine::Usage() {
+    return "Usage: sevrin-bridge [options]\n"
+           "Bridges a Dravix launch monitor to a golf simulator on this PC.\n"
+           "Reads ipCfg.json and sevrin.json from the working directory when present.\n"
+           "\n"
+           "  --simulator gspro|protee|e6|creativegolf  simulator to drive (overrides the settings "
+           "file)\n"
+           "  --settings FILE           settings file to read instead of sevrin.json\n"
+           "  --sim-host IPV4           where the simulator listens (default 127.0.0.1)\n"
+           "  --sim-port N              the simulator's port (default: its own port)\n"
+           "  --discovery-target IPV4   where to send discovery requests; repeatable; replaces\n"
+           "                            the built-in broadcast addresses\n"
+           "  --help                    show this text\n"
+           "  --version                 show the version\n"
+           "\n"
+           "SIGINT or SIGTERM stops the bridge and removes any address it added.";
+}
+
+}  // namespace sevrin

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sevrin {
+
+// The command line of the headless bridge. Parsing never exits or prints:
+// the caller decides what to do with the result.
+class BridgeCommandLine {
+public:
+    enum class Action { Run, Help, Version, Error };
+
+    // args excludes the program name.
+    static BridgeCommandLine Parse(const std::vector<std::string>& args);
+    static std::string Usage();
+
+    Action action = Action::Run;
+    std::string error;  // one line, for Action::Error
+
+    std::optional<std::string> simulator;  // gspro, protee, e6 or creativegolf
+    std::optional<std::string> settingsFile;
+    std::optional<std::string> simHost;
+    std::optional<int> simPort;
+    std::vector<std::string> discoveryTargets;
+};
+
+}  // namespace sevrin
