@@ -16,8 +16,10 @@ bool LoadAddressConfig(const std::string& fileName, std::string& ip, std::string
         // A read error (a directory, an I/O failure) surfaces as an exception
         // rather than as a silently shortened text.
         file.exceptions(std::ios::badbit);
-        const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        const nlohmann::json root = nlohmann::json::parse(text);  // strict: no comments, nothing after
+        const std::string text{std::istreambuf_iterator<char>(file),
+                               std::istreambuf_iterator<char>()};
+        const nlohmann::json root =
+            nlohmann::json::parse(text);  // strict: no comments, nothing after
         if (root.is_object()) {
             const auto newIp = root.find("ip");
             const auto newBroadcast = root.find("ipBoardCast");

@@ -24,8 +24,8 @@ bool ScanInt(const std::string& text, std::size_t& pos, int32_t& value) {
     bool negative = false;
     if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
     if (p >= text.size() || !std::isdigit(static_cast<unsigned char>(text[p]))) return false;
-    const unsigned long long limit =
-        negative ? static_cast<unsigned long long>(LONG_MAX) + 1 : static_cast<unsigned long long>(LONG_MAX);
+    const unsigned long long limit = negative ? static_cast<unsigned long long>(LONG_MAX) + 1
+                                              : static_cast<unsigned long long>(LONG_MAX);
     unsigned long long magnitude = 0;
     for (; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])); ++p) {
         const unsigned digit = static_cast<unsigned>(text[p] - '0');
@@ -86,7 +86,8 @@ bool HostAddressManager::HasAddressInSubnet(std::vector<AdapterInfo>& adapters) 
     for (const AdapterInfo& adapter : adapters) {
         if (!adapter.wired || !adapter.enabled) continue;
         for (const AdapterAddress& address : adapter.addresses) {
-            if (address.ip.empty() || address.ip == "0.0.0.0" || address.ip == "127.0.0.1") continue;
+            if (address.ip.empty() || address.ip == "0.0.0.0" || address.ip == "127.0.0.1")
+                continue;
             if (address.network != target) continue;
             Log::Out("匹配: " + address.ip + " 在预设网段内 ");
             return true;
@@ -98,7 +99,8 @@ bool HostAddressManager::HasAddressInSubnet(std::vector<AdapterInfo>& adapters) 
 const AdapterInfo* HostAddressManager::FindAdapter(std::vector<AdapterInfo>& adapters) {
     FillWhenEmpty(adapters);
     for (const AdapterInfo& adapter : adapters) {
-        if (adapter.wired && adapter.enabled && adapter.connected && !adapter.friendlyName.empty()) {
+        if (adapter.wired && adapter.enabled && adapter.connected &&
+            !adapter.friendlyName.empty()) {
             return &adapter;
         }
     }
@@ -141,7 +143,8 @@ uint32_t HostAddressManager::ParseIPv4(const std::string& text) {
         }
         if (!ScanInt(text, pos, part[i])) return 0;
     }
-    const uint32_t host = (static_cast<uint32_t>(part[0]) << 24) | (static_cast<uint32_t>(part[1]) << 16) |
+    const uint32_t host = (static_cast<uint32_t>(part[0]) << 24) |
+                          (static_cast<uint32_t>(part[1]) << 16) |
                           (static_cast<uint32_t>(part[2]) << 8) | static_cast<uint32_t>(part[3]);
     return ToNetworkOrder(host);
 }

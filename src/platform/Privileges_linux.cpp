@@ -1,6 +1,6 @@
-#include "platform/Privileges.h"
-
 #include <sys/capability.h>
+
+#include "platform/Privileges.h"
 
 namespace sevrin::platform {
 

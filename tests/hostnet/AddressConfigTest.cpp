@@ -20,7 +20,8 @@ class TempFolder {
 public:
     TempFolder() {
         std::random_device random;
-        m_path = fs::temp_directory_path() / ("sevrin-ipcfg-" + std::to_string(random()) + std::to_string(random()));
+        m_path = fs::temp_directory_path() /
+                 ("sevrin-ipcfg-" + std::to_string(random()) + std::to_string(random()));
         fs::create_directories(m_path);
     }
     ~TempFolder() {
@@ -38,56 +39,96 @@ private:
 };
 
 const std::string kNoValidIp = "配置文件中没有找到有效的'ip'字段，使用默认IP: ";
+const std::string kDefaultIp = "192.9.200.2";
+const std::string kDefaultBroadcast = "192.9.200.255";
 
-TEST(AddressConfigTest, TakesBothStringsOrNeither) {
+// Loads the file written with the content (none: no file) starting from the
+// defaults; returns the result and leaves the strings and lines to look at.
+struct Load {
+    explicit Load(const std::optional<std::string>& content) {
+        TempFolder folder;
+        const std::string file = content ? folder.Write("ipCfg.json", *content)
+                                         : (folder.Path() / "ipCfg.json").string();
+        test::LogCapture log;
+        taken = LoadAddressConfig(file, ip, broadcast);
+        out = log.Out();
+        err = log.Err();
+    }
+    bool taken = false;
+    std::string ip = kDefaultIp;
+    std::string broadcast = kDefaultBroadcast;
+    std::vector<std::string> out, err;
+};
+
+TEST(AddressConfigTest, BothStringsAreTaken) {
     struct Case {
-        const char* what;
-        std::optional<std::string> content;  // no file when empty
-        bool taken;
-        std::string ip, broadcast;            // when taken
-        std::vector<std::string> out;         // exact lines
-        std::string errPrefix;                // one stderr line starting so, when not empty
+        std::string content, ip, broadcast;
     };
     const Case cases[] = {
-        {"missing file", std::nullopt, false, "", "", {}, ""},
-        {"valid", R"({"ip":"192.9.200.50","ipBoardCast":"192.9.200.255"})", true, "192.9.200.50", "192.9.200.255",
-         {}, ""},
-        {"valid with other members and blanks", "\n { \"x\": [1,2], \"ipBoardCast\" : \"10.0.0.255\",\"ip\":\"abc\" }\n",
-         true, "abc", "10.0.0.255", {}, ""},
-        {"ip only", R"({"ip":"192.9.200.50"})", false, "", "", {kNoValidIp}, ""},
-        {"ipBoardCast a number", R"({"ip":"192.9.200.50","ipBoardCast":192})", false, "", "", {kNoValidIp}, ""},
-        {"ip null", R"({"ip":null,"ipBoardCast":"192.9.200.255"})", false, "", "", {kNoValidIp}, ""},
-        {"keys differ in case", R"({"IP":"1.2.3.4","ipBroadcast":"1.2.3.255"})", false, "", "", {kNoValidIp}, ""},
-        {"an array", R"(["192.9.200.50","192.9.200.255"])", false, "", "", {kNoValidIp}, ""},
-        {"a string", R"("192.9.200.50")", false, "", "", {kNoValidIp}, ""},
-        {"not JSON", "ip=192.9.200.50", false, "", "", {}, "JSON解析错误: "},
-        {"empty file", "", false, "", "", {}, "JSON解析错误: "},
-        {"text after the object", R"({"ip":"1.2.3.4","ipBoardCast":"1.2.3.255"} x)", false, "", "", {},
-         "JSON解析错误: "},
-        {"a comment", "{\"ip\":\"1.2.3.4\", // home\n\"ipBoardCast\":\"1.2.3.255\"}", false, "", "", {},
-         "JSON解析错误: "},
-        {"ill-formed UTF-8", "{\"ip\":\"\xC3\x28\",\"ipBoardCast\":\"1.2.3.255\"}", false, "", "", {},
-         "JSON解析错误: "},
+        {R"({"ip":"192.9.200.50","ipBoardCast":"192.9.200.255"})", "192.9.200.50", "192.9.200.255"},
+        // Other members are ignored; the texts are not checked here.
+        {"\n { \"x\": [1], \"ipBoardCast\" : \"10.0.0.255\",\"ip\":\"abc\" }\n", "abc",
+         "10.0.0.255"},
+        {"\xEF\xBB\xBF{\"ip\":\"1.2.3.4\",\"ipBoardCast\":\"\"}", "1.2.3.4",
+         ""},  // BOM, empty text
     };
     for (const Case& c : cases) {
-        TempFolder folder;
-        const std::string file =
-            c.content ? folder.Write("ipCfg.json", *c.content) : (folder.Path() / "ipCfg.json").string();
-        std::string ip = "192.9.200.2";
-        std::string broadcast = "192.9.200.255";
-        test::LogCapture log;
-        EXPECT_EQ(LoadAddressConfig(file, ip, broadcast), c.taken) << c.what;
-        EXPECT_EQ(ip, c.taken ? c.ip : "192.9.200.2") << c.what;
-        EXPECT_EQ(broadcast, c.taken ? c.broadcast : "192.9.200.255") << c.what;
-        EXPECT_EQ(log.Out(), c.out) << c.what;
-        const std::vector<std::string> err = log.Err();
-        if (c.errPrefix.empty()) {
-            EXPECT_TRUE(err.empty()) << c.what;
-        } else {
-            ASSERT_EQ(err.size(), 1u) << c.what;
-            EXPECT_EQ(err[0].rfind(c.errPrefix, 0), 0u) << err[0];
-            EXPECT_GT(err[0].size(), c.errPrefix.size()) << "the parser's description is missing: " << c.what;
-        }
+        const Load load(c.content);
+        EXPECT_TRUE(load.taken) << c.content;
+        EXPECT_EQ(load.ip, c.ip);
+        EXPECT_EQ(load.broadcast, c.broadcast);
+        EXPECT_TRUE(load.out.empty() && load.err.empty()) << c.content;
+    }
+}
+
+TEST(AddressConfigTest, AMissingFileIsSilent) {
+    const Load load(std::nullopt);
+    EXPECT_FALSE(load.taken);
+    EXPECT_EQ(load.ip, kDefaultIp);
+    EXPECT_EQ(load.broadcast, kDefaultBroadcast);
+    EXPECT_TRUE(load.out.empty() && load.err.empty());
+}
+
+TEST(AddressConfigTest, WithoutBothStringsNeitherIsTaken) {
+    const std::string contents[] = {
+        R"({"ip":"192.9.200.50"})",
+        R"({"ip":"192.9.200.50","ipBoardCast":192})",
+        R"({"ip":null,"ipBoardCast":"192.9.200.255"})",
+        R"({"IP":"1.2.3.4","ipBroadcast":"1.2.3.255"})",
+        R"(["192.9.200.50","192.9.200.255"])",
+        R"("192.9.200.50")",
+        "{}",
+    };
+    for (const std::string& content : contents) {
+        const Load load(content);
+        EXPECT_FALSE(load.taken) << content;
+        EXPECT_EQ(load.ip, kDefaultIp) << content;
+        EXPECT_EQ(load.broadcast, kDefaultBroadcast) << content;
+        EXPECT_EQ(load.out, std::vector<std::string>{kNoValidIp}) << content;
+        EXPECT_TRUE(load.err.empty()) << content;
+    }
+}
+
+TEST(AddressConfigTest, ParseErrorsGiveTheParsersDescription) {
+    const std::string contents[] = {
+        "ip=192.9.200.50",
+        "",
+        R"({"ip":"1.2.3.4","ipBoardCast":"1.2.3.255"} x)",
+        "{\"ip\":\"1.2.3.4\", // home\n\"ipBoardCast\":\"1.2.3.255\"}",
+        "{\"ip\":\"\xC3\x28\",\"ipBoardCast\":\"1.2.3.255\"}",
+        "{\"ip\":",
+    };
+    const std::string prefix = "JSON解析错误: ";
+    for (const std::string& content : contents) {
+        const Load load(content);
+        EXPECT_FALSE(load.taken) << content;
+        EXPECT_EQ(load.ip, kDefaultIp) << content;
+        EXPECT_EQ(load.broadcast, kDefaultBroadcast) << content;
+        EXPECT_TRUE(load.out.empty()) << content;
+        ASSERT_EQ(load.err.size(), 1u) << content;
+        EXPECT_EQ(load.err[0].rfind(prefix, 0), 0u) << load.err[0];
+        EXPECT_NE(load.err[0].find("parse error", prefix.size()), std::string::npos) << load.err[0];
+        EXPECT_EQ(load.err[0].find('\n'), std::string::npos) << load.err[0];
     }
 }
 
@@ -106,18 +147,6 @@ TEST(AddressConfigTest, AReadFailureIsReportedAndChangesNothing) {
     const std::string prefix = "读取配置文件时发生错误: ";
     EXPECT_EQ(err[0].rfind(prefix, 0), 0u) << err[0];
     EXPECT_GT(err[0].size(), prefix.size());
-}
-
-TEST(AddressConfigTest, TheParserDescriptionFollowsThePrefix) {
-    TempFolder folder;
-    const std::string file = folder.Write("ipCfg.json", "{\"ip\":");
-    std::string ip, broadcast;
-    test::LogCapture log;
-    EXPECT_FALSE(LoadAddressConfig(file, ip, broadcast));
-    const std::vector<std::string> err = log.Err();
-    ASSERT_EQ(err.size(), 1u);
-    EXPECT_NE(err[0].find("parse error"), std::string::npos) << err[0];
-    EXPECT_EQ(err[0].find('\n'), std::string::npos);
 }
 
 }  // namespace

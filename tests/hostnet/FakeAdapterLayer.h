@@ -32,7 +32,8 @@ struct FakeAdapterState {
 
 class FakeAdapterLayer : public IAdapterLayer {
 public:
-    explicit FakeAdapterLayer(std::shared_ptr<FakeAdapterState> state) : m_state(std::move(state)) {}
+    explicit FakeAdapterLayer(std::shared_ptr<FakeAdapterState> state)
+        : m_state(std::move(state)) {}
 
     int List(std::vector<AdapterInfo>& adapters) override {
         ++m_state->listCalls;
@@ -69,8 +70,9 @@ inline AdapterInfo MakeAdapter(uint32_t ifIndex, std::wstring name, bool wired, 
     adapter.connected = up;
     for (const std::string& text : addresses) {
         const std::size_t slash = text.find('/');
-        adapter.addresses.push_back(MakeAdapterAddress(HostAddressManager::ParseIPv4(text.substr(0, slash)),
-                                                       static_cast<unsigned>(std::stoul(text.substr(slash + 1)))));
+        adapter.addresses.push_back(
+            MakeAdapterAddress(HostAddressManager::ParseIPv4(text.substr(0, slash)),
+                               static_cast<unsigned>(std::stoul(text.substr(slash + 1)))));
     }
     return adapter;
 }

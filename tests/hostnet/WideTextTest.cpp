@@ -23,13 +23,17 @@ TEST(WideTextTest, InvalidInputBecomesTheReplacementCharacter) {
         std::wstring wide;
     };
     const Case cases[] = {
-        {"a\xFF" "b", L"a\uFFFDb"},
-        {"\xE4\xBB", L"\uFFFD"},              // cut short at the end
-        {"\xE4\xBB" "x", L"\uFFFDx"},         // cut short before an ASCII byte
-        {"\xC0\xAF", L"\uFFFD"},              // overlong '/'
-        {"\xED\xA0\x80", L"\uFFFD"},          // a surrogate
-        {"\xF4\x90\x80\x80", L"\uFFFD"},      // beyond U+10FFFF
-        {"\x80", L"\uFFFD"},                  // a stray continuation byte
+        {"a\xFF"
+         "b",
+         L"a\uFFFDb"},
+        {"\xE4\xBB", L"\uFFFD"},  // cut short at the end
+        {"\xE4\xBB"
+         "x",
+         L"\uFFFDx"},                     // cut short before an ASCII byte
+        {"\xC0\xAF", L"\uFFFD"},          // overlong '/'
+        {"\xED\xA0\x80", L"\uFFFD"},      // a surrogate
+        {"\xF4\x90\x80\x80", L"\uFFFD"},  // beyond U+10FFFF
+        {"\x80", L"\uFFFD"},              // a stray continuation byte
     };
     for (const Case& c : cases) EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.utf8;
     if constexpr (sizeof(wchar_t) == 4) {
@@ -39,7 +43,9 @@ TEST(WideTextTest, InvalidInputBecomesTheReplacementCharacter) {
 }
 
 TEST(WideTextTest, SingleLineReplacesControlCharactersOnly) {
-    EXPECT_EQ(SingleLine("a\nb\rc\td\x7F" "e"), "a?b?c?d?e");
+    EXPECT_EQ(SingleLine("a\nb\rc\td\x7F"
+                         "e"),
+              "a?b?c?d?e");
     EXPECT_EQ(SingleLine("以太网 Ü"), "以太网 Ü");
 }
 

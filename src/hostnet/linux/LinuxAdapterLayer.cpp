@@ -55,7 +55,8 @@ public:
         errno = 0;
         m_socket.reset(nl_socket_alloc());
         if (!m_socket) return ENOMEM;
-        nl_socket_modify_err_cb(m_socket.get(), NL_CB_CUSTOM, &RouteSocket::OnError, &m_kernelError);
+        nl_socket_modify_err_cb(m_socket.get(), NL_CB_CUSTOM, &RouteSocket::OnError,
+                                &m_kernelError);
         errno = 0;
         const int result = nl_connect(m_socket.get(), NETLINK_ROUTE);
         return result < 0 ? ErrorNumber() : 0;
@@ -128,7 +129,8 @@ AddrPtr MakeRequest(uint32_t ifIndex, uint32_t address, unsigned prefixLength, b
         // Discovery broadcasts to the subnet's broadcast address; without it
         // the kernel would send those datagrams as unicast.
         NlAddrPtr broadcast = MakeNlAddress(address | ~PrefixMask(prefixLength), 32);
-        if (!broadcast || rtnl_addr_set_broadcast(request.get(), broadcast.get()) < 0) return nullptr;
+        if (!broadcast || rtnl_addr_set_broadcast(request.get(), broadcast.get()) < 0)
+            return nullptr;
     }
     return request;
 }
@@ -158,7 +160,8 @@ int LinuxAdapterLayer::List(std::vector<AdapterInfo>& adapters) {
     if (rtnl_addr_alloc_cache(socket.Get(), &raw) < 0) return socket.ErrorNumber();
     CachePtr addresses(raw);
 
-    for (nl_object* object = nl_cache_get_first(links.get()); object; object = nl_cache_get_next(object)) {
+    for (nl_object* object = nl_cache_get_first(links.get()); object;
+         object = nl_cache_get_next(object)) {
         rtnl_link* link = reinterpret_cast<rtnl_link*>(object);
         AdapterInfo adapter;
         adapter.ifIndex = static_cast<uint32_t>(rtnl_link_get_ifindex(link));
@@ -176,10 +179,11 @@ int LinuxAdapterLayer::List(std::vector<AdapterInfo>& adapters) {
             if (rtnl_addr_get_family(address) != AF_INET) continue;
             if (static_cast<uint32_t>(rtnl_addr_get_ifindex(address)) != adapter.ifIndex) continue;
             const int prefix = rtnl_addr_get_prefixlen(address);
-            adapter.addresses.push_back(
-                MakeAdapterAddress(LocalAddressOf(address), prefix < 0 ? 0u : static_cast<unsigned>(prefix)));
+            adapter.addresses.push_back(MakeAdapterAddress(
+                LocalAddressOf(address), prefix < 0 ? 0u : static_cast<unsigned>(prefix)));
             // A lease-bound address is what a DHCP client leaves; static ones are forever.
-            if (rtnl_addr_get_valid_lifetime(address) != kInfiniteLifetime) adapter.dhcpEnabled = true;
+            if (rtnl_addr_get_valid_lifetime(address) != kInfiniteLifetime)
+                adapter.dhcpEnabled = true;
         }
         adapters.push_back(std::move(adapter));
     }

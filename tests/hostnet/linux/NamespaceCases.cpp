@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -39,7 +39,8 @@ void Sh(const std::string& command) {
 
 void WaitUp(const std::vector<std::string>& links) {
     for (const std::string& link : links) {
-        ASSERT_TRUE(test::WaitForOperState(link, "up", kStateTimeout)) << link << " did not come up";
+        ASSERT_TRUE(test::WaitForOperState(link, "up", kStateTimeout))
+            << link << " did not come up";
     }
 }
 
@@ -100,15 +101,19 @@ std::string FirstListed(const std::vector<std::string>& names) {
     return "";
 }
 
-std::string Ipv4Of(const std::string& link) { return RunCommand("ip -o -4 addr show dev " + link).output; }
+std::string Ipv4Of(const std::string& link) {
+    return RunCommand("ip -o -4 addr show dev " + link).output;
+}
 
 // A sysfs stand-in that marks links as wireless.
 class FakeSysfs {
 public:
     explicit FakeSysfs(const std::vector<std::pair<std::string, std::string>>& marks) {
         std::random_device random;
-        m_root = std::filesystem::temp_directory_path() / ("sevrin-sysfs-" + std::to_string(random()));
-        for (const auto& mark : marks) std::filesystem::create_directories(m_root / mark.first / mark.second);
+        m_root =
+            std::filesystem::temp_directory_path() / ("sevrin-sysfs-" + std::to_string(random()));
+        for (const auto& mark : marks)
+            std::filesystem::create_directories(m_root / mark.first / mark.second);
     }
     ~FakeSysfs() {
         std::error_code ignored;
@@ -178,10 +183,10 @@ TEST(InsideNamespace, ListAdaptersReportsTheLinksAsTheKernelDoes) {
         bool wiredWithRealSysfs;
     };
     const Expected expected[] = {
-        {L"lo", false, true, false},        {L"va", true, true, true},
-        {L"vb", true, true, true},          {L"vc", true, false, true},
-        {L"vd", true, false, true},         {L"vmnet8", false, true, false},
-        {L"vboxnet0", false, true, false},  {L"wl0", false, true, true},
+        {L"lo", false, true, false},       {L"va", true, true, true},
+        {L"vb", true, true, true},         {L"vc", true, false, true},
+        {L"vd", true, false, true},        {L"vmnet8", false, true, false},
+        {L"vboxnet0", false, true, false}, {L"wl0", false, true, true},
         {L"wl1", false, true, true},
     };
     for (const Expected& e : expected) {
@@ -209,11 +214,13 @@ TEST(InsideNamespace, SetupAddsTheAddressToTheFirstWiredUpAdapterAndRemoveTakesI
     Sh("ip link add vmnet1 type veth peer name vmnet2");
     Sh("ip link add va type veth peer name vb");
     Sh("ip link add vc type veth peer name vd");
-    for (const char* link : {"vmnet1", "vmnet2", "vc", "vd"}) Sh(std::string("ip link set ") + link + " up");
+    for (const char* link : {"vmnet1", "vmnet2", "vc", "vd"})
+        Sh(std::string("ip link set ") + link + " up");
     WaitUp({"vmnet1", "vmnet2", "vc", "vd"});
     // The hypervisor pair and the down pair come first in the kernel's order.
     const std::string chosen = FirstListed({"vc", "vd"});
-    for (const char* earlier : {"vmnet1", "vmnet2", "va", "vb"}) ASSERT_EQ(FirstListed({earlier, chosen}), earlier);
+    for (const char* earlier : {"vmnet1", "vmnet2", "va", "vb"})
+        ASSERT_EQ(FirstListed({earlier, chosen}), earlier);
     Sh("ip addr add 10.9.9.9/8 dev " + chosen);
     const uint32_t index = IndexOf(chosen);
 
@@ -224,7 +231,8 @@ TEST(InsideNamespace, SetupAddsTheAddressToTheFirstWiredUpAdapterAndRemoveTakesI
     ASSERT_NE(context, -1);
     const std::vector<std::string> out = log.Out();
     ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out.back(), "索引编号" + std::to_string(index) + " 成功添加临时IP地址: 192.9.200.2 上下文标识符: " +
+    EXPECT_EQ(out.back(), "索引编号" + std::to_string(index) +
+                              " 成功添加临时IP地址: 192.9.200.2 上下文标识符: " +
                               std::to_string(context) + " (用于删除操作)");
     EXPECT_EQ(out.front(), "可用的网络适配器:");
     EXPECT_EQ(std::count(out.begin(), out.end(), "\t" + chosen + "\t有线\t是\t是\t否"), 1);
@@ -232,16 +240,20 @@ TEST(InsideNamespace, SetupAddsTheAddressToTheFirstWiredUpAdapterAndRemoveTakesI
     EXPECT_EQ(std::count(out.begin(), out.end(), "\tvmnet1\t无线/其他\t是\t是\t否"), 1);
     EXPECT_TRUE(log.Err().empty());
 
-    EXPECT_NE(Ipv4Of(chosen).find("inet 192.9.200.2/24 brd 192.9.200.255 "), std::string::npos) << Ipv4Of(chosen);
+    EXPECT_NE(Ipv4Of(chosen).find("inet 192.9.200.2/24 brd 192.9.200.255 "), std::string::npos)
+        << Ipv4Of(chosen);
     EXPECT_NE(Ipv4Of(chosen).find("inet 10.9.9.9/8"), std::string::npos);
     const std::string all = RunCommand("ip -o -4 addr show").output;
-    EXPECT_EQ(all.find("192.9.200.2/"), all.rfind("192.9.200.2/")) << "added more than once:\n" << all;
+    EXPECT_EQ(all.find("192.9.200.2/"), all.rfind("192.9.200.2/")) << "added more than once:\n"
+                                                                   << all;
 
     log.Clear();
     manager.RemoveHostAddress(static_cast<uint32_t>(context));
-    EXPECT_EQ(log.Out(), std::vector<std::string>{"成功删除IP地址 (上下文: " + std::to_string(context) + ")"});
+    EXPECT_EQ(log.Out(),
+              std::vector<std::string>{"成功删除IP地址 (上下文: " + std::to_string(context) + ")"});
     EXPECT_EQ(RunCommand("ip -o -4 addr show").output.find("192.9.200.2/"), std::string::npos);
-    EXPECT_NE(Ipv4Of(chosen).find("inet 10.9.9.9/8"), std::string::npos) << "an address not ours went away";
+    EXPECT_NE(Ipv4Of(chosen).find("inet 10.9.9.9/8"), std::string::npos)
+        << "an address not ours went away";
 
     try {
         manager.RemoveHostAddress(static_cast<uint32_t>(context));
@@ -275,7 +287,9 @@ TEST(InsideNamespace, AnAddressOnTheSubnetAddsNothingButAWiderPrefixDoesNotCount
     SetupHostAddress(manager, "192.9.200.2", context);
     ASSERT_NE(context, -1);
     const std::string first = FirstListed({"va", "vb"});
-    EXPECT_EQ(log.Out().back().rfind("索引编号" + std::to_string(IndexOf(first)) + " 成功添加临时IP地址: ", 0), 0u);
+    EXPECT_EQ(log.Out().back().rfind(
+                  "索引编号" + std::to_string(IndexOf(first)) + " 成功添加临时IP地址: ", 0),
+              0u);
     EXPECT_NE(Ipv4Of(first).find("inet 192.9.200.2/24"), std::string::npos);
     manager.RemoveHostAddress(static_cast<uint32_t>(context));
     EXPECT_EQ(RunCommand("ip -o -4 addr show").output.find("192.9.200.2/"), std::string::npos);
@@ -286,7 +300,8 @@ TEST(InsideNamespace, NoSuitableAdapterAddsNothing) {
     Sh("ip link add vmnet1 type veth peer name vboxnet1");
     Sh("ip link add wl0 type veth peer name wl1");
     Sh("ip link add va type veth peer name vb");
-    for (const char* link : {"vmnet1", "vboxnet1", "wl0", "wl1"}) Sh(std::string("ip link set ") + link + " up");
+    for (const char* link : {"vmnet1", "vboxnet1", "wl0", "wl1"})
+        Sh(std::string("ip link set ") + link + " up");
     WaitUp({"vmnet1", "vboxnet1", "wl0", "wl1"});
     FakeSysfs sysfs({{"wl0", "wireless"}, {"wl1", "wireless"}});
     LinuxAdapterLayer::Options options;
@@ -302,7 +317,7 @@ TEST(InsideNamespace, NoSuitableAdapterAddsNothing) {
     EXPECT_EQ(RunCommand("ip -o -4 addr show").output, before);
 }
 
-TEST(InsideNamespace, RefusalsCarryTheKernelsErrorNumber) {
+TEST(InsideNamespace, RefusalsCarryTheSystemsErrorNumber) {
     Sh("ip link set lo up");
     Sh("ip link add va type veth peer name vb");
     Sh("ip link set va up");
@@ -318,15 +333,20 @@ TEST(InsideNamespace, RefusalsCarryTheKernelsErrorNumber) {
         }
     };
     const std::string before = RunCommand("ip -o -4 addr show").output;
-    expectRefusal([&] { manager.AddHostAddress(va + 1000, "192.9.200.2", kMask); }, "添加IP地址失败，错误代码: 19");
-    expectRefusal([&] { manager.AddHostAddress(va, "abc", kMask); }, "添加IP地址失败，错误代码: 22");
-    expectRefusal([&] { manager.AddHostAddress(va, "224.0.0.9", kMask); }, "添加IP地址失败，错误代码: 22");
-    expectRefusal([&] { manager.AddHostAddress(va, "192.9.200.2", "255.0.255.0"); }, "添加IP地址失败，错误代码: 22");
+    expectRefusal([&] { manager.AddHostAddress(va + 1000, "192.9.200.2", kMask); },
+                  "添加IP地址失败，错误代码: 19");
+    expectRefusal([&] { manager.AddHostAddress(va, "abc", kMask); },
+                  "添加IP地址失败，错误代码: 22");
+    expectRefusal([&] { manager.AddHostAddress(va, "224.0.0.9", kMask); },
+                  "添加IP地址失败，错误代码: 22");
+    expectRefusal([&] { manager.AddHostAddress(va, "192.9.200.2", "255.0.255.0"); },
+                  "添加IP地址失败，错误代码: 22");
     EXPECT_EQ(RunCommand("ip -o -4 addr show").output, before);
 
     const uint32_t context = manager.AddHostAddress(va, "192.9.200.2", kMask);
     // Already there: not ours to take, so not added again.
-    expectRefusal([&] { manager.AddHostAddress(va, "192.9.200.2", kMask); }, "添加IP地址失败，错误代码: 17");
+    expectRefusal([&] { manager.AddHostAddress(va, "192.9.200.2", kMask); },
+                  "添加IP地址失败，错误代码: 17");
     Sh("ip addr del 192.9.200.2/24 dev va");
     expectRefusal([&] { manager.RemoveHostAddress(context); }, "删除IP地址失败，错误代码: 99");
 
@@ -338,7 +358,8 @@ TEST(InsideNamespace, RefusalsCarryTheKernelsErrorNumber) {
     ASSERT_EQ(cap_set_flag(lowered, CAP_EFFECTIVE, 1, &netAdmin, CAP_CLEAR), 0);
     ASSERT_EQ(cap_set_proc(lowered), 0);
     EXPECT_FALSE(platform::IsUserAdministrator());
-    expectRefusal([&] { manager.AddHostAddress(va, "192.9.200.3", kMask); }, "添加IP地址失败，错误代码: 1");
+    expectRefusal([&] { manager.AddHostAddress(va, "192.9.200.3", kMask); },
+                  "添加IP地址失败，错误代码: 1");
     EXPECT_EQ(cap_set_proc(saved), 0);
     EXPECT_TRUE(platform::IsUserAdministrator());
     cap_free(lowered);
@@ -355,8 +376,11 @@ int main(int argc, char** argv) {
     const char* expected = std::getenv("SEVRIN_TEST_NETNS");
     std::string here = sevrin::test::RunCommand("ip netns identify").output;
     while (!here.empty() && (here.back() == '\n' || here.back() == ' ')) here.pop_back();
-    if (!expected || std::string(expected).rfind(sevrin::test::TestNamespace::kPrefix, 0) != 0 || here != expected) {
-        std::fprintf(stderr, "refusing to run: these cases run only inside a namespace made by hostnet_netns_tests\n");
+    if (!expected || std::string(expected).rfind(sevrin::test::TestNamespace::kPrefix, 0) != 0 ||
+        here != expected) {
+        std::fprintf(stderr,
+                     "refusing to run: these cases run only inside a namespace made by "
+                     "hostnet_netns_tests\n");
         return 2;
     }
     testing::InitGoogleTest(&argc, argv);

@@ -14,7 +14,8 @@ bool EffectiveNetAdminFromProc() {
     std::ifstream status("/proc/thread-self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> CAP_NET_ADMIN) & 1;
+        if (line.rfind("CapEff:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> CAP_NET_ADMIN) & 1;
     }
     ADD_FAILURE() << "no CapEff line";
     return false;

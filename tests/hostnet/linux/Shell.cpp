@@ -26,7 +26,8 @@ std::string ShellQuote(const std::string& text) {
     return quoted + "'";
 }
 
-bool WaitForOperState(const std::string& link, const std::string& state, std::chrono::milliseconds timeout) {
+bool WaitForOperState(const std::string& link, const std::string& state,
+                      std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         std::ifstream file("/sys/class/net/" + link + "/operstate");

@@ -19,6 +19,7 @@ std::string ShellQuote(const std::string& text);
 // Waits until /sys/class/net/<link>/operstate reads the state (as seen by this
 // process) or the timeout passes; the kernel applies state changes a little
 // after the command that caused them.
-bool WaitForOperState(const std::string& link, const std::string& state, std::chrono::milliseconds timeout);
+bool WaitForOperState(const std::string& link, const std::string& state,
+                      std::chrono::milliseconds timeout);
 
 }  // namespace sevrin::test

@@ -42,7 +42,8 @@ void TestNamespace::RemoveStale() {
     std::string name;
     while (std::getline(names, name)) {
         if (name.rfind(prefix, 0) != 0) continue;
-        const std::string pid = name.substr(prefix.size(), name.find('-', prefix.size()) - prefix.size());
+        const std::string pid =
+            name.substr(prefix.size(), name.find('-', prefix.size()) - prefix.size());
         if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
         if (!std::filesystem::exists("/proc/" + pid)) RunCommand("ip netns del " + name);
     }
