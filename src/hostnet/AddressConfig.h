@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace sevrin {
+
+// Reads the host address and the discovery broadcast address from the address
+// file (one JSON object with the strings "ip" and "ipBoardCast"). True when
+// both were taken from the file; on every failure false, with both strings
+// untouched. A missing file is silent; a file without both strings, a parse
+// error or a read error is reported with one line.
+bool LoadAddressConfig(const std::string& fileName, std::string& ip, std::string& broadcast);
+
+}  // namespace sevrin

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostnet/AdapterInfo.h"
+#include "hostnet/IAdapterLayer.h"
+
+namespace sevrin {
+
+// Finds a suitable wired adapter and gives it a temporary address on the
+// device subnet, or notices that the PC already has one there. Runs on the
+// thread that starts and stops the bridge.
+class HostAddressManager {
+public:
+    // On the system's own adapters.
+    HostAddressManager();
+    // On the given adapter layer (tests hand in fabricated adapters).
+    explicit HostAddressManager(std::unique_ptr<IAdapterLayer> layer);
+
+    HostAddressManager(const HostAddressManager&) = delete;
+    HostAddressManager& operator=(const HostAddressManager&) = delete;
+
+    std::string m_ip;    // the address to add, dotted
+    std::string m_mask;  // its mask, dotted
+
+    // The adapters in the system's order; empty, with one error line, when
+    // they cannot be listed.
+    std::vector<AdapterInfo> ListAdapters();
+
+    // The operations below that take a list fill an empty one with
+    // ListAdapters() first, and leave what they filled in it.
+    void PrintAdapters(std::vector<AdapterInfo>& adapters);
+    // Does a wired, enabled adapter already have an address on the subnet of
+    // m_ip/m_mask? Writes the matching address when so.
+    bool HasAddressInSubnet(std::vector<AdapterInfo>& adapters);
+    // The first wired, enabled, connected adapter with a name: its index (0
+    // when none) and its name (empty when none).
+    uint32_t FindAdapterIndex(std::vector<AdapterInfo>& adapters);
+    std::wstring FindAdapterName(std::vector<AdapterInfo>& adapters);
+
+    // Adds the address; returns its context number. Throws std::runtime_error
+    // when the system refuses.
+    uint32_t AddHostAddress(uint32_t ifIndex, const std::string& ip, const std::string& mask);
+    // Removes the address added under the context number. Throws
+    // std::runtime_error when the system refuses.
+    void RemoveHostAddress(uint32_t context);
+
+    // Dotted text read as by scanf("%d.%d.%d.%d"), no range check, in network
+    // byte order; 0 when fewer than four numbers are read.
+    static uint32_t ParseIPv4(const std::string& text);
+
+private:
+    void FillWhenEmpty(std::vector<AdapterInfo>& adapters);
+    const AdapterInfo* FindAdapter(std::vector<AdapterInfo>& adapters);
+
+    std::unique_ptr<IAdapterLayer> m_layer;
+};
+
+}  // namespace sevrin

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "hostnet/AdapterInfo.h"
+
+namespace sevrin {
+
+// The system's adapter services, narrow enough that the address logic can be
+// run on fabricated adapter lists. Error results are system error numbers
+// (errno values on Linux), 0 meaning success.
+class IAdapterLayer {
+public:
+    virtual ~IAdapterLayer() = default;
+
+    // Replaces the list with the adapters in the order the system reports them.
+    virtual int List(std::vector<AdapterInfo>& adapters) = 0;
+    // Adds a temporary IPv4 address (address and mask in network byte order)
+    // to the adapter and sets context to a number that identifies it.
+    virtual int Add(uint32_t ifIndex, uint32_t address, uint32_t mask, uint32_t& context) = 0;
+    // Removes the address added under the context number.
+    virtual int Remove(uint32_t context) = 0;
+};
+
+// The layer of the platform the bridge is built for.
+std::unique_ptr<IAdapterLayer> CreateSystemAdapterLayer();
+
+}  // namespace sevrin

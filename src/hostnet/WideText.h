@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace sevrin {
+
+// UTF-8 for the log lines from the adapters' wide texts (UTF-32 where wchar_t
+// has 32 bits, UTF-16 where it has 16). Invalid code units become U+FFFD.
+std::string WideToUtf8(const std::wstring& text);
+
+// The reverse; invalid UTF-8 sequences become U+FFFD.
+std::wstring Utf8ToWide(const std::string& text);
+
+// The text with every control character replaced by '?', so that a value from
+// outside (a file, an adapter's alias) cannot break or forge a log line.
+std::string SingleLine(std::string text);
+
+}  // namespace sevrin

@@ -1,0 +1,230 @@
+#include "hostnet/linux/LinuxAdapterLayer.h"
+
+#include <linux/if.h>
+#include <linux/if_arp.h>
+#include <netlink/addr.h>
+#include <netlink/cache.h>
+#include <netlink/errno.h>
+#include <netlink/netlink.h>
+#include <netlink/route/addr.h>
+#include <netlink/route/link.h>
+#include <netlink/socket.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "hostnet/WideText.h"
+
+namespace sevrin {
+namespace {
+
+constexpr uint32_t kInfiniteLifetime = 0xFFFFFFFFu;
+
+struct SocketFree {
+    void operator()(nl_sock* s) const { nl_socket_free(s); }
+};
+struct CacheFree {
+    void operator()(nl_cache* c) const { nl_cache_free(c); }
+};
+struct AddrPut {
+    void operator()(rtnl_addr* a) const { rtnl_addr_put(a); }
+};
+struct NlAddrPut {
+    void operator()(nl_addr* a) const { nl_addr_put(a); }
+};
+using SocketPtr = std::unique_ptr<nl_sock, SocketFree>;
+using CachePtr = std::unique_ptr<nl_cache, CacheFree>;
+using AddrPtr = std::unique_ptr<rtnl_addr, AddrPut>;
+using NlAddrPtr = std::unique_ptr<nl_addr, NlAddrPut>;
+
+// A route socket that remembers the error number of the kernel's refusal,
+// which libnl would otherwise fold into its own codes.
+class RouteSocket {
+public:
+    RouteSocket() = default;
+    RouteSocket(const RouteSocket&) = delete;
+    RouteSocket& operator=(const RouteSocket&) = delete;
+
+    // 0 or the error number of the failure.
+    int Open() {
+        errno = 0;
+        m_socket.reset(nl_socket_alloc());
+        if (!m_socket) return ENOMEM;
+        nl_socket_modify_err_cb(m_socket.get(), NL_CB_CUSTOM, &RouteSocket::OnError,
+                                &m_kernelError);
+        errno = 0;
+        const int result = nl_connect(m_socket.get(), NETLINK_ROUTE);
+        return result < 0 ? ErrorNumber() : 0;
+    }
+
+    nl_sock* Get() const { return m_socket.get(); }
+
+    // The kernel's error number when it refused, otherwise the errno that the
+    // failing call left, otherwise EIO. Callers clear errno before the call.
+    int ErrorNumber() const {
+        if (m_kernelError != 0) return m_kernelError;
+        return errno != 0 ? errno : EIO;
+    }
+
+private:
+    static int OnError(sockaddr_nl*, nlmsgerr* error, void* arg) {
+        *static_cast<int*>(arg) = -error->error;
+        return NL_STOP;
+    }
+
+    SocketPtr m_socket;
+    int m_kernelError = 0;
+};
+
+uint32_t LocalAddressOf(rtnl_addr* address) {
+    nl_addr* local = rtnl_addr_get_local(address);
+    if (!local || nl_addr_get_family(local) != AF_INET || nl_addr_get_len(local) != 4) return 0;
+    uint32_t value = 0;
+    std::memcpy(&value, nl_addr_get_binary_addr(local), sizeof value);
+    return value;
+}
+
+// Up as the kernel's operational state says; a driver that keeps no
+// operational state reports "unknown", and then the link flags decide.
+bool IsUp(rtnl_link* link) {
+    const uint8_t state = rtnl_link_get_operstate(link);
+    if (state == IF_OPER_UP) return true;
+    const unsigned flags = rtnl_link_get_flags(link);
+    return state == IF_OPER_UNKNOWN && (flags & IFF_UP) != 0 && (flags & IFF_LOWER_UP) != 0;
+}
+
+bool IsHypervisorHostOnly(const std::string& name) {
+    return name.rfind("vmnet", 0) == 0 || name.rfind("vboxnet", 0) == 0;
+}
+
+// Whether the address can be a host's own unicast address at all: the kernel
+// would take 0.0.0.0, loopback, multicast or broadcast without complaint.
+bool IsHostAddress(uint32_t addressNetworkOrder) {
+    const uint32_t host = ToHostOrder(addressNetworkOrder);
+    const uint32_t first = host >> 24;
+    return host != 0 && first != 127 && first < 224;
+}
+
+NlAddrPtr MakeNlAddress(uint32_t addressNetworkOrder, unsigned prefixLength) {
+    NlAddrPtr address(nl_addr_build(AF_INET, &addressNetworkOrder, sizeof addressNetworkOrder));
+    if (address) nl_addr_set_prefixlen(address.get(), static_cast<int>(prefixLength));
+    return address;
+}
+
+// The request object for one IPv4 address on a link; nullptr when out of memory.
+AddrPtr MakeRequest(uint32_t ifIndex, uint32_t address, unsigned prefixLength, bool withBroadcast) {
+    AddrPtr request(rtnl_addr_alloc());
+    NlAddrPtr local = MakeNlAddress(address, prefixLength);
+    if (!request || !local) return nullptr;
+    rtnl_addr_set_ifindex(request.get(), static_cast<int>(ifIndex));
+    rtnl_addr_set_family(request.get(), AF_INET);
+    if (rtnl_addr_set_local(request.get(), local.get()) < 0) return nullptr;
+    rtnl_addr_set_prefixlen(request.get(), static_cast<int>(prefixLength));
+    if (withBroadcast && prefixLength < 31) {
+        // Discovery broadcasts to the subnet's broadcast address; without it
+        // the kernel would send those datagrams as unicast.
+        NlAddrPtr broadcast = MakeNlAddress(address | ~PrefixMask(prefixLength), 32);
+        if (!broadcast || rtnl_addr_set_broadcast(request.get(), broadcast.get()) < 0)
+            return nullptr;
+    }
+    return request;
+}
+
+}  // namespace
+
+LinuxAdapterLayer::LinuxAdapterLayer(Options options) : m_options(std::move(options)) {}
+
+bool LinuxAdapterLayer::IsWireless(const std::string& name) const {
+    std::error_code ignored;
+    const std::filesystem::path dir = std::filesystem::path(m_options.sysClassNet) / name;
+    return std::filesystem::exists(dir / "wireless", ignored) ||
+           std::filesystem::exists(dir / "phy80211", ignored);
+}
+
+int LinuxAdapterLayer::List(std::vector<AdapterInfo>& adapters) {
+    adapters.clear();
+    RouteSocket socket;
+    if (const int error = socket.Open()) return error;
+
+    nl_cache* raw = nullptr;
+    errno = 0;
+    if (rtnl_link_alloc_cache(socket.Get(), AF_UNSPEC, &raw) < 0) return socket.ErrorNumber();
+    CachePtr links(raw);
+    raw = nullptr;
+    errno = 0;
+    if (rtnl_addr_alloc_cache(socket.Get(), &raw) < 0) return socket.ErrorNumber();
+    CachePtr addresses(raw);
+
+    for (nl_object* object = nl_cache_get_first(links.get()); object;
+         object = nl_cache_get_next(object)) {
+        rtnl_link* link = reinterpret_cast<rtnl_link*>(object);
+        AdapterInfo adapter;
+        adapter.ifIndex = static_cast<uint32_t>(rtnl_link_get_ifindex(link));
+        const char* name = rtnl_link_get_name(link);
+        const std::string linkName = name ? name : "";
+        const char* alias = rtnl_link_get_ifalias(link);
+        adapter.friendlyName = Utf8ToWide(linkName);
+        adapter.description = Utf8ToWide(alias && *alias ? alias : linkName);
+        adapter.enabled = IsUp(link);
+        adapter.connected = adapter.enabled;
+        adapter.wired = rtnl_link_get_arptype(link) == ARPHRD_ETHER && !IsWireless(linkName) &&
+                        !IsHypervisorHostOnly(linkName);
+        for (nl_object* a = nl_cache_get_first(addresses.get()); a; a = nl_cache_get_next(a)) {
+            rtnl_addr* address = reinterpret_cast<rtnl_addr*>(a);
+            if (rtnl_addr_get_family(address) != AF_INET) continue;
+            if (static_cast<uint32_t>(rtnl_addr_get_ifindex(address)) != adapter.ifIndex) continue;
+            const int prefix = rtnl_addr_get_prefixlen(address);
+            adapter.addresses.push_back(MakeAdapterAddress(
+                LocalAddressOf(address), prefix < 0 ? 0u : static_cast<unsigned>(prefix)));
+            // A lease-bound address is what a DHCP client leaves; static ones are forever.
+            if (rtnl_addr_get_valid_lifetime(address) != kInfiniteLifetime)
+                adapter.dhcpEnabled = true;
+        }
+        adapters.push_back(std::move(adapter));
+    }
+    return 0;
+}
+
+int LinuxAdapterLayer::Add(uint32_t ifIndex, uint32_t address, uint32_t mask, uint32_t& context) {
+    const int prefix = MaskPrefixLength(mask);
+    if (prefix < 0 || !IsHostAddress(address)) return EINVAL;
+    const AddedAddress added{ifIndex, address, static_cast<unsigned>(prefix)};
+
+    RouteSocket socket;
+    if (const int error = socket.Open()) return error;
+    AddrPtr request = MakeRequest(added.ifIndex, added.address, added.prefixLength, true);
+    if (!request) return ENOMEM;
+    errno = 0;
+    // Exclusive: an address that is already there is not ours to remove later.
+    if (rtnl_addr_add(socket.Get(), request.get(), NLM_F_EXCL) < 0) return socket.ErrorNumber();
+
+    context = m_nextContext++;
+    m_added[context] = added;
+    return 0;
+}
+
+int LinuxAdapterLayer::Remove(uint32_t context) {
+    const auto found = m_added.find(context);
+    if (found == m_added.end()) return EINVAL;
+    const AddedAddress& added = found->second;
+
+    RouteSocket socket;
+    if (const int error = socket.Open()) return error;
+    AddrPtr request = MakeRequest(added.ifIndex, added.address, added.prefixLength, false);
+    if (!request) return ENOMEM;
+    errno = 0;
+    if (rtnl_addr_delete(socket.Get(), request.get(), 0) < 0) return socket.ErrorNumber();
+    m_added.erase(found);
+    return 0;
+}
+
+std::unique_ptr<IAdapterLayer> CreateSystemAdapterLayer() {
+    return std::make_unique<LinuxAdapterLayer>();
+}
+
+}  // namespace sevrin

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hostnet/IAdapterLayer.h"
+
+namespace sevrin {
+
+struct LinuxAdapterLayerOptions {
+    // Where the links' sysfs directories are (read for the wireless test).
+    std::string sysClassNet = "/sys/class/net";
+};
+
+// The adapter layer on Linux, over rtnetlink (libnl-route-3). Adapters are
+// the links of the current network namespace; "wired" means an Ethernet link
+// that sysfs does not mark as wireless and whose name is not that of a desktop
+// hypervisor's host-only adapter. The context number of an added address
+// lives only in this object: it names the link, address and prefix to delete.
+class LinuxAdapterLayer : public IAdapterLayer {
+public:
+    using Options = LinuxAdapterLayerOptions;
+
+    explicit LinuxAdapterLayer(Options options = Options());
+
+    int List(std::vector<AdapterInfo>& adapters) override;
+    int Add(uint32_t ifIndex, uint32_t address, uint32_t mask, uint32_t& context) override;
+    int Remove(uint32_t context) override;
+
+private:
+    struct AddedAddress {
+        uint32_t ifIndex = 0;
+        uint32_t address = 0;  // network byte order
+        unsigned prefixLength = 0;
+    };
+
+    bool IsWireless(const std::string& name) const;
+
+    Options m_options;
+    std::map<uint32_t, AddedAddress> m_added;
+    uint32_t m_nextContext = 1;
+};
+
+}  // namespace sevrin
