@@ -64,4 +64,17 @@ void ShutdownBoth(SocketHandle s);
 void ShutdownSend(SocketHandle s);
 void CloseSocket(SocketHandle s);
 
+// Listening side, used by loopback peers in tests and tools.
+bool SetReuseAddress(SocketHandle s);
+bool Bind(SocketHandle s, const Endpoint4& at);
+bool Listen(SocketHandle s, int backlog);
+// Blocking accept; kInvalidSocket on failure (also when the listening socket
+// was shut down to wake the caller).
+SocketHandle Accept(SocketHandle listening);
+// Makes the next close reset the connection instead of closing it in order.
+bool SetResetOnClose(SocketHandle s);
+// Ends the receiving direction only: a blocked receive returns 0, nothing is
+// sent to the peer.
+void ShutdownReceive(SocketHandle s);
+
 }  // namespace sevrin::platform

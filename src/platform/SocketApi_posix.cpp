@@ -131,4 +131,37 @@ void CloseSocket(SocketHandle s) {
     ::close(s);
 }
 
+bool SetReuseAddress(SocketHandle s) {
+    int on = 1;
+    return ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) == 0;
+}
+
+bool Bind(SocketHandle s, const Endpoint4& at) {
+    sockaddr_in a = ToSockaddr(at);
+    return ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0;
+}
+
+bool Listen(SocketHandle s, int backlog) {
+    return ::listen(s, backlog) == 0;
+}
+
+SocketHandle Accept(SocketHandle listening) {
+    int rc;
+    do {
+        rc = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    } while (rc < 0 && errno == EINTR);
+    return rc;
+}
+
+bool SetResetOnClose(SocketHandle s) {
+    linger l{};
+    l.l_onoff = 1;
+    l.l_linger = 0;
+    return ::setsockopt(s, SOL_SOCKET, SO_LINGER, &l, sizeof(l)) == 0;
+}
+
+void ShutdownReceive(SocketHandle s) {
+    ::shutdown(s, SHUT_RD);
+}
+
 }  // namespace sevrin::platform

@@ -1,0 +1,125 @@
+#include "senders/ModeSendGSpro.h"
+
+#include <nlohmann/json.hpp>
+
+namespace sevrin {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kReceiveBufferSize = 2048;
+
+json Header(int32_t shotNumber) {
+    json j;
+    j["DeviceID"] = "Dravix";
+    j["Units"] = "Yards";
+    j["ShotNumber"] = shotNumber;
+    j["APIversion"] = "1";
+    return j;
+}
+
+json Options(bool ball, bool club) {
+    json j;
+    j["ContainsBallData"] = ball;
+    j["ContainsClubData"] = club;
+    return j;
+}
+
+double Wide(float x) {
+    return static_cast<double>(x);
+}
+
+}  // namespace
+
+ModeSendGSpro::ModeSendGSpro(ModeSendGSproOptions options) : m_options(std::move(options)) {
+    m_connectThread = std::thread(&ModeSendGSpro::ConnectLoop, this);
+    m_receiveThread = std::thread(&ModeSendGSpro::ReceiveLoop, this);
+}
+
+ModeSendGSpro::~ModeSendGSpro() {
+    m_stop.Stop();
+    m_client.Shutdown();
+    m_connectThread.join();
+    m_receiveThread.join();
+}
+
+float ModeSendGSpro::MetersToYards(float x) {
+    return static_cast<float>(static_cast<double>(x) / 0.9144);
+}
+
+std::string ModeSendGSpro::BuildReadyMessage(bool ready) {
+    json j = Header(m_shotNumber);
+    json options = Options(false, false);
+    options["LaunchMonitorBallDetected"] = ready;
+    j["ShotDataOptions"] = std::move(options);
+    return j.dump();
+}
+
+std::string ModeSendGSpro::BuildHeartbeatMessage() {
+    json j = Header(m_shotNumber);
+    json options = Options(false, false);
+    options["IsHeartBeat"] = true;
+    j["ShotDataOptions"] = std::move(options);
+    return j.dump();
+}
+
+std::string ModeSendGSpro::BuildBallMessage(BallData data) {
+    m_shotNumber = data.shotId;
+    json j = Header(m_shotNumber);
+    j["ShotDataOptions"] = Options(true, false);
+    json ball;
+    ball["Speed"] = Wide(data.speed);
+    ball["SpinAxis"] = Wide(SpinAxis(data.sideSpin, data.backSpin));
+    ball["TotalSpin"] = Wide(data.totalSpin);
+    ball["BackSpin"] = Wide(data.backSpin);
+    ball["SideSpin"] = Wide(data.sideSpin);
+    ball["HLA"] = Wide(data.azimuth);
+    ball["VLA"] = Wide(data.launchAngle);
+    ball["CarryDistance"] = Wide(MetersToYards(data.carry));
+    j["BallData"] = std::move(ball);
+    return j.dump();
+}
+
+std::string ModeSendGSpro::BuildClubMessage(ClubData data) {
+    json j = Header(m_shotNumber);
+    j["ShotDataOptions"] = Options(false, true);
+    json club;
+    club["Speed"] = Wide(KmhToMph(NanToZero(data.speed)));
+    club["AngleOfAttack"] = Wide(NanToZero(data.attackAngle));
+    club["FaceToTarget"] = Wide(NanToZero(-data.faceToTarget));
+    club["Lie"] = Wide(NanToZero(data.lie));
+    club["Loft"] = Wide(NanToZero(data.loft));
+    club["Path"] = Wide(NanToZero(data.wavePath));
+    club["SpeedAtImpact"] = 0.0;
+    club["VerticalFaceImpact"] = 0.0;
+    club["HorizontalFaceImpact"] = 0.0;
+    club["ClosureRate"] = Wide(NanToZero(data.closeRate));
+    j["ClubData"] = std::move(club);
+    return j.dump();
+}
+
+void ModeSendGSpro::Send(std::string message) {
+    // No queue: what is built while GSPro is away is dropped.
+    if (!m_client.IsConnected()) return;
+    m_client.Send(message.data(), static_cast<int>(message.size()));
+}
+
+void ModeSendGSpro::ConnectLoop() {
+    while (!m_stop.IsStopped()) {
+        if (!m_client.IsConnected()) m_client.Connect(m_options.host, m_options.port);
+        m_stop.SleepFor(m_options.reconnectPeriod);
+    }
+}
+
+void ModeSendGSpro::ReceiveLoop() {
+    char buffer[kReceiveBufferSize];
+    while (!m_stop.IsStopped()) {
+        if (m_client.IsConnected()) {
+            m_client.Receive(buffer, kReceiveBufferSize);  // nothing GSPro says is used
+        } else {
+            m_stop.SleepFor(m_options.idleSleep);
+        }
+    }
+}
+
+}  // namespace sevrin

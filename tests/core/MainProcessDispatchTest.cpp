@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/MainProcess.h"
+#include "device_link/DeviceProtocol.h"
+#include "fixtures/LogCapture.h"
+#include "fixtures/LoopbackTcpServer.h"
+#include "senders/ModeSendGSpro.h"
+
+namespace sevrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records every call the dispatch makes, in order.
+class RecordingSender : public IModeSend {
+public:
+    explicit RecordingSender(std::vector<std::string>& calls) : m_calls(calls) {}
+    void SendHeartbeat() override { m_calls.push_back("heartbeat"); }
+    void SendReady(bool ready) override {
+        m_calls.push_back(ready ? "ready true" : "ready false");
+    }
+    void SendBallData(BallData d) override {
+        m_calls.push_back("ball " + std::to_string(d.shotId) + " " + std::to_string(d.speed));
+    }
+    void SendClubData(ClubData d) override {
+        m_calls.push_back("club " + std::to_string(d.speed));
+    }
+
+private:
+    std::vector<std::string>& m_calls;
+};
+
+// The device's framing: any four characters, then the JSON body.
+std::string Framed(const std::string& body) {
+    return DeviceProtocol::AddLengthPrefix(body);
+}
+
+std::string LcdState(const std::string& flags, const std::string& placement) {
+    return Framed(R"({"Type":"LcdState","Data":{"flags":")" + flags + R"(","nums":"1","placement":)" +
+                  placement + "}}");
+}
+
+class DispatchTest : public ::testing::Test {
+protected:
+    DispatchTest() { process.AttachSender(std::make_unique<RecordingSender>(calls)); }
+
+    std::vector<std::string> calls;
+    MainProcess process;
+};
+
+TEST_F(DispatchTest, ReadinessFollowsStateCodeAndPlacement) {
+    struct Case {
+        std::string flags;
+        std::string placement;
+        std::string call;
+    };
+    const Case cases[] = {
+        {"7", R"(["0","5","9"])", "ready true"},
+        {"3", R"(["0","0","9"])", "ready false"},
+        {"5", R"(["1","1","1"])", "ready false"},
+        {"3", R"(["-1","1","0"])", "ready true"},
+        {"3", R"(["4","0","0"])", "ready true"},
+        {"7", R"(["1","1"])", "ready false"},  // a short array fills no placement
+        {"0", R"(["1","1","1"])", "ready false"},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        test::LogCapture log;
+        process.OnDeviceMessage(0, LcdState(c.flags, c.placement));
+        EXPECT_EQ(calls, std::vector<std::string>{c.call}) << c.flags << " " << c.placement;
+    }
+    // Every report goes on, changed or not.
+    calls.clear();
+    process.OnDeviceMessage(0, LcdState("7", R"(["0","5","9"])"));
+    process.OnDeviceMessage(0, LcdState("7", R"(["0","5","9"])"));
+    EXPECT_EQ(calls, std::vector<std::string>(2, "ready true"));
+}
+
+TEST_F(DispatchTest, EachKindMakesOneCallInOrderOfArrival) {
+    process.OnDeviceMessage(0, Framed(R"({"Type":"Ball","Data":{"ShotID":"3","Speed_kph":"161"}})"));
+    process.OnDeviceMessage(0, Framed(R"({"Type":"Club","Data":{"Speed_kph":"161"}})"));
+    process.OnDeviceMessage(0, Framed(R"({"Type":"RetDevLiveEth","Data":{"IP":"x"}})"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"ball 3 100.000000", "club 161.000000", "heartbeat"}));
+}
+
+TEST_F(DispatchTest, AnyMessageIsASignOfLifeEvenWhenItCallsNothing) {
+    const char* const messages[] = {
+        "0019{\"Type\":\"Unknown\"}",
+        "0004}{x]",
+        "0000",
+        "XXXX{\"Type\":\"ball\"}",
+        "abc",
+        "",
+    };
+    for (const char* message : messages) {
+        MainProcess fresh;
+        fresh.AttachSender(std::make_unique<RecordingSender>(calls));
+        test::LogCapture log;
+        EXPECT_FALSE(fresh.IsConnected());
+        const auto before = std::chrono::steady_clock::now();
+        fresh.OnDeviceMessage(0, message);
+        EXPECT_TRUE(fresh.IsConnected()) << message;
+        EXPECT_GE(fresh.LastMessageTime(), before) << message;
+    }
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST(DispatchWithoutSenderTest, IsGuarded) {
+    MainProcess process;
+    process.OnDeviceMessage(0, LcdState("7", R"(["0","5","9"])"));
+    EXPECT_TRUE(process.IsConnected());
+}
+
+TEST(DispatchThreadTest, LivenessIsReadableFromAnotherThread) {
+    std::vector<std::string> calls;
+    MainProcess process;
+    process.AttachSender(std::make_unique<RecordingSender>(calls));
+    std::thread device([&] {
+        for (int i = 0; i < 200; ++i) process.OnDeviceMessage(0, Framed(R"({"Type":"None"})"));
+    });
+    // A reader that sees the flag also sees a time stamp.
+    while (!process.IsConnected()) std::this_thread::yield();
+    EXPECT_NE(process.LastMessageTime(), std::chrono::steady_clock::time_point{});
+    device.join();
+}
+
+TEST(DispatchToGSproTest, DeviceMessagesBecomeTheExactSimulatorTexts) {
+    test::LogCapture log;
+    test::LoopbackTcpServer simulator;
+    ModeSendGSproOptions options;
+    options.port = simulator.Port();
+    MainProcess process;
+    process.AttachSender(std::make_unique<ModeSendGSpro>(options));
+    ASSERT_TRUE(log.WaitForOut("Connected to server", 10s));
+
+    const std::string ball = Framed(
+        R"({"Type":"Ball","Data":{"ShotID":"7","Speed_kph":"241.5","Azimuth_deg":"-1.5","Launch_deg":"12.25",)"
+        R"("TotalSpin_rpm":"3000","BackSpin_rpm":"2958","SideSpin_rpm":"-500","FlightCarry_meters":"200"}})");
+    const std::string club = Framed(
+        R"({"Type":"Club","Data":{"Smash":"1.4","Speed_kph":"161","FaceToTarget":"2","FaceToPath":"3",)"
+        R"("WavePath":"1.25","AttackAngle":"-3.5","Lie":"0.5","Loft":"14.75","CloseRate":"1250",)"
+        R"("hitLocX_mm":"1","hitLocY_mm":"2"}})");
+    process.OnDeviceMessage(0, LcdState("7", R"(["0","5","9"])"));
+    process.OnDeviceMessage(0, Framed(R"({"Type":"RetDevLiveEth"})"));
+    process.OnDeviceMessage(0, ball);
+    process.OnDeviceMessage(0, club);
+
+    const std::string expected =
+        R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"LaunchMonitorBallDetected":true},"ShotNumber":1,"Units":"Yards"})"
+        R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"IsHeartBeat":true},"ShotNumber":1,"Units":"Yards"})"
+        R"({"APIversion":"1","BallData":{"BackSpin":2958.0,"CarryDistance":218.72265625,"HLA":-1.5,"SideSpin":-500.0,"Speed":150.0,"SpinAxis":-9.594195365905762,"TotalSpin":3000.0,"VLA":12.25},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":true,"ContainsClubData":false},"ShotNumber":7,"Units":"Yards"})"
+        R"({"APIversion":"1","ClubData":{"AngleOfAttack":-3.5,"ClosureRate":1250.0,"FaceToTarget":-2.0,"HorizontalFaceImpact":0.0,"Lie":0.5,"Loft":14.75,"Path":1.25,"Speed":100.0,"SpeedAtImpact":0.0,"VerticalFaceImpact":0.0},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":true},"ShotNumber":7,"Units":"Yards"})";
+    ASSERT_TRUE(simulator.WaitForBytes(expected.size()));
+    EXPECT_EQ(simulator.Connections(), std::vector<std::string>{expected});
+}
+
+}  // namespace
+}  // namespace sevrin

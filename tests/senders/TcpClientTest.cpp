@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/LogCapture.h"
+#include "fixtures/LoopbackTcpServer.h"
+#include "platform/SocketApi.h"
+#include "senders/TcpClient.h"
+
+namespace sevrin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LogCapture;
+using test::LoopbackTcpServer;
+
+const std::string kHost = "127.0.0.1";
+
+// A port nothing listens on: bound by us, never listened on.
+class ClosedPort {
+public:
+    ClosedPort() : m_socket(platform::OpenTcpSocket()) {
+        platform::Bind(m_socket, platform::Endpoint4{0x7f000001, 0});
+        m_port = platform::LocalPort(m_socket);
+    }
+    ~ClosedPort() { platform::CloseSocket(m_socket); }
+    int Port() const { return m_port; }
+
+private:
+    platform::SocketHandle m_socket;
+    int m_port = 0;
+};
+
+std::string Pattern(std::size_t size) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return s;
+}
+
+TEST(TcpClientTest, ConnectFailuresLeaveTheClientClosedWithTheirLine) {
+    LogCapture log;
+    ClosedPort closed;
+    TcpClient client;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(client.Connect(kHost, closed.Port()));
+        EXPECT_FALSE(client.IsConnected());
+    }
+    EXPECT_FALSE(client.Connect("localhost", closed.Port()));
+    EXPECT_FALSE(client.Connect("127.0.0.256", closed.Port()));
+    EXPECT_EQ(log.Err(), (std::vector<std::string>{
+                             "Connect to server failed: 111",
+                             "Connect to server failed: 111",
+                             "Invalid server address: localhost",
+                             "Invalid server address: 127.0.0.256",
+                         }));
+    EXPECT_TRUE(log.Out().empty());
+    // Nothing to close: no line.
+    client.Disconnect();
+    EXPECT_TRUE(log.Out().empty());
+}
+
+TEST(TcpClientTest, ConnectWhileConnectedKeepsTheConnection) {
+    LoopbackTcpServer server;
+    LogCapture log;
+    TcpClient client;
+    ASSERT_TRUE(client.Connect(kHost, server.Port()));
+    EXPECT_EQ(log.Out(),
+              std::vector<std::string>{"Connected to server 127.0.0.1:" +
+                                       std::to_string(server.Port())});
+    EXPECT_FALSE(client.Connect(kHost, server.Port()));
+    EXPECT_EQ(log.Err(), std::vector<std::string>{"Already connected to server."});
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(client.Send("ok", 2), 2);
+    EXPECT_TRUE(server.WaitForBytes(2));
+    EXPECT_EQ(server.Connections(), std::vector<std::string>{"ok"});
+}
+
+TEST(TcpClientTest, NotConnectedSendAndReceiveFailWithTheirLine) {
+    LogCapture log;
+    TcpClient client;
+    char buffer[16];
+    EXPECT_EQ(client.Send("x", 1), -1);
+    EXPECT_EQ(client.Receive(buffer, sizeof(buffer)), -1);
+    EXPECT_EQ(log.Err(), std::vector<std::string>(2, "Not connected to server."));
+}
+
+TEST(TcpClientTest, ReceiveLeavesRoomForTheTerminator) {
+    LoopbackTcpServer server;
+    TcpClient client;
+    ASSERT_TRUE(client.Connect(kHost, server.Port()));
+    ASSERT_TRUE(server.WaitForConnections(1));
+    const std::string sent = Pattern(5000);
+    ASSERT_TRUE(server.SendToClient(sent));
+    std::string received;
+    std::vector<char> buffer(2048, 'z');
+    while (received.size() < sent.size()) {
+        const int n = client.Receive(buffer.data(), 2048);
+        ASSERT_GT(n, 0);
+        ASSERT_LE(n, 2047);
+        EXPECT_EQ(buffer[n], '\0');
+        received.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(received, sent);
+}
+
+TEST(TcpClientTest, PeerCloseEndsTheConnectionWithBothLines) {
+    LoopbackTcpServer server;
+    TcpClient client;
+    ASSERT_TRUE(client.Connect(kHost, server.Port()));
+    ASSERT_TRUE(server.WaitForConnections(1));
+    LogCapture log;
+    server.CloseClient();
+    char buffer[64];
+    EXPECT_EQ(client.Receive(buffer, sizeof(buffer)), 0);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(log.Out(),
+              (std::vector<std::string>{"Server disconnected.", "Disconnected from server."}));
+    // Already closed: Disconnect says nothing more.
+    client.Disconnect();
+    EXPECT_EQ(log.Out().size(), 2u);
+    EXPECT_TRUE(log.Err().empty());
+}
+
+TEST(TcpClientTest, PeerResetEndsTheConnectionWithTheErrorNumber) {
+    LoopbackTcpServer server;
+    TcpClient client;
+    ASSERT_TRUE(client.Connect(kHost, server.Port()));
+    ASSERT_TRUE(server.WaitForConnections(1));
+    LogCapture log;
+    server.ResetClient();
+    char buffer[64];
+    EXPECT_LT(client.Receive(buffer, sizeof(buffer)), 0);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(log.All(),
+              (std::vector<std::string>{"E: Recv failed: 104", "Disconnected from server."}));
+}
+
+TEST(TcpClientTest, DisconnectLogsOnceAndTheClientCanConnectAgain) {
+    LoopbackTcpServer server;
+    TcpClient client;
+    ASSERT_TRUE(client.Connect(kHost, server.Port()));
+    LogCapture log;
+    client.Disconnect();
+    client.Disconnect();
+    EXPECT_EQ(log.Out(), std::vector<std::string>{"Disconnected from server."});
+    EXPECT_FALSE(client.IsConnected());
+    ASSERT_TRUE(client.Connect(kHost, server.Port()));
+    EXPECT_EQ(client.Send("again", 5), 5);
+    EXPECT_TRUE(server.WaitUntil([](const std::vector<std::string>& c) {
+        return c.size() == 2 && c[0].empty() && c[1] == "again";
+    }));
+}
+
+TEST(TcpClientTest, ZeroBytesPutNothingOnTheWire) {
+    LoopbackTcpServer server;
+    TcpClient client;
+    ASSERT_TRUE(client.Connect(kHost, server.Port()));
+    EXPECT_EQ(client.Send("ignored", 0), 0);
+    EXPECT_EQ(client.Send("x", 1), 1);
+    ASSERT_TRUE(server.WaitForBytes(1));
+    EXPECT_EQ(server.Connections(), std::vector<std::string>{"x"});
+}
+
+TEST(TcpClientTest, ALargeMessageArrivesWhole) {
+    LoopbackTcpServer server;
+    TcpClient client;
+    ASSERT_TRUE(client.Connect(kHost, server.Port()));
+    // Far beyond the socket buffers, so the system accepts it in parts.
+    const std::string message = Pattern(8 * 1024 * 1024 + 3);
+    EXPECT_EQ(client.Send(message.data(), static_cast<int>(message.size())),
+              static_cast<int>(message.size()));
+    ASSERT_TRUE(server.WaitForBytes(message.size(), 30s));
+    EXPECT_TRUE(server.Connections().back() == message);
+}
+
+TEST(TcpClientTest, MessagesFromSeveralThreadsNeverInterleave) {
+    LoopbackTcpServer server;
+    TcpClient client;
+    ASSERT_TRUE(client.Connect(kHost, server.Port()));
+    constexpr int kThreads = 3;
+    constexpr int kMessages = 20;
+    constexpr std::size_t kSize = 300 * 1024;  // several socket buffers each
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&client, t] {
+            const std::string message(kSize, static_cast<char>('A' + t));
+            for (int i = 0; i < kMessages; ++i) {
+                client.Send(message.data(), static_cast<int>(message.size()));
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    const std::size_t total = kThreads * kMessages * kSize;
+    ASSERT_TRUE(server.WaitForBytes(total, 30s));
+    const std::string received = server.Connections().back();
+    ASSERT_EQ(received.size(), total);
+    for (std::size_t at = 0; at < total; at += kSize) {
+        EXPECT_EQ(received.compare(at, kSize, std::string(kSize, received[at])), 0)
+            << "message at " << at << " is mixed";
+    }
+}
+
+TEST(TcpClientTest, SendingToAVanishedPeerDisconnectsWithoutKillingTheProcess) {
+    LoopbackTcpServer server;
+    TcpClient client;
+    ASSERT_TRUE(client.Connect(kHost, server.Port()));
+    ASSERT_TRUE(server.WaitForConnections(1));
+    server.Stop(true);
+    LogCapture log;
+    // The first sends may still be accepted locally; the reset surfaces soon.
+    const std::string chunk(64 * 1024, 'x');
+    for (int i = 0; i < 1000 && client.IsConnected(); ++i) {
+        client.Send(chunk.data(), static_cast<int>(chunk.size()));
+    }
+    EXPECT_FALSE(client.IsConnected());
+    const std::vector<std::string> err = log.Err();
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_TRUE(err[0] == "Send failed: 104" || err[0] == "Send failed: 32") << err[0];
+    EXPECT_EQ(log.Out(), std::vector<std::string>{"Disconnected from server."});
+}
+
+TEST(TcpClientTest, DisconnectWakesABlockedReceiveQuietly) {
+    LoopbackTcpServer server;
+    TcpClient client;
+    ASSERT_TRUE(client.Connect(kHost, server.Port()));
+    LogCapture log;
+    std::atomic<bool> inReceive{false};
+    auto receiver = std::async(std::launch::async, [&] {
+        char buffer[64];
+        inReceive = true;
+        return client.Receive(buffer, sizeof(buffer));
+    });
+    while (!inReceive) std::this_thread::yield();
+    std::this_thread::sleep_for(50ms);  // let it block; the test holds either way
+    client.Disconnect();
+    ASSERT_EQ(receiver.wait_for(10s), std::future_status::ready);
+    EXPECT_LE(receiver.get(), 0);
+    // Only our own line: being woken is not a peer close or an error.
+    EXPECT_EQ(log.All(), std::vector<std::string>{"Disconnected from server."});
+}
+
+TEST(TcpClientTest, ShutdownRefusesLaterConnectsSilently) {
+    LoopbackTcpServer server;
+    TcpClient client;
+    client.Shutdown();
+    LogCapture log;
+    EXPECT_FALSE(client.Connect(kHost, server.Port()));
+    char buffer[8];
+    EXPECT_EQ(client.Receive(buffer, sizeof(buffer)), -1);
+    EXPECT_TRUE(log.All().empty());
+    EXPECT_EQ(server.Connections().size(), 0u);
+}
+
+}  // namespace
+}  // namespace sevrin
