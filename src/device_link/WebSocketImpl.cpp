@@ -7,8 +7,7 @@
 
 namespace sevrin {
 
-WebSocketImpl::WebSocketImpl(WebSocketOptions options)
-    : m_options(options), m_endpoint(options) {
+WebSocketImpl::WebSocketImpl(WebSocketOptions options) : m_options(options), m_endpoint(options) {
     m_endpoint.m_owner = this;
 }
 

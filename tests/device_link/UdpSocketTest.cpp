@@ -80,9 +80,8 @@ public:
     // Waits for a body equal to the marker, which the test sends last.
     bool WaitFor(const std::string& marker) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, kGenerous, [&] {
-            return !m_bodies.empty() && m_bodies.back() == marker;
-        });
+        return m_changed.wait_for(lock, kGenerous,
+                                  [&] { return !m_bodies.empty() && m_bodies.back() == marker; });
     }
     std::vector<std::string> All() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -155,10 +154,10 @@ TEST(UdpSocketTest, DeliversBodiesWithTheirSourceAndSurvivesBadDatagrams) {
 
     const std::string reply = "{\"Type\":\"RetDevLiveEth\",\"Data\":{\"IP\":\"127.0.0.1\"}}";
     device.SendTo(socket.BoundPort(), "0123" + reply);
-    device.SendTo(socket.BoundPort(), "ab");                             // no body: dropped
-    device.SendTo(socket.BoundPort(), std::string("a\0cd{}", 6));        // no body: dropped
+    device.SendTo(socket.BoundPort(), "ab");                                // no body: dropped
+    device.SendTo(socket.BoundPort(), std::string("a\0cd{}", 6));           // no body: dropped
     device.SendTo(socket.BoundPort(), std::string("0009{\"a\"\0:1}", 12));  // cut at the 0
-    device.SendTo(socket.BoundPort(), "0000" + std::string(1019, 'x'));  // 1023 bytes: whole
+    device.SendTo(socket.BoundPort(), "0000" + std::string(1019, 'x'));     // 1023 bytes: whole
     device.SendTo(socket.BoundPort(), std::string(1024, 'y'));  // too large: a failed receive
     device.SendTo(socket.BoundPort(), "0000end");
     ASSERT_TRUE(bodies.WaitFor("end"));
@@ -166,8 +165,8 @@ TEST(UdpSocketTest, DeliversBodiesWithTheirSourceAndSurvivesBadDatagrams) {
     EXPECT_EQ(bodies.All(),
               (std::vector<std::string>{reply, "{\"a\"", std::string(1019, 'x'), "end"}));
     EXPECT_EQ(bodies.Sources(), std::vector<std::string>(4, "127.0.0.1"));
-    EXPECT_EQ(capture.Err(), std::vector<std::string>{"recvfrom failed: " +
-                                                      std::to_string(EMSGSIZE)});
+    EXPECT_EQ(capture.Err(),
+              std::vector<std::string>{"recvfrom failed: " + std::to_string(EMSGSIZE)});
 }
 
 TEST(UdpSocketTest, DatagramBeforeTheHandlerIsDropped) {
@@ -195,8 +194,8 @@ TEST(UdpSocketTest, PortInUseGivesTheBindLineAndEverySendFails) {
     UdpSocket second("127.0.0.1", holder.BoundPort());
     second.SetHandler(bodies.Handler());
     EXPECT_EQ(second.BoundPort(), 0);
-    EXPECT_EQ(capture.Err(), std::vector<std::string>{"Bind failed: ip = 127.0.0.1" +
-                                                      std::to_string(EADDRINUSE)});
+    EXPECT_EQ(capture.Err(),
+              std::vector<std::string>{"Bind failed: ip = 127.0.0.1" + std::to_string(EADDRINUSE)});
 
     capture.Clear();
     second.Send("0024{\"Type\":\"GetDevLiveEth\"}");

@@ -96,9 +96,7 @@ TEST(WebSocketImplTest, DeliversFramesOfTheOpenConnectionToTheirHandlers) {
     const std::string odd = std::string("\x01x \0y", 5) + "{\"Type\":\"LcdState\"}";
     const Case cases[] = {
         {"text handler only", false, {{"text", 0, ball}, {"text", 0, odd}}},
-        {"both handlers",
-         true,
-         {{"binary", 0, "bin\x01"}, {"text", 0, ball}, {"text", 0, odd}}},
+        {"both handlers", true, {{"binary", 0, "bin\x01"}, {"text", 0, ball}, {"text", 0, odd}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,23 +202,30 @@ TEST(WebSocketImplTest, DestroyingAnOpenClientClosesWithGoingAway) {
 }
 
 TEST(WebSocketImplTest, DestructionDoesNotWaitOutTheAttemptPeriod) {
+    enum class Target { None, Refusing, Stalling };
     struct Case {
         const char* name;
-        bool connect;
+        Target target;
     };
-    for (const Case& c : {Case{"never connected", false}, Case{"retrying", true}}) {
+    // Holds every opening handshake far longer than the test waits.
+    WsTestServer::Options stallingOptions;
+    stallingOptions.handshakeDelayMs = 1000;
+    WsTestServer stalling(stallingOptions);
+    for (const Case& c : {Case{"never connected", Target::None}, Case{"refused", Target::Refusing},
+                          Case{"handshake pending", Target::Stalling}}) {
         SCOPED_TRACE(c.name);
         test::LogCapture capture;
         WebSocketOptions options;
         options.attemptPeriodMs = 3600 * 1000;  // a sleep that must be cut short
         auto client = std::make_unique<WebSocketImpl>(options);
-        if (c.connect) {
-            client->Connect({"127.0.0.1", ClosedPort()});
+        if (c.target != Target::None) {
+            client->Connect(
+                {"127.0.0.1", c.target == Target::Refusing ? ClosedPort() : stalling.Port()});
             ASSERT_TRUE(capture.WaitForOut(kCreated, kGenerous));
         }
         auto destroyed = std::async(std::launch::async, [&] { client.reset(); });
         ASSERT_EQ(destroyed.wait_for(kGenerous), std::future_status::ready);
-        if (!c.connect) {
+        if (c.target == Target::None) {
             EXPECT_TRUE(capture.All().empty());
         }
     }

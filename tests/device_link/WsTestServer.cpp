@@ -62,9 +62,12 @@ WsTestServer::WsTestServer(Options options) : m_options(std::move(options)) {
 }
 
 WsTestServer::~WsTestServer() {
-    websocketpp::lib::error_code ec;
-    m_server.stop_listening(ec);
-    m_server.stop();
+    // The acceptor belongs to the event loop: stop listening there.
+    m_server.get_io_service().post([this] {
+        websocketpp::lib::error_code ec;
+        m_server.stop_listening(ec);
+        m_server.stop();
+    });
     for (std::thread& t : m_threads) t.join();
 }
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
 #include <websocketpp/config/asio_no_tls.hpp>
 #include <websocketpp/server.hpp>
 
@@ -48,8 +47,8 @@ public:
     };
     State Snapshot() const;
 
-    void SendToOpen(const std::string& payload, websocketpp::frame::opcode::value opcode =
-                                                    websocketpp::frame::opcode::text);
+    void SendToOpen(const std::string& payload,
+                    websocketpp::frame::opcode::value opcode = websocketpp::frame::opcode::text);
     void CloseOpen(uint16_t code);
 
     // Waits until the condition holds on the state or the timeout passes;
