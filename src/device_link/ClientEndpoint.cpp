@@ -21,6 +21,9 @@ ClientEndpoint::ClientEndpoint(WebSocketOptions options) : m_options(options) {
     m_wsClient.clear_error_channels(websocketpp::log::elevel::all);
     m_wsClient.init_asio();
     m_wsClient.start_perpetual();
+    // The library settles the host byte order lazily, in a static that its
+    // threads would race to write on their first frame: settle it up front.
+    websocketpp::lib::net::_htonll(0);
     m_ioThread = std::make_shared<std::thread>([this] {
         try {
             m_wsClient.run();

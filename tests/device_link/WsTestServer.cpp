@@ -56,6 +56,9 @@ WsTestServer::WsTestServer(Options options) : m_options(std::move(options)) {
     websocketpp::lib::asio::error_code ec;
     m_port = m_server.get_local_endpoint(ec).port();
     m_server.start_accept();
+    // Settles the library's lazily computed byte order before its threads
+    // race to do it on their first frames.
+    websocketpp::lib::net::_htonll(0);
     for (int i = 0; i < m_options.threads; ++i) {
         m_threads.emplace_back([this] { m_server.run(); });
     }
