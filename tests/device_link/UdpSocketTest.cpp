@@ -186,6 +186,25 @@ TEST(UdpSocketTest, DatagramBeforeTheHandlerIsDropped) {
     EXPECT_TRUE(capture.All().empty());
 }
 
+TEST(UdpSocketTest, HandlerRunsOutsideTheLockAndMayReplaceItself) {
+    Peer device;
+    Bodies later;
+    std::promise<std::string> first;
+    UdpSocket socket("127.0.0.1", 0);
+    socket.SetHandler([&](std::string body, std::string) {
+        // Would deadlock if the handler were called under the handler lock.
+        socket.SetHandler(later.Handler());
+        first.set_value(std::move(body));
+    });
+    device.SendTo(socket.BoundPort(), "0000one");
+    auto firstBody = first.get_future();
+    ASSERT_EQ(firstBody.wait_for(kGenerous), std::future_status::ready);
+    EXPECT_EQ(firstBody.get(), "one");
+    device.SendTo(socket.BoundPort(), "0000two");
+    ASSERT_TRUE(later.WaitFor("two"));
+    EXPECT_EQ(later.All(), std::vector<std::string>{"two"});
+}
+
 TEST(UdpSocketTest, PortInUseGivesTheBindLineAndEverySendFails) {
     test::LogCapture capture;
     UdpSocket holder("127.0.0.1", 0);
