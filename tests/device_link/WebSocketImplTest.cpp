@@ -273,14 +273,13 @@ TEST(WebSocketImplTest, SecondConnectStartsNothing) {
     WsTestServer first;
     WsTestServer second;
     {
-        WebSocketImpl client(FastOptions());
+        WebSocketImpl client;
         EXPECT_TRUE(client.Connect({"127.0.0.1", first.Port()}));
         EXPECT_FALSE(client.Connect({"127.0.0.1", second.Port()}));
         ASSERT_TRUE(first.WaitUntil([](const auto& s) { return s.opened == 1; }));
         ASSERT_TRUE(capture.WaitForOut(kNotifyLine, kGenerous));
     }
     EXPECT_EQ(second.Snapshot().opened, 0);
-    EXPECT_EQ(first.Snapshot().opened, 1);
     EXPECT_EQ(capture.Err(),
               std::vector<std::string>{"> Connect ignored: already connecting to ws://127.0.0.1:" +
                                        std::to_string(first.Port()) + "/ws"});

@@ -65,12 +65,9 @@ WsTestServer::WsTestServer(Options options) : m_options(std::move(options)) {
 }
 
 WsTestServer::~WsTestServer() {
-    // The acceptor belongs to the event loop: stop listening there.
-    m_server.get_io_service().post([this] {
-        websocketpp::lib::error_code ec;
-        m_server.stop_listening(ec);
-        m_server.stop();
-    });
+    // Only the loop is stopped here (that call is thread-safe); the acceptor and
+    // the connections go with the server object once every thread has ended.
+    m_server.stop();
     for (std::thread& t : m_threads) t.join();
 }
 
