@@ -23,15 +23,11 @@ class RecordingSender : public IModeSend {
 public:
     explicit RecordingSender(std::vector<std::string>& calls) : m_calls(calls) {}
     void SendHeartbeat() override { m_calls.push_back("heartbeat"); }
-    void SendReady(bool ready) override {
-        m_calls.push_back(ready ? "ready true" : "ready false");
-    }
+    void SendReady(bool ready) override { m_calls.push_back(ready ? "ready true" : "ready false"); }
     void SendBallData(BallData d) override {
         m_calls.push_back("ball " + std::to_string(d.shotId) + " " + std::to_string(d.speed));
     }
-    void SendClubData(ClubData d) override {
-        m_calls.push_back("club " + std::to_string(d.speed));
-    }
+    void SendClubData(ClubData d) override { m_calls.push_back("club " + std::to_string(d.speed)); }
 
 private:
     std::vector<std::string>& m_calls;
@@ -43,8 +39,8 @@ std::string Framed(const std::string& body) {
 }
 
 std::string LcdState(const std::string& flags, const std::string& placement) {
-    return Framed(R"({"Type":"LcdState","Data":{"flags":")" + flags + R"(","nums":"1","placement":)" +
-                  placement + "}}");
+    return Framed(R"({"Type":"LcdState","Data":{"flags":")" + flags +
+                  R"(","nums":"1","placement":)" + placement + "}}");
 }
 
 class DispatchTest : public ::testing::Test {
@@ -84,20 +80,17 @@ TEST_F(DispatchTest, ReadinessFollowsStateCodeAndPlacement) {
 }
 
 TEST_F(DispatchTest, EachKindMakesOneCallInOrderOfArrival) {
-    process.OnDeviceMessage(0, Framed(R"({"Type":"Ball","Data":{"ShotID":"3","Speed_kph":"161"}})"));
+    process.OnDeviceMessage(0,
+                            Framed(R"({"Type":"Ball","Data":{"ShotID":"3","Speed_kph":"161"}})"));
     process.OnDeviceMessage(0, Framed(R"({"Type":"Club","Data":{"Speed_kph":"161"}})"));
     process.OnDeviceMessage(0, Framed(R"({"Type":"RetDevLiveEth","Data":{"IP":"x"}})"));
-    EXPECT_EQ(calls, (std::vector<std::string>{"ball 3 100.000000", "club 161.000000", "heartbeat"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"ball 3 100.000000", "club 161.000000", "heartbeat"}));
 }
 
 TEST_F(DispatchTest, AnyMessageIsASignOfLifeEvenWhenItCallsNothing) {
     const char* const messages[] = {
-        "0019{\"Type\":\"Unknown\"}",
-        "0004}{x]",
-        "0000",
-        "XXXX{\"Type\":\"ball\"}",
-        "abc",
-        "",
+        "0019{\"Type\":\"Unknown\"}", "0004}{x]", "0000", "XXXX{\"Type\":\"ball\"}", "abc", "",
     };
     for (const char* message : messages) {
         MainProcess fresh;

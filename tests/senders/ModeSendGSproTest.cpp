@@ -89,7 +89,8 @@ TEST(ModeSendGSproTest, ShotNumberComesFromTheLastBall) {
     LogCapture log;
     ModeSendGSpro sender(OptionsFor(FreePort()));
     EXPECT_NE(sender.BuildClubMessage(ClubData{}).find(R"("ShotNumber":1,)"), std::string::npos);
-    EXPECT_NE(sender.BuildReadyMessage(false).find(R"("LaunchMonitorBallDetected":false},"ShotNumber":1,)"),
+    EXPECT_NE(sender.BuildReadyMessage(false).find(
+                  R"("LaunchMonitorBallDetected":false},"ShotNumber":1,)"),
               std::string::npos);
     BallData ball;
     ball.shotId = 12;
@@ -245,8 +246,8 @@ TEST_F(GSproLiveTest, ABurstArrivesIntactAndInOrder) {
     ASSERT_TRUE(server.WaitForBytes(expected.size(), 60s));
     const std::vector<std::string> connections = server.Connections();
     ASSERT_EQ(connections.size(), 1u);
-    EXPECT_TRUE(connections[0] == expected) << "received " << connections[0].size() << " of "
-                                            << expected.size() << " bytes";
+    EXPECT_TRUE(connections[0] == expected)
+        << "received " << connections[0].size() << " of " << expected.size() << " bytes";
 }
 
 TEST_F(GSproLiveTest, SurvivesTheSimulatorVanishingMidStream) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,9 +71,8 @@ TEST(TcpClientTest, ConnectWhileConnectedKeepsTheConnection) {
     LogCapture log;
     TcpClient client;
     ASSERT_TRUE(client.Connect(kHost, server.Port()));
-    EXPECT_EQ(log.Out(),
-              std::vector<std::string>{"Connected to server 127.0.0.1:" +
-                                       std::to_string(server.Port())});
+    EXPECT_EQ(log.Out(), std::vector<std::string>{"Connected to server 127.0.0.1:" +
+                                                  std::to_string(server.Port())});
     EXPECT_FALSE(client.Connect(kHost, server.Port()));
     EXPECT_EQ(log.Err(), std::vector<std::string>{"Already connected to server."});
     EXPECT_TRUE(client.IsConnected());
@@ -255,6 +255,39 @@ TEST(TcpClientTest, ShutdownRefusesLaterConnectsSilently) {
     EXPECT_EQ(client.Receive(buffer, sizeof(buffer)), -1);
     EXPECT_TRUE(log.All().empty());
     EXPECT_EQ(server.Connections().size(), 0u);
+}
+
+TEST(TcpClientTest, ShutdownAbortsAConnectThatHangs) {
+    // A listener that never accepts: once its queue is full, further
+    // connection requests go unanswered and a connect waits for minutes.
+    const platform::SocketHandle listening = platform::OpenTcpSocket();
+    ASSERT_TRUE(platform::Bind(listening, platform::Endpoint4{0x7f000001, 0}));
+    ASSERT_TRUE(platform::Listen(listening, 0));
+    const int port = platform::LocalPort(listening);
+    LogCapture log;
+    std::vector<std::unique_ptr<TcpClient>> fillers;
+    bool aborted = false;
+    for (int i = 0; i < 8 && !aborted; ++i) {
+        auto client = std::make_unique<TcpClient>();
+        auto attempt = std::async(std::launch::async,
+                                  [c = client.get(), port] { return c->Connect(kHost, port); });
+        if (attempt.wait_for(1s) == std::future_status::ready) {
+            ASSERT_TRUE(attempt.get());
+            fillers.push_back(std::move(client));
+            continue;
+        }
+        // This one hangs: stopping the client must end the attempt at once.
+        client->Shutdown();
+        ASSERT_EQ(attempt.wait_for(30s), std::future_status::ready);
+        EXPECT_FALSE(attempt.get());
+        aborted = true;
+    }
+    EXPECT_TRUE(aborted) << "the listener never stopped answering";
+    for (const std::string& line : log.Err()) {
+        EXPECT_EQ(line.rfind("Connect to server failed", 0), std::string::npos) << line;
+    }
+    fillers.clear();
+    platform::CloseSocket(listening);
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "base/StopSignal.h"
+#include "senders/ModeSendBase.h"
+#include "senders/TcpClient.h"
+
+namespace sevrin {
+
+struct ModeSendCreativeGolfOptions {
+    std::string host = "127.0.0.1";
+    int port = 4356;
+    std::chrono::milliseconds reconnectPeriod{500};
+    std::chrono::milliseconds idleSleep{100};  // receive loop while not connected
+    // Settings without built-in values.
+    std::string appKey;        // 16 upper-case hex digits
+    std::string connectorKey;  // 64 bytes; anything else counts as missing (all zero)
+};
+
+// Creative Golf: compact JSON lines, each XORed with the connector key and
+// Base64-encoded, ending in CR LF; AUTH after every connection.
+class ModeSendCreativeGolf : public ModeSendBase {
+public:
+    static constexpr std::size_t kConnectorKeySize = 64;
+
+    explicit ModeSendCreativeGolf(ModeSendCreativeGolfOptions options = {});
+    ~ModeSendCreativeGolf() override;
+    ModeSendCreativeGolf(const ModeSendCreativeGolf&) = delete;
+    ModeSendCreativeGolf& operator=(const ModeSendCreativeGolf&) = delete;
+
+    std::string BuildReadyMessage(bool ready) override;
+    std::string BuildBallMessage(BallData data) override;
+    std::string BuildClubMessage(ClubData data) override;
+    std::string BuildAuthMessage() const;
+
+    static float MphToMs(float x);
+    static float KmhToMs(float x);
+    std::string Scramble(const std::string& text) const;
+    static std::string Base64(const std::string& bytes);
+
+protected:
+    void Send(std::string message) override;
+
+private:
+    void ConnectLoop();
+    void ReceiveLoop();
+
+    const ModeSendCreativeGolfOptions m_options;
+    std::string m_connectorKey;  // always kConnectorKeySize bytes
+    TcpClient m_client;
+    StopSignal m_stop;  // both loops run until it is stopped
+    std::thread m_connectThread;
+    std::thread m_receiveThread;
+};
+
+}  // namespace sevrin

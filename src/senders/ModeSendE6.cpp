@@ -1,0 +1,200 @@
+#include "senders/ModeSendE6.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/Log.h"
+#include "platform/Sha256.h"
+
+namespace sevrin {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kReceiveBufferSize = 2048;
+const char* const kParseError = "RecvMsg prase Json error ! ";
+
+double Wide(float x) {
+    return static_cast<double>(x);
+}
+
+}  // namespace
+
+ModeSendE6::ModeSendE6(ModeSendE6Options options) : m_options(std::move(options)) {
+    std::string missing;
+    if (m_options.developerId.empty()) missing = "e6.developerId";
+    if (m_options.developerKey.empty())
+        missing += (missing.empty() ? "" : " and ") + std::string("e6.developerKey");
+    if (!missing.empty()) {
+        Log::Err("E6 sender: " + missing +
+                 " not set in the settings; the simulator will not accept the challenge reply");
+    }
+    m_connectThread = std::thread(&ModeSendE6::ConnectLoop, this);
+    m_receiveThread = std::thread(&ModeSendE6::ReceiveLoop, this);
+}
+
+ModeSendE6::~ModeSendE6() {
+    m_stop.Stop();
+    m_client.Shutdown();
+    m_connectThread.join();
+    m_receiveThread.join();
+}
+
+std::string ModeSendE6::BuildBallMessage(BallData data) {
+    json ball;
+    ball["BallSpeed"] = Wide(data.speed);
+    ball["LaunchDirection"] = Wide(data.azimuth);
+    ball["LaunchAngle"] = Wide(data.launchAngle);
+    ball["BackSpin"] = Wide(data.backSpin);
+    ball["SideSpin"] = Wide(data.sideSpin);
+    ball["TotalSpin"] = Wide(data.totalSpin);
+    ball["SpinAxis"] = Wide(SpinAxis(data.sideSpin, data.backSpin));
+    json j;
+    j["Type"] = "SetBallData";
+    j["BallData"] = std::move(ball);
+    return j.dump();
+}
+
+std::string ModeSendE6::BuildClubMessage(ClubData data) {
+    json club;
+    club["ClubHeadSpeed"] = Wide(KmhToMph(NanToZero(data.speed)));
+    club["ClubAngleFace"] = Wide(NanToZero(-data.faceToTarget));
+    club["ClubAnglePath"] = Wide(NanToZero(data.faceToPath));
+    club["ClubHeadSpeedFPS"] = 0.0;
+    json j;
+    j["Type"] = "SetClubData";
+    j["ClubData"] = std::move(club);
+    return j.dump();
+}
+
+void ModeSendE6::SendClubData(ClubData data) {
+    Send(BuildClubMessage(data));
+    m_stop.SleepFor(m_options.shotDelay);
+    SendShotCommand();
+}
+
+void ModeSendE6::SendShotCommand() {
+    Send(json{{"Type", "SendShot"}}.dump());
+}
+
+void ModeSendE6::Send(std::string message) {
+    if (!m_client.IsConnected() || message.empty()) return;
+    Log::Out("ModeSendE6 send " + message);
+    // The client sends each message whole and one at a time, so the three
+    // threads that send here never interleave.
+    m_client.Send(message.data(), static_cast<int>(message.size()));
+}
+
+void ModeSendE6::ConnectLoop() {
+    while (!m_stop.IsStopped()) {
+        if (!m_client.IsConnected() && m_client.Connect(m_options.host, m_options.port)) {
+            Send(json{{"Type", "Handshake"}}.dump());
+        }
+        m_stop.SleepFor(m_options.reconnectPeriod);
+    }
+}
+
+void ModeSendE6::ReceiveLoop() {
+    char buffer[kReceiveBufferSize];
+    while (!m_stop.IsStopped()) {
+        if (!m_client.IsConnected()) {
+            m_stop.SleepFor(m_options.idleSleep);
+            continue;
+        }
+        const int n = m_client.Receive(buffer, kReceiveBufferSize);
+        if (n <= 0) continue;
+        // Each chunk is cut on its own; nothing carries over.
+        for (const std::string& text :
+             SplitJsonObjects(std::string(buffer, static_cast<std::size_t>(n)))) {
+            HandleMessage(text);
+        }
+    }
+}
+
+void ModeSendE6::HandleMessage(const std::string& text) {
+    Log::Out("recv str = " + text);
+    try {
+        const json message = json::parse(text);
+        if (!message.is_object()) {
+            Log::Out(kParseError);
+            return;
+        }
+        if (!message.contains("Type")) return;
+        const std::string type = message.at("Type").get<std::string>();
+        if (type == "Handshake") {
+            AnswerChallenge(message);
+        } else if (type == "SimCommand") {
+            if (message.at("SubType").get<std::string>() == "Ping")
+                Send(json{{"Type", "Pong"}}.dump());
+        } else if (type == "Disconnect") {
+            m_client.Disconnect();
+        }
+    } catch (const json::exception&) {
+        Log::Out(kParseError);
+    }
+}
+
+void ModeSendE6::AnswerChallenge(const json& message) {
+    const std::string challenge = message.at("Challenge").get<std::string>();
+    json reply;
+    reply["Developer"] = m_options.developerId;
+    reply["Hash"] = platform::Sha256Hex(challenge + m_options.developerKey);
+    reply["Type"] = "Challenge";
+    const std::string text = reply.dump();
+    // Never logged: it carries the developer identifier.
+    if (m_client.IsConnected()) m_client.Send(text.data(), static_cast<int>(text.size()));
+}
+
+std::vector<std::string> ModeSendE6::SplitJsonObjects(const std::string& chunk) {
+    enum class Mode { Outside, InObject, InString };
+    std::vector<std::string> objects;
+    Mode mode = Mode::Outside;
+    int depth = 0;
+    char quote = '"';
+    bool havePrevious = false;  // "none" after a consumed backslash pair
+    char previous = '\0';
+    std::string collected;
+    for (const char c : chunk) {
+        const bool escaped = havePrevious && previous == '\\';
+        bool pairConsumed = false;
+        switch (mode) {
+            case Mode::Outside:
+                if (c == '{') {
+                    collected.assign(1, c);
+                    depth = 1;
+                    mode = Mode::InObject;
+                }
+                break;
+            case Mode::InObject:
+                collected += c;
+                if (c == '{' && !escaped) {
+                    ++depth;
+                } else if (c == '}' && !escaped) {
+                    --depth;
+                }
+                if (depth == 0) {
+                    objects.push_back(std::move(collected));
+                    collected.clear();
+                    mode = Mode::Outside;
+                }
+                if ((c == '"' || c == '\'') && !escaped) {
+                    quote = c;
+                    mode = Mode::InString;
+                }
+                break;
+            case Mode::InString:
+                collected += c;
+                if (c == '\\' && escaped) pairConsumed = true;
+                if (c == quote && !escaped) mode = Mode::InObject;
+                break;
+        }
+        if (pairConsumed) {
+            havePrevious = false;
+        } else {
+            havePrevious = true;
+            previous = c;
+        }
+    }
+    return objects;
+}
+
+}  // namespace sevrin

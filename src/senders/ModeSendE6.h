@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/StopSignal.h"
+#include "senders/ModeSendBase.h"
+#include "senders/TcpClient.h"
+
+namespace sevrin {
+
+struct ModeSendE6Options {
+    std::string host = "127.0.0.1";
+    int port = 2483;
+    std::chrono::milliseconds reconnectPeriod{1000};
+    std::chrono::milliseconds idleSleep{100};  // receive loop while not connected
+    std::chrono::milliseconds shotDelay{5};    // between the club data and the shot trigger
+    // Issued by the simulator's maker; no built-in value.
+    std::string developerId;   // GUID text
+    std::string developerKey;  // 48 lower-case hex digits; only ever hashed
+};
+
+// E6 Connect: greets with a handshake, answers the challenge and keep-alive
+// pings, and sends each shot as ball data, club data and a shot trigger.
+class ModeSendE6 : public ModeSendBase {
+public:
+    explicit ModeSendE6(ModeSendE6Options options = {});
+    ~ModeSendE6() override;
+    ModeSendE6(const ModeSendE6&) = delete;
+    ModeSendE6& operator=(const ModeSendE6&) = delete;
+
+    void SendHeartbeat() override {}
+    void SendReady(bool) override {}
+    void SendClubData(ClubData data) override;
+
+    std::string BuildBallMessage(BallData data) override;
+    std::string BuildClubMessage(ClubData data) override;
+
+    // The complete top-level objects of one received chunk, in order. Text
+    // around them and an object still open at the end are dropped.
+    static std::vector<std::string> SplitJsonObjects(const std::string& chunk);
+
+protected:
+    void Send(std::string message) override;
+
+private:
+    void ConnectLoop();
+    void ReceiveLoop();
+    void HandleMessage(const std::string& text);
+    void AnswerChallenge(const nlohmann::json& message);
+    void SendShotCommand();
+
+    const ModeSendE6Options m_options;
+    TcpClient m_client;
+    StopSignal m_stop;  // both loops run until it is stopped
+    std::thread m_connectThread;
+    std::thread m_receiveThread;
+};
+
+}  // namespace sevrin

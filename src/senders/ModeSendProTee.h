@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "base/StopSignal.h"
+#include "senders/ModeSendBase.h"
+#include "senders/TcpClient.h"
+
+namespace sevrin {
+
+struct ModeSendProTeeOptions {
+    std::string host = "127.0.0.1";
+    int port = 9090;
+    std::chrono::milliseconds reconnectPeriod{1000};
+    std::chrono::milliseconds idleSleep{100};  // receive loop while not connected
+};
+
+// ProTee: one message per shot, sent when the club record arrives and paired
+// with the last ball record.
+class ModeSendProTee : public ModeSendBase {
+public:
+    explicit ModeSendProTee(ModeSendProTeeOptions options = {});
+    ~ModeSendProTee() override;
+    ModeSendProTee(const ModeSendProTee&) = delete;
+    ModeSendProTee& operator=(const ModeSendProTee&) = delete;
+
+    void SendHeartbeat() override {}
+    void SendReady(bool) override {}
+    void SendBallData(BallData data) override;
+    void SendClubData(ClubData data) override;
+
+    std::string BuildShotMessage(const BallData& ball, const ClubData& club) const;
+    // printf "%f" of the value widened to double.
+    static std::string FormatFixed(float value);
+
+protected:
+    void Send(std::string message) override;
+
+private:
+    void ConnectLoop();
+    void ReceiveLoop();
+
+    const ModeSendProTeeOptions m_options;
+    TcpClient m_client;
+    StopSignal m_stop;  // both loops run until it is stopped
+    std::thread m_connectThread;
+    std::thread m_receiveThread;
+    // A club record can come before any ball (right after start-up): it is
+    // then paired with an all-zero ball.
+    BallData m_lastBall{};
+};
+
+}  // namespace sevrin

@@ -1,0 +1,181 @@
+#include "senders/SettingsFile.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "base/Log.h"
+#include "platform/FileAccess.h"
+
+namespace sevrin {
+namespace {
+
+using nlohmann::json;
+
+bool IsHexDigit(char c, bool upper, bool lower) {
+    if (c >= '0' && c <= '9') return true;
+    if (upper && c >= 'A' && c <= 'F') return true;
+    if (lower && c >= 'a' && c <= 'f') return true;
+    return false;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+struct Credential {
+    const char* member;  // inside its section
+    const char* format;  // what a good value looks like, for the error line
+    bool (*valid)(const std::string&);
+    std::string SenderSettings::*field;
+    bool decodeHex;
+};
+
+bool ValidDeveloperId(const std::string& s) {
+    return SettingsFile::IsGuid(s);
+}
+bool ValidDeveloperKey(const std::string& s) {
+    return SettingsFile::IsHex(s, 48, false, true);
+}
+bool ValidAppKey(const std::string& s) {
+    return SettingsFile::IsHex(s, 16, true, false);
+}
+bool ValidConnectorKey(const std::string& s) {
+    return SettingsFile::IsHex(s, 128, true, true);
+}
+
+struct Section {
+    const char* name;
+    Credential credentials[2];
+};
+
+const Section kSections[] = {
+    {"e6",
+     {{"developerId", "a GUID (8-4-4-4-12 upper-case hexadecimal digits)", ValidDeveloperId,
+       &SenderSettings::e6DeveloperId, false},
+      {"developerKey", "48 lower-case hexadecimal digits", ValidDeveloperKey,
+       &SenderSettings::e6DeveloperKey, false}}},
+    {"creativeGolf",
+     {{"appKey", "16 upper-case hexadecimal digits", ValidAppKey,
+       &SenderSettings::creativeGolfAppKey, false},
+      {"connectorKey", "128 hexadecimal digits (64 bytes)", ValidConnectorKey,
+       &SenderSettings::creativeGolfConnectorKey, true}}},
+};
+
+}  // namespace
+
+SettingsFile::SettingsFile(std::string path) : m_path(std::move(path)) {}
+
+bool SettingsFile::IsGuid(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? text[i] != '-' : !IsHexDigit(text[i], true, false)) return false;
+    }
+    return true;
+}
+
+bool SettingsFile::IsHex(const std::string& text, std::size_t length, bool upper, bool lower) {
+    if (text.size() != length) return false;
+    for (char c : text) {
+        if (!IsHexDigit(c, upper, lower)) return false;
+    }
+    return true;
+}
+
+std::string SettingsFile::DecodeHex(const std::string& hex) {
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes += static_cast<char>(HexValue(hex[i]) * 16 + HexValue(hex[i + 1]));
+    }
+    return bytes;
+}
+
+void SettingsFile::Report(Contents& contents, const std::string& problem) const {
+    contents.clean = false;
+    Log::Err("Settings file " + m_path + ": " + problem);
+}
+
+SettingsFile::Contents SettingsFile::Load() const {
+    Contents contents;
+    std::error_code error;
+    // Optional: a missing file is no problem.
+    if (!std::filesystem::exists(m_path, error)) return contents;
+    contents.found = true;
+    if (!std::filesystem::is_regular_file(m_path, error)) {
+        Report(contents, "is not a regular file; using the defaults");
+        return contents;
+    }
+    if (platform::IsReadableByOthers(m_path)) {
+        Log::Err("Settings file " + m_path +
+                 " holds credentials but other users may read it; restrict it: chmod 600 " +
+                 m_path);
+    }
+    std::ifstream file(m_path, std::ios::binary);
+    if (!file) {
+        Report(contents, "cannot be read; using the defaults");
+        return contents;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) {
+        Report(contents, "cannot be read; using the defaults");
+        return contents;
+    }
+
+    json root;
+    try {
+        root = json::parse(text.str());
+    } catch (const json::parse_error& e) {
+        // The library's description quotes the text near the error, which
+        // may be a credential: only the position is given.
+        Report(contents,
+               "not valid JSON (error at byte " + std::to_string(e.byte) + "); using the defaults");
+        return contents;
+    }
+    if (!root.is_object()) {
+        Report(contents, "the top level is not a JSON object; using the defaults");
+        return contents;
+    }
+
+    if (root.contains("simulator")) {
+        const json& simulator = root["simulator"];
+        SenderKind kind = kSenderGSpro;
+        if (simulator.is_string() && SenderKindFromName(simulator.get<std::string>(), kind)) {
+            contents.simulator = kind;
+        } else {
+            Report(contents,
+                   "\"simulator\" must be one of gspro, protee, e6, creativegolf; using gspro");
+        }
+    }
+
+    for (const Section& section : kSections) {
+        if (!root.contains(section.name)) continue;
+        const json& members = root[section.name];
+        if (!members.is_object()) {
+            Report(contents,
+                   std::string("\"") + section.name + "\" must be an object; it is ignored");
+            continue;
+        }
+        for (const Credential& credential : section.credentials) {
+            if (!members.contains(credential.member)) continue;
+            const json& value = members[credential.member];
+            const std::string name = std::string(section.name) + "." + credential.member;
+            if (value.is_string() && value.get_ref<const std::string&>().empty()) continue;
+            if (!value.is_string() || !credential.valid(value.get_ref<const std::string&>())) {
+                Report(contents, name + " must be " + credential.format + "; it is ignored");
+                continue;
+            }
+            const std::string& text = value.get_ref<const std::string&>();
+            contents.sender.*credential.field = credential.decodeHex ? DecodeHex(text) : text;
+        }
+    }
+    return contents;
+}
+
+}  // namespace sevrin

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+#include "senders/SenderKind.h"
+#include "senders/SenderSettings.h"
+
+namespace sevrin {
+
+// The settings file (sevrin.json): which simulator, and its credentials.
+// Every member is optional. Problems are reported as one stderr line each,
+// naming the file, the member and what is wrong, never a value: the file
+// holds secrets.
+class SettingsFile {
+public:
+    struct Contents {
+        SenderKind simulator = kSenderGSpro;
+        SenderSettings sender;  // credentials only; host and port stay unset
+        bool found = false;     // the file exists
+        bool clean = true;      // no problem was reported
+    };
+
+    explicit SettingsFile(std::string path);
+
+    // A missing file gives the defaults without a line. A file that cannot be
+    // read or parsed gives one line and the defaults; a bad member gives one
+    // line and keeps its default while the good members are used.
+    Contents Load() const;
+
+    const std::string& Path() const { return m_path; }
+
+    // Formats of the credentials.
+    static bool IsGuid(const std::string& text);  // 8-4-4-4-12 upper-case hex digits
+    static bool IsHex(const std::string& text, std::size_t length, bool upper, bool lower);
+    // 128 hex digits as the 64 bytes they spell.
+    static std::string DecodeHex(const std::string& hex);
+
+private:
+    void Report(Contents& contents, const std::string& problem) const;
+
+    std::string m_path;
+};
+
+}  // namespace sevrin

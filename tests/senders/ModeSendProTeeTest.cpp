@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixtures/LogCapture.h"
+#include "fixtures/LoopbackTcpServer.h"
+#include "senders/ModeSendProTee.h"
+
+namespace sevrin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LogCapture;
+using test::LoopbackTcpServer;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+ModeSendProTeeOptions OptionsFor(uint16_t port) {
+    ModeSendProTeeOptions options;
+    options.port = port;
+    options.reconnectPeriod = 100ms;
+    options.idleSleep = 10ms;
+    return options;
+}
+
+BallData ExampleBall() {
+    BallData b;
+    b.shotId = 7;
+    b.speed = 100.5f;
+    b.azimuth = 1.25f;
+    b.launchAngle = 12.5f;
+    b.backSpin = 2999.9f;
+    b.sideSpin = -250.7f;
+    b.totalSpin = 3100.0f;
+    b.carry = 150.0f;
+    return b;
+}
+
+ClubData ExampleClub() {
+    ClubData c;
+    c.speed = 161.0f;
+    c.faceToTarget = 1.5f;
+    c.wavePath = -2.25f;
+    c.loft = 20.0f;
+    return c;
+}
+
+const std::string kExample =
+    R"({"protocol":"PROTEE","info":{"device":"EXT","units":"MPH"},"data":{"counter":"7","shotnumber":"7","clubspeed":"100.000000","clubface":"-1.500000","clubpath":"-2.250000","sweetspot":"0","ballspeed":"100.500000","ballpath":"1.250000","launchangle":"12.500000","backspin":"2999","sidespin":"-250","drag":"1.0"}})";
+
+TEST(ModeSendProTeeTest, FormatFixedIsPrintfF) {
+    struct Case {
+        float value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {100.0f, "100.000000"}, {-1.5f, "-1.500000"}, {-0.0f, "-0.000000"},
+        {0.0f, "0.000000"},     {12.3f, "12.300000"}, {3.0e10f, "30000001024.000000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ModeSendProTee::FormatFixed(c.value), c.text);
+}
+
+TEST(ModeSendProTeeTest, ShotMessageTexts) {
+    LogCapture log;
+    ModeSendProTee sender(OptionsFor(LoopbackTcpServer().Port()));
+    EXPECT_EQ(sender.BuildShotMessage(ExampleBall(), ExampleClub()), kExample);
+
+    struct Case {
+        const char* name;
+        BallData ball;
+        ClubData club;
+        std::string key;
+        std::string value;
+    };
+    BallData nanBack = ExampleBall();
+    nanBack.backSpin = kNaN;
+    BallData hugeSide = ExampleBall();
+    hugeSide.sideSpin = -1.0e12f;
+    ClubData nanSpeed = ExampleClub();
+    nanSpeed.speed = kNaN;
+    ClubData squareFace = ExampleClub();
+    squareFace.faceToTarget = 0.0f;
+    const Case cases[] = {
+        {"NaN back spin", nanBack, ExampleClub(), "backspin", "0"},
+        {"side spin out of range", hugeSide, ExampleClub(), "sidespin", "-2147483648"},
+        {"NaN club speed", ExampleBall(), nanSpeed, "clubspeed", "0.000000"},
+        {"square face", ExampleBall(), squareFace, "clubface", "-0.000000"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = sender.BuildShotMessage(c.ball, c.club);
+        EXPECT_NE(text.find("\"" + c.key + "\":\"" + c.value + "\""), std::string::npos)
+            << c.name << ": " << text;
+    }
+}
+
+TEST(ModeSendProTeeLiveTest, OneMessagePerClubPairedWithTheLastBall) {
+    LogCapture log;
+    LoopbackTcpServer server;
+    ModeSendProTee sender(OptionsFor(server.Port()));
+    ASSERT_TRUE(server.WaitForConnections(1));
+    ASSERT_TRUE(log.WaitForOut("Connected to server", 10s));
+
+    // A club before any ball goes with an all-zero ball.
+    sender.SendClubData(ExampleClub());
+    const std::string zeroBall = sender.BuildShotMessage(BallData{}, ExampleClub());
+    EXPECT_NE(zeroBall.find(R"("counter":"0","shotnumber":"0")"), std::string::npos);
+    EXPECT_NE(zeroBall.find(R"("ballspeed":"0.000000")"), std::string::npos);
+
+    sender.SendHeartbeat();
+    sender.SendReady(true);
+    sender.SendBallData(ExampleBall());
+    sender.SendClubData(ExampleClub());
+    ClubData second = ExampleClub();
+    second.speed = 0.0f;
+    sender.SendClubData(second);
+    const std::string secondText = sender.BuildShotMessage(ExampleBall(), second);
+    const std::string expected = zeroBall + kExample + secondText;
+    ASSERT_TRUE(server.WaitForBytes(expected.size()));
+    EXPECT_EQ(server.Connections(), std::vector<std::string>{expected});
+    EXPECT_NE(secondText.find(R"("counter":"7","shotnumber":"7")"), std::string::npos);
+    EXPECT_NE(secondText.find(R"("ballspeed":"100.500000")"), std::string::npos);
+    EXPECT_EQ(log.CountOut("sendMsg = " + kExample), 1u);
+}
+
+TEST(ModeSendProTeeLiveTest, LogsTheShotEvenWhenNotConnected) {
+    LogCapture log;
+    const uint16_t port = LoopbackTcpServer().Port();
+    ModeSendProTee sender(OptionsFor(port));
+    ASSERT_TRUE(log.WaitForErr("Connect to server failed: 111", 10s));
+    sender.SendBallData(ExampleBall());
+    sender.SendClubData(ExampleClub());
+    EXPECT_EQ(log.CountOut("sendMsg = " + kExample), 1u);
+}
+
+TEST(ModeSendProTeeLiveTest, StopsPromptly) {
+    LogCapture log;
+    LoopbackTcpServer server;
+    ModeSendProTeeOptions options = OptionsFor(server.Port());
+    options.reconnectPeriod = 10min;
+    options.idleSleep = 10min;
+    auto sender = std::make_unique<ModeSendProTee>(options);
+    ASSERT_TRUE(log.WaitForOut("Connected to server", 10s));
+    auto destroyed = std::async(std::launch::async, [&] { sender.reset(); });
+    ASSERT_EQ(destroyed.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(server.WaitForNoClient());
+}
+
+}  // namespace
+}  // namespace sevrin

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/LogCapture.h"
+#include "senders/SettingsFile.h"
+
+namespace sevrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kId = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+const std::string kKey = "00112233445566778899aabbccddeeff0011223344556677";
+const std::string kAppKey = "0123456789ABCDEF";
+const std::string kConnectorHex =
+    "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"
+    "202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f";
+
+std::string ConnectorBytes() {
+    std::string bytes;
+    for (int i = 0; i < 64; ++i) bytes += static_cast<char>(i);
+    return bytes;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        m_path = fs::temp_directory_path() /
+                 ("sevrin-settings-" +
+                  std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                  std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(m_path);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    std::string Write(const std::string& text,
+                      fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+        const fs::path file = m_path / "sevrin.json";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        fs::permissions(file, perms);
+        return file.string();
+    }
+    std::string Missing() const { return (m_path / "absent.json").string(); }
+
+private:
+    fs::path m_path;
+};
+
+std::string Full(const std::string& simulator) {
+    return R"({"simulator":")" + simulator + R"(","e6":{"developerId":")" + kId +
+           R"(","developerKey":")" + kKey + R"("},"creativeGolf":{"appKey":")" + kAppKey +
+           R"(","connectorKey":")" + kConnectorHex + R"("}})";
+}
+
+TEST(SettingsFileTest, AGoodFileGivesEveryValueQuietly) {
+    TempDir dir;
+    test::LogCapture log;
+    const std::string path = dir.Write(Full("e6"));
+    const SettingsFile::Contents c = SettingsFile(path).Load();
+    EXPECT_TRUE(c.found);
+    EXPECT_TRUE(c.clean);
+    EXPECT_EQ(c.simulator, kSenderE6);
+    EXPECT_EQ(c.sender.e6DeveloperId, kId);
+    EXPECT_EQ(c.sender.e6DeveloperKey, kKey);
+    EXPECT_EQ(c.sender.creativeGolfAppKey, kAppKey);
+    EXPECT_EQ(c.sender.creativeGolfConnectorKey, ConnectorBytes());
+    EXPECT_TRUE(c.sender.host.empty());
+    EXPECT_EQ(c.sender.port, 0);
+    EXPECT_TRUE(log.All().empty());
+}
+
+TEST(SettingsFileTest, AMissingFileGivesTheDefaultsQuietly) {
+    TempDir dir;
+    test::LogCapture log;
+    const SettingsFile::Contents c = SettingsFile(dir.Missing()).Load();
+    EXPECT_FALSE(c.found);
+    EXPECT_TRUE(c.clean);
+    EXPECT_EQ(c.simulator, kSenderGSpro);
+    EXPECT_TRUE(c.sender.e6DeveloperKey.empty());
+    EXPECT_TRUE(log.All().empty());
+}
+
+TEST(SettingsFileTest, BadFilesAndMembers) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string problem;  // the one line after "Settings file PATH: "
+        SenderKind simulator;
+        bool keepsE6;  // the good e6 members are still used
+    };
+    const std::string goodE6 =
+        R"("e6":{"developerId":")" + kId + R"(","developerKey":")" + kKey + R"("})";
+    const Case cases[] = {
+        {"not JSON", R"({"e6":{"developerKey":")" + kKey + "\"",
+         "not valid JSON (error at byte 73); using the defaults", kSenderGSpro, false},
+        {"comment", "{} // " + kKey, "not valid JSON (error at byte 4); using the defaults",
+         kSenderGSpro, false},
+        {"empty", "", "not valid JSON (error at byte 1); using the defaults", kSenderGSpro, false},
+        {"array", "[1]", "the top level is not a JSON object; using the defaults", kSenderGSpro,
+         false},
+        {"unknown simulator", R"({"simulator":"golfsim",)" + goodE6 + "}",
+         "\"simulator\" must be one of gspro, protee, e6, creativegolf; using gspro", kSenderGSpro,
+         true},
+        {"simulator not a string", R"({"simulator":2,)" + goodE6 + "}",
+         "\"simulator\" must be one of gspro, protee, e6, creativegolf; using gspro", kSenderGSpro,
+         true},
+        {"e6 not an object", R"({"simulator":"protee","e6":")" + kKey + "\"}",
+         "\"e6\" must be an object; it is ignored", kSenderProTee, false},
+        {"lower-case GUID", R"({"e6":{"developerId":"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"}})",
+         "e6.developerId must be a GUID (8-4-4-4-12 upper-case hexadecimal digits); it is ignored",
+         kSenderGSpro, false},
+        {"GUID without hyphens",
+         R"({"e6":{"developerId":"0F1E2D3C04B5A069780879600A5B4C3D2E1F0"}})",
+         "e6.developerId must be a GUID (8-4-4-4-12 upper-case hexadecimal digits); it is ignored",
+         kSenderGSpro, false},
+        {"upper-case key",
+         R"({"e6":{"developerKey":"00112233445566778899AABBCCDDEEFF0011223344556677"}})",
+         "e6.developerKey must be 48 lower-case hexadecimal digits; it is ignored", kSenderGSpro,
+         false},
+        {"short key", R"({"e6":{"developerKey":")" + kKey.substr(1) + "\"}}",
+         "e6.developerKey must be 48 lower-case hexadecimal digits; it is ignored", kSenderGSpro,
+         false},
+        {"key as a number", R"({"e6":{"developerKey":12}})",
+         "e6.developerKey must be 48 lower-case hexadecimal digits; it is ignored", kSenderGSpro,
+         false},
+        {"lower-case app key", R"({"creativeGolf":{"appKey":"0123456789abcdef"},)" + goodE6 + "}",
+         "creativeGolf.appKey must be 16 upper-case hexadecimal digits; it is ignored",
+         kSenderGSpro, true},
+        {"connector key of 63 bytes",
+         R"({"creativeGolf":{"connectorKey":")" + kConnectorHex.substr(2) + "\"}}",
+         "creativeGolf.connectorKey must be 128 hexadecimal digits (64 bytes); it is ignored",
+         kSenderGSpro, false},
+        {"connector key not hex",
+         R"({"creativeGolf":{"connectorKey":")" + kConnectorHex.substr(1) + "g\"}}",
+         "creativeGolf.connectorKey must be 128 hexadecimal digits (64 bytes); it is ignored",
+         kSenderGSpro, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        test::LogCapture log;
+        const std::string path = dir.Write(c.text);
+        const SettingsFile::Contents contents = SettingsFile(path).Load();
+        EXPECT_FALSE(contents.clean) << c.name;
+        EXPECT_EQ(log.Err(), std::vector<std::string>{"Settings file " + path + ": " + c.problem})
+            << c.name;
+        EXPECT_TRUE(log.Out().empty()) << c.name;
+        EXPECT_EQ(contents.simulator, c.simulator) << c.name;
+        EXPECT_EQ(contents.sender.e6DeveloperKey, c.keepsE6 ? kKey : "") << c.name;
+        EXPECT_EQ(contents.sender.e6DeveloperId, c.keepsE6 ? kId : "") << c.name;
+        EXPECT_TRUE(contents.sender.creativeGolfAppKey.empty()) << c.name;
+        EXPECT_TRUE(contents.sender.creativeGolfConnectorKey.empty()) << c.name;
+    }
+}
+
+TEST(SettingsFileTest, APathThatIsNoFileGivesTheDefaultsWithOneLine) {
+    TempDir dir;
+    test::LogCapture log;
+    const std::string path = fs::path(dir.Missing()).parent_path().string();
+    const SettingsFile::Contents c = SettingsFile(path).Load();
+    EXPECT_TRUE(c.found);
+    EXPECT_FALSE(c.clean);
+    EXPECT_EQ(log.Err(), std::vector<std::string>{"Settings file " + path +
+                                                  ": is not a regular file; using the defaults"});
+}
+
+TEST(SettingsFileTest, EmptyMembersAreSimplyUnset) {
+    TempDir dir;
+    test::LogCapture log;
+    const SettingsFile::Contents c =
+        SettingsFile(dir.Write(R"({"e6":{"developerId":"","developerKey":""},"other":1})")).Load();
+    EXPECT_TRUE(c.clean);
+    EXPECT_TRUE(c.sender.e6DeveloperId.empty());
+    EXPECT_TRUE(log.All().empty());
+}
+
+TEST(SettingsFileTest, AFileOthersCanReadIsUsedWithOneWarning) {
+    TempDir dir;
+    test::LogCapture log;
+    const std::string path =
+        dir.Write(Full("creativegolf"), fs::perms::owner_read | fs::perms::owner_write |
+                                            fs::perms::group_read | fs::perms::others_read);
+    const SettingsFile::Contents c = SettingsFile(path).Load();
+    EXPECT_EQ(
+        log.Err(),
+        std::vector<std::string>{
+            "Settings file " + path +
+            " holds credentials but other users may read it; restrict it: chmod 600 " + path});
+    EXPECT_EQ(c.simulator, kSenderCreativeGolf);
+    EXPECT_EQ(c.sender.creativeGolfConnectorKey, ConnectorBytes());
+}
+
+TEST(SettingsFileTest, NoCredentialEverReachesALogLine) {
+    // Every kind of problem, each with the secrets somewhere in the text.
+    const std::string secrets[] = {kKey, kAppKey, kConnectorHex, kId};
+    const std::string texts[] = {
+        Full("gspro").substr(0, Full("gspro").size() - 3),
+        "[\"" + kKey + "\"," + kConnectorHex + "]",
+        R"({"e6":{"developerKey":")" + kKey + "X\"}}",
+        R"({"creativeGolf":{"appKey":")" + kAppKey + "0\",\"connectorKey\":\"" + kConnectorHex +
+            "0\"}}",
+        R"({"e6":{"developerId":")" + kId + "}\"}}",
+    };
+    for (const std::string& text : texts) {
+        TempDir dir;
+        test::LogCapture log;
+        SettingsFile(dir.Write(text, fs::perms::owner_read | fs::perms::group_read)).Load();
+        ASSERT_FALSE(log.Err().empty()) << text;
+        for (const std::string& line : log.All()) {
+            for (const std::string& secret : secrets) {
+                EXPECT_EQ(line.find(secret), std::string::npos) << line;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace sevrin
