@@ -2,33 +2,55 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "base/StopSignal.h"
 #include "core/LcdStateInfo.h"
 #include "core/MainProcessOptions.h"
+#include "device_link/ConnectWS.h"
+#include "device_link/DeviceAddress.h"
 #include "device_link/DeviceProtocol.h"
+#include "device_link/UdpSocket.h"
+#include "hostnet/HostAddressManager.h"
 #include "senders/IModeSend.h"
 
 namespace sevrin {
 
-// The bridge orchestrator. This part turns each device message into one call
-// on the simulator sender and keeps the device's liveness.
+// The bridge: sets up the host address, creates the simulator sender, runs
+// discovery until the launch monitor answers, connects to it, turns every
+// device message into one sender call, and goes back to discovery when the
+// device falls silent. Destroying it stops everything, in order.
 class MainProcess {
 public:
     explicit MainProcess(MainProcessOptions options = {});
+    ~MainProcess();
     MainProcess(const MainProcess&) = delete;
     MainProcess& operator=(const MainProcess&) = delete;
+
+    // Once; later calls do nothing.
+    void Start();
+    bool IsConnected() const { return m_connected.load(); }
 
     // The WebSocket client's text handler: the whole message, prefix included.
     // Runs on the client's event-loop thread, one message at a time.
     void OnDeviceMessage(int, const std::string& message);
-    bool IsConnected() const { return m_connected.load(); }
+    // A discovery socket's handler: the body without its prefix and the
+    // datagram's source address.
+    void OnDiscoveryReply(std::string body, std::string sourceIp);
+    void BroadcastDiscovery();
+
     // When the device was last heard from (the clock's epoch before that).
     std::chrono::steady_clock::time_point LastMessageTime() const {
         return m_lastMessageTime.load();
     }
+    // The local ports of the discovery sockets, in target order (0 = not bound).
+    std::vector<uint16_t> DiscoveryPorts() const;
 
+    // Installs the sender before Start (which then keeps it).
     void AttachSender(std::unique_ptr<IModeSend> sender);
 
     // Ready for a shot: state code 3 or 7 and a ball in one of the first two
@@ -36,12 +58,31 @@ public:
     static bool IsReadyForShot(const LcdStateInfo& info);
 
 private:
-    MainProcessOptions m_options;
+    void DiscoveryLoop();
+    void WatchdogLoop();
+    std::unique_ptr<IModeSend> MakeSender() const;
+    std::unique_ptr<ConnectWS> MakeClient();
+
+    const MainProcessOptions m_options;
+    const int32_t m_senderKind;
+    const int32_t m_intervalMs;
+    std::unique_ptr<ConnectWS> m_client;
+    // One socket per discovery target; the built-in pair is the secondary
+    // (10.42.0.255 from 19000) then the primary (configured broadcast, 19001).
+    std::vector<std::unique_ptr<UdpSocket>> m_udpSockets;
     std::unique_ptr<IModeSend> m_sender;
     DeviceProtocol m_protocol;
+    HostAddressManager m_hostAddress;
+    std::thread m_discoveryThread;
     std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_running{false};
+    std::thread m_watchdogThread;
     std::atomic<std::chrono::steady_clock::time_point> m_lastMessageTime{
         std::chrono::steady_clock::time_point{}};
+    const int32_t m_heartbeatTimeoutSec;
+    int32_t m_nteContext = -1;
+    bool m_started = false;
+    StopSignal m_stop;
 };
 
 }  // namespace sevrin

@@ -1,16 +1,48 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "device_link/UdpSocketOptions.h"
+#include "device_link/WebSocketOptions.h"
 #include "senders/IModeSend.h"
+#include "senders/SenderSettings.h"
 
 namespace sevrin {
 
+// Every fixed value of the bridge; the defaults are the real ones. Tests pass
+// loopback targets, free ports and short periods.
 struct MainProcessOptions {
-    // Makes the simulator sender when the bridge starts; empty means the
-    // sender factory. Tests put a recording sender here.
+    // Which simulator to drive (0 GSPro, 1 ProTee, 2 E6, 3 Creative Golf) and
+    // what that sender needs (credentials, host/port override).
+    int32_t senderKind = 0;
+    SenderSettings senderSettings;
+    // Makes the sender instead of the factory when set (tests record calls).
     std::function<std::unique_ptr<IModeSend>()> senderFactory;
+
+    // Discovery period; the watchdog runs at twice this period.
+    int32_t intervalMs = 500;
+    int32_t heartbeatTimeoutSec = 10;
+
+    std::string addressFile = "ipCfg.json";
+    std::string defaultHostIp = "192.9.200.2";
+    std::string defaultBroadcast = "192.9.200.255";
+    std::string secondaryBroadcast = "10.42.0.255";
+    // Where discovery requests go, one socket per target in this order. Empty:
+    // the built-in pair, the secondary address then the configured broadcast.
+    std::vector<std::string> discoveryTargets;
+    // Target i is bound to firstLocalPort + i; 0 binds every socket to a free port.
+    int32_t firstLocalPort = 19000;
+    UdpSocketOptions udp;
+    WebSocketOptions webSocket;
+
+    // Whether the process may change the host's addresses; decides whether the
+    // temporary device-subnet address is set up. Tests that run outside a
+    // network namespace of their own must answer false.
+    std::function<bool()> isAdministrator;
 };
 
 }  // namespace sevrin

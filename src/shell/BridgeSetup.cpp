@@ -1,0 +1,36 @@
+#include "shell/BridgeSetup.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/Log.h"
+#include "senders/SenderKind.h"
+#include "senders/SettingsFile.h"
+
+namespace sevrin {
+
+MainProcessOptions BridgeSetup::FromSettingsFile(const std::string& path) {
+    const SettingsFile::Contents contents = SettingsFile(path).Load();
+    MainProcessOptions options;
+    options.senderKind = contents.simulator;
+    options.senderSettings = contents.sender;
+    return options;
+}
+
+MainProcessOptions BridgeSetup::FromCommandLine(const BridgeCommandLine& commandLine) {
+    const std::string path = commandLine.settingsFile.value_or(kSettingsFileName);
+    // A file named on purpose that is not there is worth a word; the default
+    // one is optional.
+    std::error_code ignored;
+    if (commandLine.settingsFile && !std::filesystem::exists(path, ignored)) {
+        Log::Err("Settings file " + path + " not found: using the built-in settings");
+    }
+    MainProcessOptions options = FromSettingsFile(path);
+    if (commandLine.simulator) SenderKindFromName(*commandLine.simulator, options.senderKind);
+    if (commandLine.simHost) options.senderSettings.host = *commandLine.simHost;
+    if (commandLine.simPort) options.senderSettings.port = *commandLine.simPort;
+    options.discoveryTargets = commandLine.discoveryTargets;
+    return options;
+}
+
+}  // namespace sevrin

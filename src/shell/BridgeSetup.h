@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "core/MainProcessOptions.h"
+#include "shell/BridgeCommandLine.h"
+
+namespace sevrin {
+
+// Turns the settings file (and, for the headless bridge, its command line)
+// into the bridge's options. Problems with the file are reported by the
+// reader; the bridge then runs on defaults.
+class BridgeSetup {
+public:
+    static constexpr const char* kSettingsFileName = "sevrin.json";
+
+    // The desktop app: the settings file in the working directory.
+    static MainProcessOptions FromSettingsFile(const std::string& path = kSettingsFileName);
+    // The headless bridge: the settings file named on the command line (or
+    // the default one), then the command line's overrides.
+    static MainProcessOptions FromCommandLine(const BridgeCommandLine& commandLine);
+};
+
+}  // namespace sevrin
