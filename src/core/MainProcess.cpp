@@ -107,7 +107,9 @@ std::unique_ptr<ConnectWS> MainProcess::MakeClient() {
     return client;
 }
 
-void MainProcess::AttachSender(std::unique_ptr<IModeSend> sender) { m_sender = std::move(sender); }
+void MainProcess::AttachSender(std::unique_ptr<IModeSend> sender) {
+    m_sender = std::move(sender);
+}
 
 std::vector<uint16_t> MainProcess::DiscoveryPorts() const {
     std::vector<uint16_t> ports;

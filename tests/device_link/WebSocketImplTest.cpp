@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device_link/WebSocketImpl.h"
-#include "device_link/WsTestServer.h"
+#include "fixtures/WsTestServer.h"
 #include "fixtures/LogCapture.h"
 #include "platform/SocketApi.h"
 

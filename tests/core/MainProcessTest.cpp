@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/MainProcess.h"
+#include "device_link/DeviceProtocol.h"
+#include "fixtures/FakeDeviceDiscovery.h"
+#include "fixtures/LogCapture.h"
+#include "fixtures/WsTestServer.h"
+
+namespace sevrin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeDeviceDiscovery;
+
+const std::string kRequest = "0024{\"Type\":\"GetDevLiveEth\"}";
+
+// What the bridge asked of the simulator, in order; safe to read from the test.
+class SenderCalls {
+public:
+    void Add(const std::string& call) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_calls.push_back(call);
+        }
+        m_changed.notify_all();
+    }
+    std::vector<std::string> All() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+    bool WaitForCount(std::size_t count, std::chrono::milliseconds timeout = 10s) const {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_calls.size() >= count; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<std::string> m_calls;
+};
+
+class RecordingSender : public IModeSend {
+public:
+    explicit RecordingSender(SenderCalls& calls) : m_calls(calls) {}
+    void SendHeartbeat() override { m_calls.Add("heartbeat"); }
+    void SendReady(bool ready) override { m_calls.Add(ready ? "ready true" : "ready false"); }
+    void SendBallData(BallData d) override { m_calls.Add("ball " + std::to_string(d.shotId)); }
+    void SendClubData(ClubData) override { m_calls.Add("club"); }
+
+private:
+    SenderCalls& m_calls;
+};
+
+// A bridge on loopback: short periods, free ports, no address file, and never
+// the right to touch the host's adapters.
+class MainProcessTest : public ::testing::Test {
+protected:
+    MainProcessOptions LoopbackOptions(uint16_t devicePort) {
+        MainProcessOptions options;
+        options.senderFactory = [this] { return std::make_unique<RecordingSender>(calls); };
+        options.intervalMs = 50;
+        options.addressFile = "/nonexistent/ipCfg.json";
+        options.discoveryTargets = {"127.0.0.1"};
+        options.firstLocalPort = 0;
+        options.udp.destPort = devicePort;
+        options.webSocket.attemptPeriodMs = 100;
+        options.isAdministrator = [] { return false; };
+        return options;
+    }
+
+    static std::string Framed(const std::string& body) {
+        return DeviceProtocol::AddLengthPrefix(body);
+    }
+
+    test::LogCapture log;
+    SenderCalls calls;
+};
+
+TEST_F(MainProcessTest, BuiltInTargetsAreTheSecondaryThenTheConfiguredBroadcast) {
+    FakeDeviceDiscovery primary("127.0.0.2", 0);
+    ASSERT_TRUE(primary.Bound());
+    FakeDeviceDiscovery secondary("127.0.0.1", primary.Port());
+    ASSERT_TRUE(secondary.Bound());
+
+    const std::string file = ::testing::TempDir() + "ipCfg-builtin.json";
+    std::ofstream(file) << R"({"ip":"192.9.200.2","ipBoardCast":"127.0.0.2"})";
+    MainProcessOptions options = LoopbackOptions(primary.Port());
+    options.addressFile = file;
+    options.discoveryTargets.clear();
+    options.secondaryBroadcast = "127.0.0.1";
+    {
+        MainProcess bridge(options);
+        bridge.Start();
+        ASSERT_TRUE(primary.WaitForRequests(3));
+        ASSERT_TRUE(secondary.WaitForRequests(3));
+        const std::vector<uint16_t> ports = bridge.DiscoveryPorts();
+        ASSERT_EQ(ports.size(), 2u);
+        for (const auto& r : secondary.Requests()) {
+            EXPECT_EQ(r.bytes, kRequest);
+            EXPECT_EQ(r.sourcePort, ports[0]);
+        }
+        for (const auto& r : primary.Requests()) {
+            EXPECT_EQ(r.bytes, kRequest);
+            EXPECT_EQ(r.sourcePort, ports[1]);
+        }
+        EXPECT_FALSE(bridge.IsConnected());
+    }
+    std::remove(file.c_str());
+    for (const auto& line : log.Out())
+        EXPECT_EQ(line.rfind("time duration = ", 0), std::string::npos);
+}
+
+TEST_F(MainProcessTest, AcceptedReplyConnectsTheDeviceAndStopsDiscovery) {
+    test::WsTestServer::Options serverOptions;
+    serverOptions.greeting =
+        Framed(R"({"Type":"LcdState","Data":{"flags":"7","nums":"1","placement":["0","5","9"]}})");
+    test::WsTestServer server(serverOptions);
+    FakeDeviceDiscovery device("127.0.0.1", 0);
+    ASSERT_TRUE(device.Bound());
+    device.AnswerWith("127.0.0.1", server.Port());
+
+    MainProcess bridge(LoopbackOptions(device.Port()));
+    bridge.Start();
+    ASSERT_TRUE(log.WaitForOut("params ip = ", 10s));
+    EXPECT_EQ(log.CountOut("params ip = 127.0.0.1 port = " + std::to_string(server.Port())), 1u);
+    EXPECT_TRUE(bridge.IsConnected());
+
+    ASSERT_TRUE(calls.WaitForCount(1));
+    ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.openNow == 1; }));
+    EXPECT_EQ(server.Snapshot().resources, std::vector<std::string>{"/ws"});
+    server.SendToOpen(Framed(R"({"Type":"Ball","Data":{"ShotID":"4"}})"));
+    server.SendToOpen(Framed(R"({"Type":"Club","Data":{}})"));
+    server.SendToOpen(Framed(R"({"Type":"RetDevLiveEth","Data":{}})"));
+    ASSERT_TRUE(calls.WaitForCount(4));
+    EXPECT_EQ(calls.All(), (std::vector<std::string>{"ready true", "ball 4", "club", "heartbeat"}));
+
+    // Present: no more requests, and the heartbeat replaced no client.
+    const std::size_t requests = device.RequestCount();
+    EXPECT_FALSE(device.WaitForRequests(requests + 2, 500ms));
+    EXPECT_EQ(log.CountOut("params ip = 127.0.0.1 port = " + std::to_string(server.Port())), 1u);
+    EXPECT_EQ(server.Snapshot().opened, 1);
+}
+
+TEST_F(MainProcessTest, RepliesOnBothSocketsAtOnceGiveOneClient) {
+    test::WsTestServer server;
+    FakeDeviceDiscovery first("127.0.0.1", 0);
+    ASSERT_TRUE(first.Bound());
+    FakeDeviceDiscovery second("127.0.0.2", first.Port());
+    ASSERT_TRUE(second.Bound());
+    // Both answer every request, so each round brings two replies at once;
+    // the second reply must come from the address it advertises too.
+    first.AnswerWith("127.0.0.1", server.Port());
+    second.AnswerWith("127.0.0.2", server.Port());
+
+    MainProcessOptions options = LoopbackOptions(first.Port());
+    options.discoveryTargets = {"127.0.0.1", "127.0.0.2"};
+    MainProcess bridge(options);
+    bridge.Start();
+    ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.opened >= 1; }));
+    EXPECT_FALSE(server.WaitUntil([](const auto& s) { return s.opened >= 2; }, 500ms));
+    std::size_t accepted = 0;
+    for (const auto& line : log.Out()) accepted += line.rfind("params ip = ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(accepted, 1u);
+}
+
+TEST_F(MainProcessTest, ReplyFromAnotherAddressThanItAdvertisesIsIgnored) {
+    FakeDeviceDiscovery device("127.0.0.1", 0);
+    ASSERT_TRUE(device.Bound());
+    device.AnswerWith("127.0.0.9", 8080);
+
+    MainProcess bridge(LoopbackOptions(device.Port()));
+    bridge.Start();
+    ASSERT_TRUE(log.WaitForErr("Discovery reply from ", 10s));
+    EXPECT_EQ(log.Err().front(),
+              "Discovery reply from 127.0.0.1 advertises another address (127.0.0.9): ignored");
+    EXPECT_TRUE(device.WaitForRequests(device.RequestCount() + 2));  // still searching
+    EXPECT_FALSE(bridge.IsConnected());
+    EXPECT_EQ(log.CountOut("params ip = 127.0.0.9 port = 8080"), 0u);
+}
+
+TEST_F(MainProcessTest, SilentDeviceTimesOutOnceAndDiscoveryResumes) {
+    FakeDeviceDiscovery device("127.0.0.1", 0);
+    ASSERT_TRUE(device.Bound());
+    device.AnswerWith("127.0.0.1", 1);  // nothing listens there: the link never opens
+
+    MainProcessOptions options = LoopbackOptions(device.Port());
+    options.heartbeatTimeoutSec = 0;  // one whole second of silence is too much
+    MainProcess bridge(options);
+    bridge.Start();
+    ASSERT_TRUE(log.WaitForOut("params ip = 127.0.0.1 port = 1", 10s));
+    const std::size_t before = device.RequestCount();
+    ASSERT_TRUE(log.WaitForErr("Heartbeat timeout! Connection may be lost.", 10s));
+    EXPECT_TRUE(log.WaitForOut("time duration = 1", 1s));
+    // Discovery resumes; the device answers again and is accepted again.
+    EXPECT_TRUE(device.WaitForRequests(before + 1));
+    EXPECT_TRUE(log.WaitUntil(
+        [](const auto& out, const auto&) {
+            return std::count(out.begin(), out.end(), "params ip = 127.0.0.1 port = 1") >= 2;
+        },
+        10s));
+}
+
+TEST_F(MainProcessTest, DestroyingAStartedBridgeStopsEverything) {
+    test::WsTestServer server;
+    FakeDeviceDiscovery device("127.0.0.1", 0);
+    ASSERT_TRUE(device.Bound());
+    device.AnswerWith("127.0.0.1", server.Port());
+    {
+        MainProcessOptions options = LoopbackOptions(device.Port());
+        options.intervalMs = 60 * 60 * 1000;  // a loop that waited out its period would hang here
+        MainProcess bridge(options);
+        bridge.Start();
+        ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.openNow == 1; }));
+    }
+    // The open link was closed as going away.
+    EXPECT_TRUE(server.WaitUntil([](const auto& s) { return s.openNow == 0; }));
+    EXPECT_EQ(server.Snapshot().clientCloseCodes, std::vector<int>{1001});
+}
+
+TEST_F(MainProcessTest, UnstartedBridgeDestroysQuietly) {
+    { MainProcess bridge; }
+    EXPECT_TRUE(log.All().empty());
+}
+
+}  // namespace
+}  // namespace sevrin
