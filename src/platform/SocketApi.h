@@ -35,6 +35,14 @@ SocketHandle OpenUdpSocket();
 
 bool EnableBroadcast(SocketHandle s);
 bool BindAnyAddress(SocketHandle s, uint16_t port);
+// Binds to one local address (port 0 picks a free port).
+bool BindAddress(SocketHandle s, const Endpoint4& at);
+// Lets a listener rebind its port while old connections linger in TIME_WAIT.
+bool EnableReuseAddress(SocketHandle s);
+bool Listen(SocketHandle s, int backlog);
+// Blocking accept; kInvalidSocket on failure (also when the listening socket
+// is shut down, which is how a blocked accept is woken).
+SocketHandle Accept(SocketHandle s, Endpoint4& from);
 // The port the socket is bound to (host byte order), 0 on failure.
 uint16_t LocalPort(SocketHandle s);
 
