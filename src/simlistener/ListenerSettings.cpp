@@ -1,9 +1,11 @@
 #include "simlistener/ListenerSettings.h"
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "base/Log.h"
 #include "simlistener/CreativeGolfDescrambler.h"
 
 namespace sevrin {
@@ -68,6 +70,13 @@ bool ListenerSettings::Load(const std::string& path, ListenerSettings& settings,
         !CreativeGolfDescrambler::KeyFromHex(connectorHex, read.creativeGolfConnectorKey)) {
         error = "settings file " + path + ": creativeGolf.connectorKey is not 128 hex digits";
         return false;
+    }
+    // The file holds secrets: say so when others may read it, but still use it.
+    std::error_code ec;
+    const std::filesystem::perms mode = std::filesystem::status(path, ec).permissions();
+    using std::filesystem::perms;
+    if (!ec && (mode & (perms::group_read | perms::others_read)) != perms::none) {
+        Log::Err("settings file " + path + " is readable by other users; chmod 600 " + path);
     }
     settings = std::move(read);
     return true;

@@ -16,6 +16,7 @@ struct ListenerSettings {
     // creativeGolf.connectorKey; every member is optional. False with one
     // line in error (naming the file, never a value) when the file cannot be
     // read, is not a JSON object, or a member has the wrong type or form.
+    // A file that others may read is used, with one stderr line saying so.
     static bool Load(const std::string& path, ListenerSettings& settings, std::string& error);
 };
 

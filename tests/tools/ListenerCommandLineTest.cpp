@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "ScrambleFixture.h"
+#include "fixtures/LogCapture.h"
 
 namespace sevrin {
 namespace {
@@ -20,6 +22,8 @@ public:
                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
                  std::to_string(++s_counter) + ".json") {
         std::ofstream(m_path) << text;
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_write);
     }
     ~SettingsFile() { std::remove(m_path.c_str()); }
     const std::string& Path() const { return m_path; }
@@ -113,6 +117,20 @@ TEST(ListenerCommandLineTest, SettingsFile) {
         EXPECT_EQ(parsed.action, Action::Error) << c.text;
         EXPECT_EQ(parsed.error, "settings file " + bad.Path() + ": " + c.problem);
     }
+}
+
+TEST(ListenerCommandLineTest, SettingsReadableByOthersAreUsedWithAWarning) {
+    SettingsFile file(R"({"e6":{"developerKey":"k1"}})");
+    std::filesystem::permissions(file.Path(), std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+    test::LogCapture log;
+    const auto p = ListenerCommandLine::Parse({"--settings", file.Path()});
+    ASSERT_EQ(p.action, Action::Run) << p.error;
+    EXPECT_EQ(p.options.settings.e6DeveloperKey, "k1");
+    EXPECT_EQ(log.Err(), std::vector<std::string>{"settings file " + file.Path() +
+                                                  " is readable by other users; chmod 600 " +
+                                                  file.Path()});
 }
 
 }  // namespace
