@@ -97,6 +97,9 @@ bool DeviceServer::Impl::Listen() {
         return false;
     }
     port = server.get_local_endpoint(bec).port();
+    // The library settles the host byte order lazily, in a static that
+    // threads would race to write on their first frame: settle it up front.
+    websocketpp::lib::net::_htonll(0);
     server.start_accept(ec);
     if (ec) {
         Log::Err("WebSocket server: cannot accept on " + where + ": " + ec.message());
@@ -203,12 +206,21 @@ void DeviceServer::Impl::ArmShot() {
 void DeviceServer::Impl::PlayShot() {
     // With nobody listening the shot stays queued; the next client's arrival
     // re-arms the timer.
-    if (open.empty()) return;
+    // A connection already closing counts as gone.
+    std::vector<Handle> listeners;
+    for (auto& entry : open) {
+        websocketpp::lib::error_code ec;
+        Server::connection_ptr con = server.get_con_from_hdl(entry.first, ec);
+        if (!ec && con->get_state() == websocketpp::session::state::open) {
+            listeners.push_back(entry.first);
+        }
+    }
+    if (listeners.empty()) return;
     std::vector<ShotSource::Message> step;
     if (!shots.Next(step)) return;
     for (const ShotSource::Message& message : step) {
         const std::string framed = DeviceProtocol::AddLengthPrefix(message.body);
-        for (auto& entry : open) SendTo(entry.first, framed, message.label);
+        for (const Handle& hdl : listeners) SendTo(hdl, framed, message.label);
     }
     if (shots.Done()) {
         Log::Out("all shots sent");

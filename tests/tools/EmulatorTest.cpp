@@ -134,9 +134,7 @@ TEST_F(EmulatorTest, ClientGetsLcdStateThenShotsInOrderWithHeartbeats) {
     Start(2, 20ms, 10ms);
     test::WsTestClient client(Uri());
     ASSERT_TRUE(client.WaitOpen());
-    ASSERT_TRUE(client.WaitMessageWith("\"Club\""));
-    ASSERT_TRUE(client.WaitMessageWith("\"ShotID\":\"2\""));
-    ASSERT_TRUE(client.WaitMessages(client.Messages().size() + 1));  // the Club after it
+    ASSERT_TRUE(client.WaitMessageAfter("\"ShotID\":\"2\"", "\"Club\""));
     ASSERT_TRUE(m_log.WaitForOut("all shots sent", 10s));
 
     const auto messages = client.Messages();
@@ -157,7 +155,7 @@ TEST_F(EmulatorTest, ClientGetsLcdStateThenShotsInOrderWithHeartbeats) {
 }
 
 TEST_F(EmulatorTest, NoShotIsLostWhileNoClientIsConnected) {
-    Start(4, 50ms);
+    Start(4, 300ms);
     std::vector<std::string> seen;  // ShotIDs of the Balls, over both clients
     {
         test::WsTestClient first(Uri());
@@ -176,8 +174,7 @@ TEST_F(EmulatorTest, NoShotIsLostWhileNoClientIsConnected) {
     test::WsTestClient second(Uri());
     ASSERT_TRUE(second.WaitOpen());
     ASSERT_TRUE(m_log.WaitForOut("all shots sent", 10s));
-    ASSERT_TRUE(second.WaitMessageWith("\"ShotID\":\"4\""));
-    ASSERT_TRUE(second.WaitMessages(second.Messages().size() + 1));
+    ASSERT_TRUE(second.WaitMessageAfter("\"ShotID\":\"4\"", "\"Club\""));
     const auto bodies = Bodies(second.Messages(), true);
     EXPECT_EQ(second.Messages().front(), kLcdState);
     for (const std::string& body : bodies) {

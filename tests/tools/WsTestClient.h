@@ -21,6 +21,8 @@ public:
         m_client.clear_access_channels(websocketpp::log::alevel::all);
         m_client.clear_error_channels(websocketpp::log::elevel::all);
         m_client.init_asio();
+        // Settles the library's lazily computed byte order before threads race to.
+        websocketpp::lib::net::_htonll(0);
         m_client.set_open_handler([this](websocketpp::connection_hdl) { Set([&] { m_open = true; }); });
         m_client.set_fail_handler([this](websocketpp::connection_hdl) { Set([&] { m_failed = true; }); });
         m_client.set_close_handler([this](websocketpp::connection_hdl hdl) {
@@ -60,12 +62,22 @@ public:
     bool WaitOpen() { return Wait([&] { return m_open || m_failed; }) && m_open; }
     bool WaitFailed() { return Wait([&] { return m_failed; }); }
     bool WaitClosed() { return Wait([&] { return m_closed; }); }
-    bool WaitMessages(std::size_t count) { return Wait([&] { return m_messages.size() >= count; }); }
     // Waits for a message that contains the text.
     bool WaitMessageWith(const std::string& text) {
         return Wait([&] {
             for (const auto& m : m_messages) {
                 if (m.find(text) != std::string::npos) return true;
+            }
+            return false;
+        });
+    }
+    // Waits until a message holding `after` is followed by one holding `then`.
+    bool WaitMessageAfter(const std::string& after, const std::string& then) {
+        return Wait([&] {
+            bool seen = false;
+            for (const auto& m : m_messages) {
+                if (seen && m.find(then) != std::string::npos) return true;
+                if (m.find(after) != std::string::npos) seen = true;
             }
             return false;
         });
