@@ -24,7 +24,8 @@ bool Emulator::Start() {
     }
     if (address == 0) {
         // A client cannot connect to 0.0.0.0: a wildcard bind needs a real address to advertise.
-        Log::Err("bound to 0.0.0.0: give the address clients should connect to with --advertise-ip");
+        Log::Err(
+            "bound to 0.0.0.0: give the address clients should connect to with --advertise-ip");
         return false;
     }
 

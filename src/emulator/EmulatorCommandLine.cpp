@@ -76,9 +76,9 @@ EmulatorCommandLine::Parsed EmulatorCommandLine::Parse(const std::vector<std::st
             return parsed;
         }
         static const char* const kValued[] = {
-            "--bind",         "--discovery-port", "--ws-port",   "--advertise-ip",
+            "--bind",         "--discovery-port", "--ws-port",          "--advertise-ip",
             "--heartbeat-ms", "--shots",          "--shot-interval-ms", "--first-shot-id",
-            "--seed",         "--shots-file",     "--lcd-flags", "--lcd-nums",
+            "--seed",         "--shots-file",     "--lcd-flags",        "--lcd-nums",
             "--lcd-placement"};
         bool known = false;
         for (const char* v : kValued) known = known || name == v;
@@ -89,12 +89,8 @@ EmulatorCommandLine::Parsed EmulatorCommandLine::Parse(const std::vector<std::st
         }
 
         long long n = 0;
-        auto number = [&](long long min, long long max) {
-            return ParseInt(value, min, max, n);
-        };
-        auto bad = [&](const std::string& what) {
-            return fail(name + ": " + what + ": " + value);
-        };
+        auto number = [&](long long min, long long max) { return ParseInt(value, min, max, n); };
+        auto bad = [&](const std::string& what) { return fail(name + ": " + what + ": " + value); };
         uint32_t address = 0;
         if (name == "--bind" || name == "--advertise-ip") {
             if (!platform::ParseIPv4Literal(value, address)) return bad("not an IPv4 address");

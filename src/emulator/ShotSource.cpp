@@ -48,8 +48,7 @@ std::string LabelOf(const ordered_json& message) {
 
 }  // namespace
 
-ShotSource::ShotSource(ShotSourceOptions options)
-    : m_options(options), m_state(options.seed) {}
+ShotSource::ShotSource(ShotSourceOptions options) : m_options(options), m_state(options.seed) {}
 
 bool ShotSource::FromFile(const std::string& path, int maxSteps, ShotSource& source,
                           std::string& error) {
@@ -63,7 +62,8 @@ bool ShotSource::FromFile(const std::string& path, int maxSteps, ShotSource& sou
     int lineNumber = 0;
     while (std::getline(file, line)) {
         ++lineNumber;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+        while (!line.empty() &&
+               (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
             line.pop_back();
         }
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
@@ -71,8 +71,8 @@ bool ShotSource::FromFile(const std::string& path, int maxSteps, ShotSource& sou
         try {
             message = ordered_json::parse(line);
         } catch (const ordered_json::exception&) {
-            error = "shots file " + path + " line " + std::to_string(lineNumber) +
-                    ": not valid JSON";
+            error =
+                "shots file " + path + " line " + std::to_string(lineNumber) + ": not valid JSON";
             return false;
         }
         auto type = message.is_object() ? message.find("Type") : message.end();

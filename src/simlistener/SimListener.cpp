@@ -16,8 +16,8 @@ SimListener::~SimListener() {
 }
 
 bool SimListener::Start() {
-    const uint16_t port = m_options.port < 0 ? DefaultSimPort(m_options.kind)
-                                             : static_cast<uint16_t>(m_options.port);
+    const uint16_t port =
+        m_options.port < 0 ? DefaultSimPort(m_options.kind) : static_cast<uint16_t>(m_options.port);
     const std::string where = m_options.bindAddress + ":" + std::to_string(port);
     uint32_t address = 0;
     if (!platform::ParseIPv4Literal(m_options.bindAddress, address)) {
@@ -26,8 +26,8 @@ bool SimListener::Start() {
     }
     m_listener = platform::OpenTcpSocket();
     if (m_listener == platform::kInvalidSocket) {
-        Log::Err("cannot listen on " + where +
-                 ": no socket, error " + std::to_string(platform::LastSocketError()));
+        Log::Err("cannot listen on " + where + ": no socket, error " +
+                 std::to_string(platform::LastSocketError()));
         return false;
     }
     platform::EnableReuseAddress(m_listener);

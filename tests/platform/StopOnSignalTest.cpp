@@ -1,8 +1,8 @@
-#include "platform/StopOnSignal.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include "platform/StopOnSignal.h"
 
 namespace sevrin::platform {
 namespace {

@@ -1,8 +1,7 @@
-#include "simlistener/CreativeGolfDescrambler.h"
-
 #include <gtest/gtest.h>
 
 #include "ScrambleFixture.h"
+#include "simlistener/CreativeGolfDescrambler.h"
 
 namespace sevrin {
 namespace {
@@ -14,19 +13,13 @@ TEST(CreativeGolfDescramblerTest, StrictBase64) {
         std::string out;
     };
     const Case cases[] = {
-        {"", true, ""},
-        {"TQ==", true, "M"},
-        {"TWE=", true, "Ma"},
-        {"TWFu", true, "Man"},
-        {"TWFuTQ==", true, "ManM"},
-        {"+/+/", true, "\xfb\xff\xbf"},
-        {"TWF", false, ""},       // not a multiple of four
-        {"TW-u", false, ""},      // URL alphabet is not this one
-        {"TQ==TWFu", false, ""},  // padding only at the end
-        {"T===", false, ""},
-        {"TR==", false, ""},      // padding bits set: not canonical
-        {"TWF=", false, ""},
-        {"TWFu\r", false, ""},    // line end must be gone already
+        {"", true, ""},          {"TQ==", true, "M"},        {"TWE=", true, "Ma"},
+        {"TWFu", true, "Man"},   {"TWFuTQ==", true, "ManM"}, {"+/+/", true, "\xfb\xff\xbf"},
+        {"TWF", false, ""},                              // not a multiple of four
+        {"TW-u", false, ""},                             // URL alphabet is not this one
+        {"TQ==TWFu", false, ""},                         // padding only at the end
+        {"T===", false, ""},     {"TR==", false, ""},    // padding bits set: not canonical
+        {"TWF=", false, ""},     {"TWFu\r", false, ""},  // line end must be gone already
     };
     for (const Case& c : cases) {
         std::string out;
@@ -39,10 +32,14 @@ TEST(CreativeGolfDescramblerTest, StrictBase64) {
 
 TEST(CreativeGolfDescramblerTest, UndoesXorAndBase64WithTheKeyRestartingEveryLine) {
     const std::string key = test::TestConnectorKey();
-    const std::string auth = R"({"protocol":"CLIENT","AUTH":{"AppKey":"0123456789ABCDEF","SensorName":"Dravix"}})";
+    const std::string auth =
+        R"({"protocol":"CLIENT","AUTH":{"AppKey":"0123456789ABCDEF","SensorName":"Dravix"}})";
     const std::string texts[] = {
-        "", "{", "{}", "{\"}",             // 1, 2 and 3 bytes: 2, 1 and 0 padding characters
-        std::string(65, 'x'),              // the 65th byte uses key byte 0 again
+        "",
+        "{",
+        "{}",
+        "{\"}",                // 1, 2 and 3 bytes: 2, 1 and 0 padding characters
+        std::string(65, 'x'),  // the 65th byte uses key byte 0 again
         auth,
         R"({"protocol":"CLIENT","STATUS":{"BallState":true}})",
     };

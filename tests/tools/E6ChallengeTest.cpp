@@ -1,8 +1,8 @@
-#include "simlistener/E6Challenge.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include "simlistener/E6Challenge.h"
 
 namespace sevrin {
 namespace {

@@ -1,6 +1,6 @@
-#include "emulator/EmulatorCommandLine.h"
-
 #include <gtest/gtest.h>
+
+#include "emulator/EmulatorCommandLine.h"
 
 namespace sevrin {
 namespace {
@@ -21,11 +21,31 @@ TEST(EmulatorCommandLineTest, DefaultsAreTheDocumentedValues) {
 }
 
 TEST(EmulatorCommandLineTest, EveryOption) {
-    const auto p = EmulatorCommandLine::Parse(
-        {"--bind", "127.0.0.2", "--advertise-ip=127.0.0.3", "--discovery-port", "0", "--ws-port",
-         "0", "--heartbeat-ms", "0", "--shots", "9", "--shot-interval-ms", "250",
-         "--first-shot-id", "100", "--seed", "77", "--shots-file", "x.jsonl", "--lcd-flags", "3",
-         "--lcd-nums", "2", "--lcd-placement", "-1,1,0"});
+    const auto p = EmulatorCommandLine::Parse({"--bind",
+                                               "127.0.0.2",
+                                               "--advertise-ip=127.0.0.3",
+                                               "--discovery-port",
+                                               "0",
+                                               "--ws-port",
+                                               "0",
+                                               "--heartbeat-ms",
+                                               "0",
+                                               "--shots",
+                                               "9",
+                                               "--shot-interval-ms",
+                                               "250",
+                                               "--first-shot-id",
+                                               "100",
+                                               "--seed",
+                                               "77",
+                                               "--shots-file",
+                                               "x.jsonl",
+                                               "--lcd-flags",
+                                               "3",
+                                               "--lcd-nums",
+                                               "2",
+                                               "--lcd-placement",
+                                               "-1,1,0"});
     ASSERT_EQ(p.action, Action::Run) << p.error;
     const EmulatorOptions& o = p.options;
     EXPECT_EQ(o.bindAddress, "127.0.0.2");

@@ -1,5 +1,3 @@
-#include "emulator/Emulator.h"
-
 #include <gtest/gtest.h>
 
 #include <future>
@@ -7,6 +5,7 @@
 
 #include "WsTestClient.h"
 #include "device_link/DeviceProtocol.h"
+#include "emulator/Emulator.h"
 #include "fixtures/LogCapture.h"
 #include "platform/SocketApi.h"
 
@@ -116,7 +115,8 @@ TEST_F(EmulatorTest, IgnoresEverythingButADiscoveryRequest) {
         "0029{\"Type\":\"RetDevLiveEth\"}",
         "xxxxnot json",
     };
-    for (const std::string& datagram : ignored) bridge.SendTo(m_emulator->DiscoveryPort(), datagram);
+    for (const std::string& datagram : ignored)
+        bridge.SendTo(m_emulator->DiscoveryPort(), datagram);
     // Any prefix is accepted, as the device never reads it.
     bridge.SendTo(m_emulator->DiscoveryPort(), "9999{\"Type\":\"GetDevLiveEth\"}");
     platform::Endpoint4 from;
@@ -143,13 +143,16 @@ TEST_F(EmulatorTest, ClientGetsLcdStateThenShotsInOrderWithHeartbeats) {
     ASSERT_EQ(shots.size(), 5u);
     const DeviceProtocol codec;
     const char* const types[] = {"LcdState", "Ball", "Club", "Ball", "Club"};
-    for (std::size_t i = 0; i < shots.size(); ++i) EXPECT_EQ(codec.GetMessageType(shots[i]), types[i]);
+    for (std::size_t i = 0; i < shots.size(); ++i)
+        EXPECT_EQ(codec.GetMessageType(shots[i]), types[i]);
     EXPECT_EQ(codec.ParseBallData(shots[1]).shotId, 1);
     EXPECT_EQ(codec.ParseBallData(shots[3]).shotId, 2);
 
-    const std::string heartbeat = DeviceProtocol::AddLengthPrefix(ExpectedDevLive(m_emulator->WsPort()));
+    const std::string heartbeat =
+        DeviceProtocol::AddLengthPrefix(ExpectedDevLive(m_emulator->WsPort()));
     EXPECT_TRUE(client.WaitMessageWith(heartbeat));
-    for (const char* line : {"sent LcdState", "sent Ball 1", "sent Club 1", "sent Ball 2", "sent Club 2"}) {
+    for (const char* line :
+         {"sent LcdState", "sent Ball 1", "sent Club 1", "sent Ball 2", "sent Club 2"}) {
         EXPECT_EQ(m_log.CountOut(line), 1u) << line;
     }
 }

@@ -1,9 +1,9 @@
-#include "simlistener/JsonStreamSplitter.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "simlistener/JsonStreamSplitter.h"
 
 namespace sevrin {
 namespace {
@@ -22,7 +22,10 @@ std::vector<Piece> FeedAll(JsonStreamSplitter& splitter, const std::vector<std::
 std::string Describe(const std::vector<Piece>& pieces) {
     std::string text;
     for (const Piece& p : pieces) {
-        text += (p.kind == Kind::Object ? "O:" : p.kind == Kind::Stray ? "S:" : "X:") + p.text + "|";
+        text += (p.kind == Kind::Object  ? "O:"
+                 : p.kind == Kind::Stray ? "S:"
+                                         : "X:") +
+                p.text + "|";
     }
     return text;
 }
@@ -53,9 +56,12 @@ TEST(JsonStreamSplitterTest, ReassemblesObjectsAcrossReads) {
          {{Kind::Object, R"({"t":"a\\"})"}, {Kind::Object, R"({"u":1})"}}},
         {"bytes between objects are stray",
          {"{\"a\":1}\r\n", "junk{\"b\":2}"},
-         {{Kind::Object, R"({"a":1})"}, {Kind::Stray, "\r\n"}, {Kind::Stray, "junk"},
+         {{Kind::Object, R"({"a":1})"},
+          {Kind::Stray, "\r\n"},
+          {Kind::Stray, "junk"},
           {Kind::Object, R"({"b":2})"}}},
-        {"a closing brace outside any object is stray", {"}{\"a\":1}"},
+        {"a closing brace outside any object is stray",
+         {"}{\"a\":1}"},
          {{Kind::Stray, "}"}, {Kind::Object, R"({"a":1})"}}},
         {"unfinished object yields nothing yet", {R"({"a":{"b":1})"}, {}},
         {"a real message in three reads",

@@ -1,5 +1,3 @@
-#include "simlistener/ListenerCommandLine.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +6,7 @@
 
 #include "ScrambleFixture.h"
 #include "fixtures/LogCapture.h"
+#include "simlistener/ListenerCommandLine.h"
 
 namespace sevrin {
 namespace {
@@ -22,8 +21,8 @@ public:
                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
                  std::to_string(++s_counter) + ".json") {
         std::ofstream(m_path) << text;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_write);
+        std::filesystem::permissions(
+            m_path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
     ~SettingsFile() { std::remove(m_path.c_str()); }
     const std::string& Path() const { return m_path; }
@@ -40,8 +39,8 @@ TEST(ListenerCommandLineTest, OptionsAndDefaults) {
     EXPECT_EQ(p.options.port, -1);
     EXPECT_EQ(p.options.bindAddress, "127.0.0.1");
 
-    p = ListenerCommandLine::Parse({"--sim", "protee", "--port=0", "--bind", "127.0.0.2",
-                                    "--ping-ms", "250"});
+    p = ListenerCommandLine::Parse(
+        {"--sim", "protee", "--port=0", "--bind", "127.0.0.2", "--ping-ms", "250"});
     ASSERT_EQ(p.action, Action::Run) << p.error;
     EXPECT_EQ(p.options.kind, SimKind::ProTee);
     EXPECT_EQ(p.options.port, 0);
@@ -121,16 +120,16 @@ TEST(ListenerCommandLineTest, SettingsFile) {
 
 TEST(ListenerCommandLineTest, SettingsReadableByOthersAreUsedWithAWarning) {
     SettingsFile file(R"({"e6":{"developerKey":"k1"}})");
-    std::filesystem::permissions(file.Path(), std::filesystem::perms::group_read |
-                                                  std::filesystem::perms::others_read,
-                                 std::filesystem::perm_options::add);
+    std::filesystem::permissions(
+        file.Path(), std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+        std::filesystem::perm_options::add);
     test::LogCapture log;
     const auto p = ListenerCommandLine::Parse({"--settings", file.Path()});
     ASSERT_EQ(p.action, Action::Run) << p.error;
     EXPECT_EQ(p.options.settings.e6DeveloperKey, "k1");
-    EXPECT_EQ(log.Err(), std::vector<std::string>{"settings file " + file.Path() +
-                                                  " is readable by other users; chmod 600 " +
-                                                  file.Path()});
+    EXPECT_EQ(log.Err(),
+              std::vector<std::string>{"settings file " + file.Path() +
+                                       " is readable by other users; chmod 600 " + file.Path()});
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "emulator/ShotSource.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device_link/DeviceProtocol.h"
+#include "emulator/ShotSource.h"
 #include "fixtures/LogCapture.h"
 
 namespace sevrin {
@@ -96,7 +95,8 @@ private:
 };
 
 TEST(ShotSourceTest, FileLinesAreGroupedIntoStepsAtEachBall) {
-    const std::string lcd = R"({"Type":"LcdState","Data":{"flags":"3","nums":"0","placement":["0","0","9"]}})";
+    const std::string lcd =
+        R"({"Type":"LcdState","Data":{"flags":"3","nums":"0","placement":["0","0","9"]}})";
     const std::string ball1 = R"({"Type":"Ball","Data":{"ShotID":"5","Speed_kph":"161"}})";
     const std::string club1 = R"({"Type":"Club","Data":{"Speed_kph":"150.0"}})";
     const std::string ball2 = R"({"Type":"Ball", "Data":{"ShotID":"6"}})";

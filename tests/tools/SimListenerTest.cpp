@@ -1,5 +1,3 @@
-#include "simlistener/SimListener.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include "TcpTestClient.h"
 #include "fixtures/LogCapture.h"
 #include "simlistener/E6Challenge.h"
+#include "simlistener/SimListener.h"
 
 namespace sevrin {
 namespace {
@@ -168,8 +167,8 @@ TEST_F(SimListenerTest, E6ChallengeReplyWithoutFieldsFails) {
     test::TcpTestClient client;
     ASSERT_TRUE(client.Connect(m_listener->Port()));
     ASSERT_TRUE(client.Send(R"({"Type":"Handshake"}{"Type":"Challenge","Hash":"00"})"));
-    ASSERT_TRUE(m_log.WaitForErr("challenge failed: the reply has no Developer and Hash strings",
-                                 kWait));
+    ASSERT_TRUE(
+        m_log.WaitForErr("challenge failed: the reply has no Developer and Hash strings", kWait));
 }
 
 TEST_F(SimListenerTest, CreativeGolfLinesAreDescrambledAndTheAppKeyHidden) {
@@ -194,10 +193,7 @@ TEST_F(SimListenerTest, CreativeGolfLinesAreDescrambledAndTheAppKeyHidden) {
                             test::ScrambleForTest(status, std::string(64, 'z')) + "\r\n"));
     ASSERT_TRUE(m_log.WaitForErr("line does not descramble to JSON", kWait));
 
-    EXPECT_EQ(JsonLines(),
-              (std::vector<std::string>{
-                  kHiddenAuth,
-                  status, ball}));
+    EXPECT_EQ(JsonLines(), (std::vector<std::string>{kHiddenAuth, status, ball}));
     EXPECT_EQ(m_log.CountOut("app key ok"), 1u);
     EXPECT_EQ(m_log.CountErr("not Base64: \"not*base64\""), 1u);
     ExpectNoSecretLogged();
@@ -206,17 +202,17 @@ TEST_F(SimListenerTest, CreativeGolfLinesAreDescrambledAndTheAppKeyHidden) {
 TEST_F(SimListenerTest, CreativeGolfFlagsLinesWithoutCrLfAndAWrongAppKey) {
     StartListener(SimKind::CreativeGolf);
     const std::string key = test::TestConnectorKey();
-    const std::string auth = R"({"protocol":"CLIENT","AUTH":{"AppKey":"FFFF","SensorName":"Dravix"}})";
+    const std::string auth =
+        R"({"protocol":"CLIENT","AUTH":{"AppKey":"FFFF","SensorName":"Dravix"}})";
     test::TcpTestClient client;
     ASSERT_TRUE(client.Connect(m_listener->Port()));
     ASSERT_TRUE(client.Send(test::ScrambleForTest(auth, key) + "\n\r\n"));
     ASSERT_TRUE(m_log.WaitForErr("empty line", kWait));
-    EXPECT_EQ(m_log.Err(), (std::vector<std::string>{
-                               "line not ended by CR LF: \"" + test::ScrambleForTest(auth, key) + "\"",
-                               "app key does not match creativeGolf.appKey", "empty line"}));
-    EXPECT_EQ(JsonLines(),
-              std::vector<std::string>{
-                  kHiddenAuth});
+    EXPECT_EQ(m_log.Err(),
+              (std::vector<std::string>{
+                  "line not ended by CR LF: \"" + test::ScrambleForTest(auth, key) + "\"",
+                  "app key does not match creativeGolf.appKey", "empty line"}));
+    EXPECT_EQ(JsonLines(), std::vector<std::string>{kHiddenAuth});
 }
 
 TEST_F(SimListenerTest, StopEndsAConnectedSessionAndAListenerOnTheSamePortCanFollow) {
@@ -242,9 +238,8 @@ TEST_F(SimListenerTest, PortInUseIsOneClearLine) {
     SimListener second(clash);
     EXPECT_FALSE(second.Start());
     ASSERT_EQ(m_log.Err().size(), 1u);
-    EXPECT_EQ(m_log.Err()[0].rfind("cannot listen on 127.0.0.1:" + std::to_string(clash.port) +
-                                       ": error ",
-                                   0),
+    EXPECT_EQ(m_log.Err()[0].rfind(
+                  "cannot listen on 127.0.0.1:" + std::to_string(clash.port) + ": error ", 0),
               0u)
         << m_log.Err()[0];
 }

@@ -23,8 +23,10 @@ public:
         m_client.init_asio();
         // Settles the library's lazily computed byte order before threads race to.
         websocketpp::lib::net::_htonll(0);
-        m_client.set_open_handler([this](websocketpp::connection_hdl) { Set([&] { m_open = true; }); });
-        m_client.set_fail_handler([this](websocketpp::connection_hdl) { Set([&] { m_failed = true; }); });
+        m_client.set_open_handler(
+            [this](websocketpp::connection_hdl) { Set([&] { m_open = true; }); });
+        m_client.set_fail_handler(
+            [this](websocketpp::connection_hdl) { Set([&] { m_failed = true; }); });
         m_client.set_close_handler([this](websocketpp::connection_hdl hdl) {
             const auto code = m_client.get_con_from_hdl(hdl)->get_remote_close_code();
             Set([&] {
@@ -59,9 +61,15 @@ public:
         });
     }
 
-    bool WaitOpen() { return Wait([&] { return m_open || m_failed; }) && m_open; }
-    bool WaitFailed() { return Wait([&] { return m_failed; }); }
-    bool WaitClosed() { return Wait([&] { return m_closed; }); }
+    bool WaitOpen() {
+        return Wait([&] { return m_open || m_failed; }) && m_open;
+    }
+    bool WaitFailed() {
+        return Wait([&] { return m_failed; });
+    }
+    bool WaitClosed() {
+        return Wait([&] { return m_closed; });
+    }
     // Waits for a message that contains the text.
     bool WaitMessageWith(const std::string& text) {
         return Wait([&] {
