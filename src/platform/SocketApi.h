@@ -65,12 +65,15 @@ void ShutdownSend(SocketHandle s);
 void CloseSocket(SocketHandle s);
 
 // Listening side, used by loopback peers in tests and tools.
+// Lets a listener rebind its port while old connections linger in TIME_WAIT.
 bool SetReuseAddress(SocketHandle s);
+// Binds to one local address (port 0 picks a free port).
 bool Bind(SocketHandle s, const Endpoint4& at);
 bool Listen(SocketHandle s, int backlog);
 // Blocking accept; kInvalidSocket on failure (also when the listening socket
 // was shut down to wake the caller).
 SocketHandle Accept(SocketHandle listening);
+SocketHandle Accept(SocketHandle listening, Endpoint4& from);
 // Makes the next close reset the connection instead of closing it in order.
 bool SetResetOnClose(SocketHandle s);
 // Ends the receiving direction only: a blocked receive returns 0, nothing is

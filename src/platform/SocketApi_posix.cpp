@@ -50,6 +50,20 @@ bool BindAnyAddress(SocketHandle s, uint16_t port) {
     return ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0;
 }
 
+SocketHandle Accept(SocketHandle s, Endpoint4& from) {
+    sockaddr_in a{};
+    socklen_t len = sizeof(a);
+    int c;
+    do {
+        len = sizeof(a);
+        c = ::accept4(s, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC);
+    } while (c < 0 && errno == EINTR);
+    if (c < 0) return kInvalidSocket;
+    from.address = ntohl(a.sin_addr.s_addr);
+    from.port = ntohs(a.sin_port);
+    return c;
+}
+
 uint16_t LocalPort(SocketHandle s) {
     sockaddr_in a{};
     socklen_t len = sizeof(a);

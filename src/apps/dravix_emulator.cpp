@@ -1,0 +1,34 @@
+// dravix-emulator: an emulated launch monitor.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/Log.h"
+#include "emulator/Emulator.h"
+#include "emulator/EmulatorCommandLine.h"
+#include "platform/StopOnSignal.h"
+
+int main(int argc, char** argv) {
+    using namespace sevrin;
+    // First, so that every thread started later leaves the signals to main.
+    platform::StopOnSignal signals;
+
+    const EmulatorCommandLine::Parsed parsed =
+        EmulatorCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.action == EmulatorCommandLine::Action::Help) {
+        std::istringstream usage(EmulatorCommandLine::Usage());
+        for (std::string line; std::getline(usage, line);) Log::Out(line);
+        return 0;
+    }
+    if (parsed.action == EmulatorCommandLine::Action::Error) {
+        Log::Err("dravix-emulator: " + parsed.error + " (see --help)");
+        return 2;
+    }
+
+    Emulator emulator(parsed.options);
+    if (!emulator.Start()) return 1;
+    const int signal = signals.Wait();
+    Log::Out("stopping on " + platform::StopOnSignal::Name(signal));
+    emulator.Stop();
+    return 0;
+}

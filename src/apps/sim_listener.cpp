@@ -1,0 +1,34 @@
+// sim-listener: plays one of the simulators and prints what arrives.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/Log.h"
+#include "platform/StopOnSignal.h"
+#include "simlistener/ListenerCommandLine.h"
+#include "simlistener/SimListener.h"
+
+int main(int argc, char** argv) {
+    using namespace sevrin;
+    // First, so that every thread started later leaves the signals to main.
+    platform::StopOnSignal signals;
+
+    const ListenerCommandLine::Parsed parsed =
+        ListenerCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.action == ListenerCommandLine::Action::Help) {
+        std::istringstream usage(ListenerCommandLine::Usage());
+        for (std::string line; std::getline(usage, line);) Log::Out(line);
+        return 0;
+    }
+    if (parsed.action == ListenerCommandLine::Action::Error) {
+        Log::Err("sim-listener: " + parsed.error + " (see --help)");
+        return 2;
+    }
+
+    SimListener listener(parsed.options);
+    if (!listener.Start()) return 1;
+    const int signal = signals.Wait();
+    Log::Out("stopping on " + platform::StopOnSignal::Name(signal));
+    listener.Stop();
+    return 0;
+}

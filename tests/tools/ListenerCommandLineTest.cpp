@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "ScrambleFixture.h"
+#include "fixtures/LogCapture.h"
+#include "simlistener/ListenerCommandLine.h"
+
+namespace sevrin {
+namespace {
+
+using Action = ListenerCommandLine::Action;
+
+// A settings file in the test's temporary folder, removed afterwards.
+class SettingsFile {
+public:
+    explicit SettingsFile(const std::string& text)
+        : m_path(::testing::TempDir() + "sevrin_listener_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                 std::to_string(++s_counter) + ".json") {
+        std::ofstream(m_path) << text;
+        std::filesystem::permissions(
+            m_path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+    ~SettingsFile() { std::remove(m_path.c_str()); }
+    const std::string& Path() const { return m_path; }
+
+private:
+    static inline int s_counter = 0;
+    std::string m_path;
+};
+
+TEST(ListenerCommandLineTest, OptionsAndDefaults) {
+    auto p = ListenerCommandLine::Parse({});
+    ASSERT_EQ(p.action, Action::Run);
+    EXPECT_EQ(p.options.kind, SimKind::GSPro);
+    EXPECT_EQ(p.options.port, -1);
+    EXPECT_EQ(p.options.bindAddress, "127.0.0.1");
+
+    p = ListenerCommandLine::Parse(
+        {"--sim", "protee", "--port=0", "--bind", "127.0.0.2", "--ping-ms", "250"});
+    ASSERT_EQ(p.action, Action::Run) << p.error;
+    EXPECT_EQ(p.options.kind, SimKind::ProTee);
+    EXPECT_EQ(p.options.port, 0);
+    EXPECT_EQ(p.options.bindAddress, "127.0.0.2");
+    EXPECT_EQ(p.options.pingPeriod.count(), 250);
+
+    EXPECT_EQ(ListenerCommandLine::Parse({"--port", "1", "--help"}).action, Action::Help);
+}
+
+TEST(ListenerCommandLineTest, DefaultPortsAreTheSimulatorsOwn) {
+    EXPECT_EQ(DefaultSimPort(SimKind::GSPro), 921);
+    EXPECT_EQ(DefaultSimPort(SimKind::ProTee), 9090);
+    EXPECT_EQ(DefaultSimPort(SimKind::E6), 2483);
+    EXPECT_EQ(DefaultSimPort(SimKind::CreativeGolf), 4356);
+}
+
+TEST(ListenerCommandLineTest, BadOptionsGiveOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--sim", "GSPro"}, "--sim: unknown simulator GSPro (gspro, protee, e6 or creativegolf)"},
+        {{"--port", "65536"}, "--port: not a port: 65536"},
+        {{"--port", "-1"}, "--port: not a port: -1"},
+        {{"--port"}, "option --port needs a value"},
+        {{"--bind", "localhost"}, "--bind: not an IPv4 address: localhost"},
+        {{"--ping-ms", "1.5"}, "--ping-ms: not a number of milliseconds: 1.5"},
+        {{"--verbose"}, "unknown option --verbose"},
+        {{"--sim", "creativegolf"},
+         "creativegolf needs creativeGolf.connectorKey from a --settings file"},
+        {{"--settings", "/nonexistent/sevrin.json"},
+         "settings file /nonexistent/sevrin.json: cannot be read"},
+    };
+    for (const Case& c : cases) {
+        const auto p = ListenerCommandLine::Parse(c.args);
+        EXPECT_EQ(p.action, Action::Error) << c.error;
+        EXPECT_EQ(p.error, c.error);
+    }
+}
+
+TEST(ListenerCommandLineTest, SettingsFile) {
+    const std::string key = "00112233445566778899aabbccddeeff0011223344556677";
+    SettingsFile good(R"({"simulator":"e6","e6":{"developerId":"ID-1","developerKey":")" + key +
+                      R"("},"creativeGolf":{"appKey":"0123456789ABCDEF","connectorKey":")" +
+                      test::TestConnectorKeyHex() + R"("}})");
+    auto p = ListenerCommandLine::Parse({"--sim", "creativegolf", "--settings", good.Path()});
+    ASSERT_EQ(p.action, Action::Run) << p.error;
+    EXPECT_EQ(p.options.settings.e6DeveloperId, "ID-1");
+    EXPECT_EQ(p.options.settings.e6DeveloperKey, key);
+    EXPECT_EQ(p.options.settings.creativeGolfAppKey, "0123456789ABCDEF");
+    EXPECT_EQ(p.options.settings.creativeGolfConnectorKey, test::TestConnectorKey());
+
+    SettingsFile empty("{}");
+    EXPECT_EQ(ListenerCommandLine::Parse({"--sim", "e6", "--settings", empty.Path()}).action,
+              Action::Run);
+
+    struct Case {
+        std::string text;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"{", "not valid JSON"},
+        {"[]", "not a JSON object"},
+        {R"({"e6":"x"})", "e6 is not an object"},
+        {R"({"e6":{"developerKey":7}})", "e6.developerKey is not a string"},
+        {R"({"creativeGolf":{"connectorKey":"abcd"}})",
+         "creativeGolf.connectorKey is not 128 hex digits"},
+    };
+    for (const Case& c : cases) {
+        SettingsFile bad(c.text);
+        const auto parsed = ListenerCommandLine::Parse({"--settings", bad.Path()});
+        EXPECT_EQ(parsed.action, Action::Error) << c.text;
+        EXPECT_EQ(parsed.error, "settings file " + bad.Path() + ": " + c.problem);
+    }
+}
+
+TEST(ListenerCommandLineTest, SettingsReadableByOthersAreUsedWithAWarning) {
+    SettingsFile file(R"({"e6":{"developerKey":"k1"}})");
+    std::filesystem::permissions(
+        file.Path(), std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+        std::filesystem::perm_options::add);
+    test::LogCapture log;
+    const auto p = ListenerCommandLine::Parse({"--settings", file.Path()});
+    ASSERT_EQ(p.action, Action::Run) << p.error;
+    EXPECT_EQ(p.options.settings.e6DeveloperKey, "k1");
+    EXPECT_EQ(log.Err(),
+              std::vector<std::string>{"settings file " + file.Path() +
+                                       " is readable by other users; chmod 600 " + file.Path()});
+}
+
+}  // namespace
+}  // namespace sevrin
