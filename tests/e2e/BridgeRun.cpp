@@ -1,0 +1,120 @@
+#include "e2e/BridgeRun.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace sevrin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool IsStatusLine(const std::string& line) {
+    return line.rfind("listening on ", 0) == 0 || line == "client connected" ||
+           line == "client disconnected" || line.rfind("stopping on ", 0) == 0 ||
+           line.rfind("sent ", 0) == 0;
+}
+
+}  // namespace
+
+BridgeRun::BridgeRun() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "sevrin-e2e-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) m_directory = pattern;
+}
+
+BridgeRun::~BridgeRun() {
+    m_bridge.reset();
+    m_emulator.reset();
+    m_listener.reset();
+    std::error_code ignored;
+    if (!m_directory.empty()) std::filesystem::remove_all(m_directory, ignored);
+}
+
+std::string BridgeRun::WriteFile(const std::string& name, const std::string& content) const {
+    const std::string path = m_directory + "/" + name;
+    std::ofstream(path) << content;
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    return path;
+}
+
+std::vector<std::string> BridgeRun::WithoutCapNetAdmin(std::vector<std::string> args) {
+    if (geteuid() != 0) return args;
+    std::vector<std::string> wrapped = {"setpriv", "--bounding-set=-net_admin",
+                                        "--inh-caps=-net_admin", "--"};
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    return wrapped;
+}
+
+uint16_t BridgeRun::StartListener(const std::string& sim, const std::vector<std::string>& extra,
+                                  uint16_t port) {
+    std::vector<std::string> args = {ProgramPath("sim-listener"), "--sim", sim, "--port",
+                                     std::to_string(port)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    m_listener = std::make_unique<ChildProcess>(ChildProcess::Options{args, m_directory, {}});
+    const std::string line = m_listener->WaitForOut("listening on 127.0.0.1:", 20s);
+    if (line.empty()) return 0;
+    m_simPort = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
+    return m_simPort;
+}
+
+void BridgeRun::StopListener() {
+    if (!m_listener) return;
+    m_listener->Signal(SIGTERM);
+    m_listener->WaitForExit(20s);
+}
+
+void BridgeRun::StartEmulator(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {ProgramPath("dravix-emulator")};
+    all.insert(all.end(), args.begin(), args.end());
+    m_emulator = std::make_unique<ChildProcess>(ChildProcess::Options{all, m_directory, {}});
+}
+
+void BridgeRun::StopEmulator() {
+    if (!m_emulator) return;
+    m_emulator->Signal(SIGTERM);
+    m_emulator->WaitForExit(20s);
+}
+
+void BridgeRun::StartBridge(const std::string& sim, const std::vector<std::string>& extra) {
+    std::vector<std::string> args = {ProgramPath("sevrin-bridge"),
+                                     "--discovery-target",
+                                     "127.0.0.1",
+                                     "--simulator",
+                                     sim,
+                                     "--sim-port",
+                                     std::to_string(m_simPort)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    m_bridge = std::make_unique<ChildProcess>(
+        ChildProcess::Options{WithoutCapNetAdmin(args), m_directory, {}});
+}
+
+int BridgeRun::StopBridge() {
+    if (!m_bridge) return -1;
+    m_bridge->Signal(SIGTERM);
+    return m_bridge->WaitForExit(20s);
+}
+
+std::vector<std::string> BridgeRun::ListenerMessages() const {
+    std::vector<std::string> messages;
+    if (!m_listener) return messages;
+    for (const auto& line : m_listener->Out()) {
+        if (!IsStatusLine(line)) messages.push_back(line);
+    }
+    return messages;
+}
+
+bool BridgeRun::WaitForMessages(std::size_t count, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (ListenerMessages().size() < count) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+}  // namespace sevrin::test
