@@ -1,6 +1,7 @@
 #include "simlistener/ListenerCommandLine.h"
 
 #include "platform/SocketApi.h"
+#include "senders/SettingsFile.h"
 
 namespace sevrin {
 namespace {
@@ -93,10 +94,12 @@ ListenerCommandLine::Parsed ListenerCommandLine::Parse(const std::vector<std::st
     }
 
     if (!settingsPath.empty()) {
-        std::string error;
-        if (!ListenerSettings::Load(settingsPath, parsed.options.settings, error)) {
-            return fail(error);
-        }
+        // The bridge's own reader: the same rules, and it names each problem.
+        const SettingsFile::Contents contents = SettingsFile(settingsPath).Load();
+        if (!contents.found) return fail("settings file " + settingsPath + ": cannot be read");
+        if (!contents.clean)
+            return fail("settings file " + settingsPath + ": not usable (see above)");
+        parsed.options.settings = contents.sender;
     }
     if (parsed.options.kind == SimKind::CreativeGolf &&
         parsed.options.settings.creativeGolfConnectorKey.empty()) {

@@ -130,7 +130,7 @@ void SimListener::PingLoop() {
 }
 
 std::unique_ptr<SimSession> SimListener::MakeSession(platform::SocketHandle client) {
-    const ListenerSettings& s = m_options.settings;
+    const SenderSettings& s = m_options.settings;
     switch (m_options.kind) {
         case SimKind::E6:
             return std::make_unique<E6Session>(

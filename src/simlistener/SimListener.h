@@ -10,7 +10,7 @@
 
 #include "base/StopSignal.h"
 #include "platform/SocketApi.h"
-#include "simlistener/ListenerSettings.h"
+#include "senders/SenderSettings.h"
 #include "simlistener/SimKind.h"
 #include "simlistener/SimSession.h"
 
@@ -23,7 +23,7 @@ struct SimListenerOptions {
     int port = -1;
     // E6 keep-alive period; 0: never ping.
     std::chrono::milliseconds pingPeriod{5000};
-    ListenerSettings settings;
+    SenderSettings settings;  // credentials to check against
 };
 
 // Listens like one of the simulators: accepts one client at a time, decodes

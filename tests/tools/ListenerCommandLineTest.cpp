@@ -84,12 +84,13 @@ TEST(ListenerCommandLineTest, BadOptionsGiveOneLine) {
 
 TEST(ListenerCommandLineTest, SettingsFile) {
     const std::string key = "00112233445566778899aabbccddeeff0011223344556677";
-    SettingsFile good(R"({"simulator":"e6","e6":{"developerId":"ID-1","developerKey":")" + key +
-                      R"("},"creativeGolf":{"appKey":"0123456789ABCDEF","connectorKey":")" +
-                      test::TestConnectorKeyHex() + R"("}})");
+    SettingsFile good(
+        R"({"simulator":"e6","e6":{"developerId":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0","developerKey":")" +
+        key + R"("},"creativeGolf":{"appKey":"0123456789ABCDEF","connectorKey":")" +
+        test::TestConnectorKeyHex() + R"("}})");
     auto p = ListenerCommandLine::Parse({"--sim", "creativegolf", "--settings", good.Path()});
     ASSERT_EQ(p.action, Action::Run) << p.error;
-    EXPECT_EQ(p.options.settings.e6DeveloperId, "ID-1");
+    EXPECT_EQ(p.options.settings.e6DeveloperId, "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
     EXPECT_EQ(p.options.settings.e6DeveloperKey, key);
     EXPECT_EQ(p.options.settings.creativeGolfAppKey, "0123456789ABCDEF");
     EXPECT_EQ(p.options.settings.creativeGolfConnectorKey, test::TestConnectorKey());
@@ -98,38 +99,31 @@ TEST(ListenerCommandLineTest, SettingsFile) {
     EXPECT_EQ(ListenerCommandLine::Parse({"--sim", "e6", "--settings", empty.Path()}).action,
               Action::Run);
 
-    struct Case {
-        std::string text;
-        std::string problem;
-    };
-    const Case cases[] = {
-        {"{", "not valid JSON"},
-        {"[]", "not a JSON object"},
-        {R"({"e6":"x"})", "e6 is not an object"},
-        {R"({"e6":{"developerKey":7}})", "e6.developerKey is not a string"},
-        {R"({"creativeGolf":{"connectorKey":"abcd"}})",
-         "creativeGolf.connectorKey is not 128 hex digits"},
-    };
-    for (const Case& c : cases) {
-        SettingsFile bad(c.text);
+    // The reader names each problem on stderr; the listener then refuses to
+    // run on credentials it could not read.
+    for (const std::string text : {"{", "[]", R"({"e6":"x"})", R"({"e6":{"developerKey":7}})",
+                                   R"({"creativeGolf":{"connectorKey":"abcd"}})"}) {
+        SettingsFile bad(text);
+        test::LogCapture log;
         const auto parsed = ListenerCommandLine::Parse({"--settings", bad.Path()});
-        EXPECT_EQ(parsed.action, Action::Error) << c.text;
-        EXPECT_EQ(parsed.error, "settings file " + bad.Path() + ": " + c.problem);
+        EXPECT_EQ(parsed.action, Action::Error) << text;
+        EXPECT_EQ(parsed.error, "settings file " + bad.Path() + ": not usable (see above)");
+        EXPECT_EQ(log.Err().size(), 1u) << text;
     }
 }
 
 TEST(ListenerCommandLineTest, SettingsReadableByOthersAreUsedWithAWarning) {
-    SettingsFile file(R"({"e6":{"developerKey":"k1"}})");
+    const std::string key = "00112233445566778899aabbccddeeff0011223344556677";
+    SettingsFile file(R"({"e6":{"developerKey":")" + key + R"("}})");
     std::filesystem::permissions(
         file.Path(), std::filesystem::perms::group_read | std::filesystem::perms::others_read,
         std::filesystem::perm_options::add);
     test::LogCapture log;
     const auto p = ListenerCommandLine::Parse({"--settings", file.Path()});
     ASSERT_EQ(p.action, Action::Run) << p.error;
-    EXPECT_EQ(p.options.settings.e6DeveloperKey, "k1");
-    EXPECT_EQ(log.Err(),
-              std::vector<std::string>{"settings file " + file.Path() +
-                                       " is readable by other users; chmod 600 " + file.Path()});
+    EXPECT_EQ(p.options.settings.e6DeveloperKey, key);
+    ASSERT_EQ(log.Err().size(), 1u);
+    EXPECT_NE(log.Err()[0].find("chmod 600"), std::string::npos);
 }
 
 }  // namespace
