@@ -7,6 +7,7 @@
 #include "device_link/WebSocketImpl.h"
 #include "hostnet/AddressConfig.h"
 #include "hostnet/HostAddressSetup.h"
+#include "hostnet/WideText.h"
 #include "platform/Privileges.h"
 #include "senders/CreateSender.h"
 
@@ -40,6 +41,10 @@ MainProcess::~MainProcess() {
 
     if (m_watchdogThread.joinable()) m_watchdogThread.join();
     if (m_discoveryThread.joinable()) m_discoveryThread.join();
+    // A simulator that stopped reading can hold the client's event-loop thread
+    // in a send, and with it a reply handler that is replacing the client;
+    // ending the simulator connection first lets both threads finish.
+    if (m_sender) m_sender->Stop();
     // No reply can arrive once the sockets are gone, so nothing replaces the
     // client while it is destroyed; no message can arrive once the client is
     // gone, so the sender goes last.
@@ -153,8 +158,8 @@ void MainProcess::OnDiscoveryReply(std::string body, std::string sourceIp) {
     // Only the device itself may say where it is; otherwise any host on the
     // LAN could send the bridge to a third host.
     if (info.ip != sourceIp) {
-        Log::Err("Discovery reply from " + sourceIp + " advertises another address (" + info.ip +
-                 "): ignored");
+        Log::Err("Discovery reply from " + sourceIp + " advertises another address (" +
+                 SingleLine(info.ip) + "): ignored");
         return;
     }
 
@@ -164,12 +169,16 @@ void MainProcess::OnDiscoveryReply(std::string body, std::string sourceIp) {
     bool expected = false;
     if (!m_connected.compare_exchange_strong(expected, true)) return;
 
+    // Replacing waits for the old client's threads; should that take longer
+    // than a heartbeat timeout, a later reply must not replace it meanwhile.
+    if (m_replacingClient.exchange(true)) return;
     Log::Out("params ip = " + info.ip + " port = " + std::to_string(info.port));
     // The old client's threads end before the new one exists, so two clients
     // never call the sender at once.
     m_client.reset();
     m_client = MakeClient();
     m_client->Connect(DeviceAddress{info.ip, info.port});
+    m_replacingClient.store(false);
 }
 
 bool MainProcess::IsReadyForShot(const LcdStateInfo& info) {

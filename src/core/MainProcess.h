@@ -82,6 +82,7 @@ private:
     const int32_t m_heartbeatTimeoutSec;
     int32_t m_nteContext = -1;
     bool m_started = false;
+    std::atomic<bool> m_replacingClient{false};
     StopSignal m_stop;
 };
 

@@ -30,6 +30,12 @@ StopOnSignal::StopOnSignal() : m_saved(new Saved) {
 }
 
 StopOnSignal::~StopOnSignal() {
+    // A second Ctrl-C during an orderly stop must not kill the process once
+    // the signals are unblocked: take whatever is still pending first.
+    sigset_t set = StopSignals();
+    const timespec now{0, 0};
+    while (sigtimedwait(&set, nullptr, &now) > 0) {
+    }
     pthread_sigmask(SIG_SETMASK, &m_saved->previous, nullptr);
 }
 

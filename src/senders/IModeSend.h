@@ -15,6 +15,11 @@ public:
     virtual void SendReady(bool ready) = 0;
     virtual void SendBallData(BallData data) = 0;
     virtual void SendClubData(ClubData data) = 0;
+
+    // Ends the simulator connection for good and wakes a send blocked on a
+    // simulator that stopped reading, so that the owner can stop the threads
+    // that call in here. Later messages are dropped. Destruction follows.
+    virtual void Stop() {}
 };
 
 }  // namespace sevrin

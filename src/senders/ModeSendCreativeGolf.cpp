@@ -37,9 +37,13 @@ ModeSendCreativeGolf::ModeSendCreativeGolf(ModeSendCreativeGolfOptions options)
     m_receiveThread = std::thread(&ModeSendCreativeGolf::ReceiveLoop, this);
 }
 
-ModeSendCreativeGolf::~ModeSendCreativeGolf() {
+void ModeSendCreativeGolf::Stop() {
     m_stop.Stop();
     m_client.Shutdown();
+}
+
+ModeSendCreativeGolf::~ModeSendCreativeGolf() {
+    Stop();
     m_connectThread.join();
     m_receiveThread.join();
 }

@@ -28,6 +28,7 @@ public:
 
     explicit ModeSendCreativeGolf(ModeSendCreativeGolfOptions options = {});
     ~ModeSendCreativeGolf() override;
+    void Stop() override;
     ModeSendCreativeGolf(const ModeSendCreativeGolf&) = delete;
     ModeSendCreativeGolf& operator=(const ModeSendCreativeGolf&) = delete;
 

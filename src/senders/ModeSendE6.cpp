@@ -32,9 +32,13 @@ ModeSendE6::ModeSendE6(ModeSendE6Options options) : m_options(std::move(options)
     m_receiveThread = std::thread(&ModeSendE6::ReceiveLoop, this);
 }
 
-ModeSendE6::~ModeSendE6() {
+void ModeSendE6::Stop() {
     m_stop.Stop();
     m_client.Shutdown();
+}
+
+ModeSendE6::~ModeSendE6() {
+    Stop();
     m_connectThread.join();
     m_receiveThread.join();
 }

@@ -29,6 +29,7 @@ class ModeSendE6 : public ModeSendBase {
 public:
     explicit ModeSendE6(ModeSendE6Options options = {});
     ~ModeSendE6() override;
+    void Stop() override;
     ModeSendE6(const ModeSendE6&) = delete;
     ModeSendE6& operator=(const ModeSendE6&) = delete;
 

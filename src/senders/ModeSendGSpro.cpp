@@ -36,9 +36,13 @@ ModeSendGSpro::ModeSendGSpro(ModeSendGSproOptions options) : m_options(std::move
     m_receiveThread = std::thread(&ModeSendGSpro::ReceiveLoop, this);
 }
 
-ModeSendGSpro::~ModeSendGSpro() {
+void ModeSendGSpro::Stop() {
     m_stop.Stop();
     m_client.Shutdown();
+}
+
+ModeSendGSpro::~ModeSendGSpro() {
+    Stop();
     m_connectThread.join();
     m_receiveThread.join();
 }

@@ -25,6 +25,7 @@ public:
     explicit ModeSendGSpro(ModeSendGSproOptions options = {});
     // Stops both loops, wakes the blocked receive, joins, closes.
     ~ModeSendGSpro() override;
+    void Stop() override;
     ModeSendGSpro(const ModeSendGSpro&) = delete;
     ModeSendGSpro& operator=(const ModeSendGSpro&) = delete;
 

@@ -19,9 +19,13 @@ ModeSendProTee::ModeSendProTee(ModeSendProTeeOptions options) : m_options(std::m
     m_receiveThread = std::thread(&ModeSendProTee::ReceiveLoop, this);
 }
 
-ModeSendProTee::~ModeSendProTee() {
+void ModeSendProTee::Stop() {
     m_stop.Stop();
     m_client.Shutdown();
+}
+
+ModeSendProTee::~ModeSendProTee() {
+    Stop();
     m_connectThread.join();
     m_receiveThread.join();
 }

@@ -23,6 +23,7 @@ class ModeSendProTee : public ModeSendBase {
 public:
     explicit ModeSendProTee(ModeSendProTeeOptions options = {});
     ~ModeSendProTee() override;
+    void Stop() override;
     ModeSendProTee(const ModeSendProTee&) = delete;
     ModeSendProTee& operator=(const ModeSendProTee&) = delete;
 

@@ -227,6 +227,51 @@ TEST_F(MainProcessTest, DestroyingAStartedBridgeStopsEverything) {
     EXPECT_EQ(server.Snapshot().clientCloseCodes, std::vector<int>{1001});
 }
 
+// Stands for a simulator that stopped reading: a ball blocks its caller until
+// the sender is stopped.
+class StalledSender : public IModeSend {
+public:
+    explicit StalledSender(SenderCalls& calls) : m_calls(calls) {}
+    void SendHeartbeat() override {}
+    void SendReady(bool) override {}
+    void SendBallData(BallData) override {
+        m_calls.Add("blocked");
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_woken.wait(lock, [this] { return m_stopped; });
+    }
+    void SendClubData(ClubData) override {}
+    void Stop() override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopped = true;
+        }
+        m_woken.notify_all();
+    }
+
+private:
+    SenderCalls& m_calls;
+    std::mutex m_mutex;
+    std::condition_variable m_woken;
+    bool m_stopped = false;
+};
+
+TEST_F(MainProcessTest, ShutdownEndsASendStuckOnTheSimulator) {
+    test::WsTestServer server;
+    FakeDeviceDiscovery device("127.0.0.1", 0);
+    ASSERT_TRUE(device.Bound());
+    device.AnswerWith("127.0.0.1", server.Port());
+    MainProcessOptions options = LoopbackOptions(device.Port());
+    options.senderFactory = [this] { return std::make_unique<StalledSender>(calls); };
+    {
+        MainProcess bridge(options);
+        bridge.Start();
+        ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.openNow == 1; }));
+        server.SendToOpen(Framed(R"({"Type":"Ball","Data":{"ShotID":"1"}})"));
+        ASSERT_TRUE(calls.WaitForCount(1));
+    }  // hangs here unless the sender is stopped before the client is joined
+    EXPECT_EQ(calls.All(), std::vector<std::string>{"blocked"});
+}
+
 TEST_F(MainProcessTest, UnstartedBridgeDestroysQuietly) {
     { MainProcess bridge; }
     EXPECT_TRUE(log.All().empty());

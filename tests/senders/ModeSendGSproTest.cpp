@@ -9,6 +9,7 @@
 
 #include "fixtures/LogCapture.h"
 #include "fixtures/LoopbackTcpServer.h"
+#include "platform/SocketApi.h"
 #include "senders/ModeSendGSpro.h"
 
 namespace sevrin {
@@ -292,6 +293,32 @@ TEST_F(GSproLiveTest, DestructionWakesEveryLoopAtOnce) {
     ASSERT_TRUE(log.WaitForErr("Connect to server failed", 10s));
     destroyed = std::async(std::launch::async, [&] { sender.reset(); });
     ASSERT_EQ(destroyed.wait_for(30s), std::future_status::ready);
+}
+
+// A simulator that accepts but never reads: sends block once the socket
+// buffers are full, and Stop must still wake them.
+TEST(ModeSendGSproStallTest, StopWakesASendBlockedOnASimulatorThatStoppedReading) {
+    platform::SocketHandle listening = platform::OpenTcpSocket();
+    ASSERT_NE(listening, platform::kInvalidSocket);
+    platform::Endpoint4 at;
+    ASSERT_TRUE(platform::ParseIPv4Literal("127.0.0.1", at.address));
+    ASSERT_TRUE(platform::Bind(listening, at));
+    ASSERT_TRUE(platform::Listen(listening, 1));  // never accepted, never read
+
+    test::LogCapture log;
+    auto sender = std::make_unique<ModeSendGSpro>(OptionsFor(platform::LocalPort(listening)));
+    ASSERT_TRUE(log.WaitForOut("Connected to server", 10s));
+    BallData ball;
+    ball.shotId = 3;
+    // Far more than loopback buffers hold: without a wake-up this never ends.
+    auto sending = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 200000; ++i) sender->SendBallData(ball);
+    });
+    ASSERT_EQ(sending.wait_for(300ms), std::future_status::timeout);  // blocked in send
+    sender->Stop();
+    ASSERT_EQ(sending.wait_for(30s), std::future_status::ready);
+    sender.reset();
+    platform::CloseSocket(listening);
 }
 
 }  // namespace
