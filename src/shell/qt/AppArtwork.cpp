@@ -1,21 +1,25 @@
 #include "shell/qt/AppArtwork.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <utility>
 
 namespace sevrin {
 namespace {
 
 QPixmap Render(const QString& resource, QSize size, qreal ratio) {
+    // Drawn into an image in the raster engine's own format, so that making
+    // the pixmap needs no conversion.
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
     QSvgRenderer renderer(resource);
-    QPixmap pixmap(size * ratio);
-    pixmap.fill(Qt::transparent);
     if (renderer.isValid()) {
-        QPainter painter(&pixmap);
+        QPainter painter(&image);
         renderer.render(&painter);
     }
-    pixmap.setDevicePixelRatio(ratio);
-    return pixmap;
+    image.setDevicePixelRatio(ratio);
+    return QPixmap::fromImage(std::move(image), Qt::NoFormatConversion);
 }
 
 }  // namespace
