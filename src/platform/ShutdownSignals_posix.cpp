@@ -1,11 +1,11 @@
-#include "platform/ShutdownSignals.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
+
+#include "platform/ShutdownSignals.h"
 
 namespace sevrin::platform {
 namespace {

@@ -14,8 +14,12 @@ int DialogUnits::Scale(int units, int base, int divisor) {
     return static_cast<int>(product >= 0 ? (product + half) / divisor : (product - half) / divisor);
 }
 
-int DialogUnits::X(int units) const { return Scale(units, m_baseX, 4); }
-int DialogUnits::Y(int units) const { return Scale(units, m_baseY, 8); }
+int DialogUnits::X(int units) const {
+    return Scale(units, m_baseX, 4);
+}
+int DialogUnits::Y(int units) const {
+    return Scale(units, m_baseY, 8);
+}
 
 PixelRect DialogUnits::Rect(int x, int y, int width, int height) const {
     return PixelRect{X(x), Y(y), X(width), Y(height)};

@@ -18,7 +18,9 @@ public:
     // False only when another copy holds the lock. Any other trouble with
     // the lock lets this copy run (with one line on stderr): a broken lock
     // must never keep the user from the bridge.
-    bool MayRun() const { return m_lock.GetState() != platform::SingleInstanceLock::State::HeldElsewhere; }
+    bool MayRun() const {
+        return m_lock.GetState() != platform::SingleInstanceLock::State::HeldElsewhere;
+    }
 
 private:
     platform::SingleInstanceLock m_lock;

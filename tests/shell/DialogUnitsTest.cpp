@@ -30,8 +30,8 @@ TEST(DialogUnitsTest, ScalesByAQuarterCharacterAcrossAndAnEighthDown) {
 TEST(DialogUnitsTest, AverageCharacterWidthRoundsTheAlphabetsMean) {
     // 52 letters, averaged as (total / 26 + 1) / 2.
     EXPECT_EQ(DialogUnits::AverageCharWidth(52 * 6), 6);
-    EXPECT_EQ(DialogUnits::AverageCharWidth(52 * 6 + 25), 6);   // 6.48
-    EXPECT_EQ(DialogUnits::AverageCharWidth(52 * 6 + 26), 7);   // 6.5
+    EXPECT_EQ(DialogUnits::AverageCharWidth(52 * 6 + 25), 6);  // 6.48
+    EXPECT_EQ(DialogUnits::AverageCharWidth(52 * 6 + 26), 7);  // 6.5
     EXPECT_EQ(DialogUnits::AverageCharWidth(0), 0);
 }
 

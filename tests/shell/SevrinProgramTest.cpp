@@ -35,9 +35,9 @@ protected:
             options.args = {"/usr/bin/setpriv", "--bounding-set=-net_admin",
                             "--inh-caps=-net_admin", "--"};
         }
-        for (const std::string& arg :
-             {test::ProgramPath("sevrin"), std::string("--discovery-target"),
-              std::string("127.0.0.1"), std::string("--sim-port"), std::to_string(simulator.Port())})
+        for (const std::string& arg : {test::ProgramPath("sevrin"),
+                                       std::string("--discovery-target"), std::string("127.0.0.1"),
+                                       std::string("--sim-port"), std::to_string(simulator.Port())})
             options.args.push_back(arg);
         options.workingDirectory = runtimeDir;
         options.extraEnvironment = {"XDG_RUNTIME_DIR=" + runtimeDir, "QT_QPA_PLATFORM=offscreen"};

@@ -31,11 +31,13 @@ int CSevrinApp::Run(MainProcessOptions options) {
     std::unique_ptr<QSocketNotifier> shutdownNotifier;
     const int signalDescriptor = platform::ShutdownSignalDescriptor();
     if (signalDescriptor >= 0) {
-        shutdownNotifier = std::make_unique<QSocketNotifier>(signalDescriptor, QSocketNotifier::Read);
-        connect(shutdownNotifier.get(), &QSocketNotifier::activated, &dialog, [&dialog, signalDescriptor] {
-            platform::DrainShutdownSignals(signalDescriptor);
-            dialog.reject();
-        });
+        shutdownNotifier =
+            std::make_unique<QSocketNotifier>(signalDescriptor, QSocketNotifier::Read);
+        connect(shutdownNotifier.get(), &QSocketNotifier::activated, &dialog,
+                [&dialog, signalDescriptor] {
+                    platform::DrainShutdownSignals(signalDescriptor);
+                    dialog.reject();
+                });
     }
 
     dialog.exec();

@@ -10,8 +10,8 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
-#include <csignal>
 #include <clocale>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,8 +41,8 @@ QString Text(const QWidget& window, const char* name) {
 // so a failure never hangs the suite.
 void WhenModalShows(std::function<void(QWidget*)> step) {
     auto* poll = new QTimer(qApp);
-    auto started = std::make_shared<std::chrono::steady_clock::time_point>(
-        std::chrono::steady_clock::now());
+    auto started =
+        std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     QObject::connect(poll, &QTimer::timeout, [poll, step, started] {
         QWidget* modal = QApplication::activeModalWidget();
         const bool late = std::chrono::steady_clock::now() - *started > 10s;
@@ -132,8 +132,8 @@ TEST_F(SevrinWindowTest, StatusFollowsTheBridgeOnceASecond) {
     EXPECT_EQ(Text(window, "statusText"), "Not Connected");
 
     device.AnswerWith("127.0.0.1", 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Text(window, "statusText") == "Connected"; },
-                                kGenerousMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return Text(window, "statusText") == "Connected"; }, kGenerousMs));
 }
 
 TEST_F(SevrinWindowTest, EnterNeverClosesTheWindowEscAndTheCloseBoxStopTheBridge) {
@@ -165,8 +165,9 @@ TEST_F(SevrinWindowTest, EnterNeverClosesTheWindowEscAndTheCloseBoxStopTheBridge
         const auto stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - before)
                                 .count();
-        ::testing::Test::RecordProperty(std::string("stop_ms_") + (c.how[0] == 'E' ? "esc" : "close"),
-                                        static_cast<int>(stopMs));
+        ::testing::Test::RecordProperty(
+            std::string("stop_ms_") + (c.how[0] == 'E' ? "esc" : "close"),
+            static_cast<int>(stopMs));
         EXPECT_FALSE(window.isVisible());
         ASSERT_EQ(finished.count(), 1);
         EXPECT_EQ(finished[0][0].toInt(), QDialog::Rejected);
