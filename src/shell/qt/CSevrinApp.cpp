@@ -36,6 +36,8 @@ int CSevrinApp::Run(MainProcessOptions options) {
         connect(shutdownNotifier.get(), &QSocketNotifier::activated, &dialog,
                 [&dialog, signalDescriptor] {
                     platform::DrainShutdownSignals(signalDescriptor);
+                    // An open About box would keep its own loop running.
+                    closeAllWindows();
                     dialog.reject();
                 });
     }

@@ -248,6 +248,19 @@ TEST_F(SevrinWindowTest, RunEndsByEscOrTerminationSignalWithTheBridgeStopped) {
     const Case cases[] = {
         {"Esc", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }},
         {"SIGTERM", [](QWidget*) { std::raise(SIGTERM); }},
+        // Logout while the About box is open ends both.
+        {"SIGTERM over the About box",
+         [](QWidget* window) {
+             auto* dialog = qobject_cast<CSevrinDlg*>(window);
+             ASSERT_NE(dialog, nullptr);
+             QTimer::singleShot(0, [] {
+                 WhenModalShows([](QWidget* about) {
+                     EXPECT_NE(qobject_cast<CAboutDlg*>(about), nullptr);
+                     std::raise(SIGTERM);
+                 });
+             });
+             dialog->ShowAbout();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
