@@ -9,6 +9,7 @@ PACKAGES=(
   cmake
   g++
   googletest
+  imagemagick
   iproute2
   libbenchmark-dev
   libboost-system-dev

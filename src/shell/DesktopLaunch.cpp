@@ -1,0 +1,65 @@
+#include "shell/DesktopLaunch.h"
+
+#include <sstream>
+
+#include "base/Log.h"
+#include "shell/BridgeCommandLine.h"
+#include "shell/BridgeSetup.h"
+
+namespace sevrin {
+namespace {
+
+const std::string kBridgeName = "sevrin-bridge";
+
+// The parser speaks as the headless bridge; this program has its own name.
+std::string Renamed(std::string text) {
+    for (std::size_t at = text.find(kBridgeName); at != std::string::npos;
+         at = text.find(kBridgeName, at)) {
+        text.replace(at, kBridgeName.size(), DesktopLaunch::kProgramName);
+    }
+    return text;
+}
+
+void WriteLines(const std::string& text) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) Log::Out(line);
+}
+
+}  // namespace
+
+DesktopLaunch::DesktopLaunch(const std::vector<std::string>& args,
+                             const std::string& lockDirectory) {
+    const BridgeCommandLine commandLine = BridgeCommandLine::Parse(args);
+    switch (commandLine.action) {
+        case BridgeCommandLine::Action::Error:
+            Log::Err(Renamed(commandLine.error));
+            m_exitStatus = 2;
+            return;
+        case BridgeCommandLine::Action::Help:
+            WriteLines(Usage());
+            return;
+        case BridgeCommandLine::Action::Version:
+            Log::Out(std::string(kProgramName) + " " + kVersion);
+            return;
+        case BridgeCommandLine::Action::Run:
+            break;
+    }
+
+    // Before anything else is built: a second copy must not read settings
+    // or touch the network.
+    m_instance = std::make_unique<SingleInstance>(lockDirectory);
+    if (!m_instance->MayRun()) return;
+
+    m_options = BridgeSetup::FromCommandLine(commandLine);
+    m_shouldRun = true;
+}
+
+std::string DesktopLaunch::Usage() {
+    std::string usage = Renamed(BridgeCommandLine::Usage());
+    const std::string firstLine = "Usage: " + std::string(kProgramName) + " [options]";
+    const std::size_t end = usage.find('\n');
+    return firstLine + "\nShows the launch monitor's state in a window; one copy per user." +
+           usage.substr(end);
+}
+
+}  // namespace sevrin

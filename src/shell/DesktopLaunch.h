@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/MainProcessOptions.h"
+#include "shell/SingleInstance.h"
+
+namespace sevrin {
+
+// The desktop app's start before any window exists: its command line (the
+// headless bridge's options, so it can be pointed at a test device), --help
+// and --version, and the single-instance rule. Without options the bridge
+// runs on the settings file of the working directory and its built-in values.
+class DesktopLaunch {
+public:
+    static constexpr const char* kProgramName = "sevrin";
+    static constexpr const char* kVersion = "1.1.0";
+
+    // args excludes the program name. lockDirectory: see SingleInstance.
+    explicit DesktopLaunch(const std::vector<std::string>& args,
+                           const std::string& lockDirectory = {});
+
+    // Whether the window should open. When not, ExitStatus() is the
+    // process's exit status: 0 after --help, --version or when another copy
+    // runs (silently), 2 after a bad option (one line on stderr).
+    bool ShouldRun() const { return m_shouldRun; }
+    int ExitStatus() const { return m_exitStatus; }
+    const MainProcessOptions& Options() const { return m_options; }
+
+    static std::string Usage();
+
+private:
+    bool m_shouldRun = false;
+    int m_exitStatus = 0;
+    MainProcessOptions m_options;
+    // Held until the process ends.
+    std::unique_ptr<SingleInstance> m_instance;
+};
+
+}  // namespace sevrin

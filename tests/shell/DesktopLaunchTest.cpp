@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/LogCapture.h"
+#include "shell/DesktopLaunch.h"
+
+namespace sevrin {
+namespace {
+
+class DesktopLaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "sevrin-launch-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+
+    std::string folder;
+    test::LogCapture log;
+};
+
+TEST_F(DesktopLaunchTest, OptionsThatEndTheProgramBeforeAnyWindow) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string firstOut;  // empty: no stdout
+        std::string err;       // empty: no stderr
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, "sevrin 1.1.0", ""},
+        {{"--help"}, 0, "Usage: sevrin [options]", ""},
+        {{"--bogus"}, 2, "", "sevrin: unknown option '--bogus' (see --help)"},
+        {{"--discovery-target", "localhost"},
+         2,
+         "",
+         "sevrin: --discovery-target 'localhost' is not a dotted IPv4 address (see --help)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        log.Clear();
+        const DesktopLaunch launch(c.args, folder);
+        EXPECT_FALSE(launch.ShouldRun());
+        EXPECT_EQ(launch.ExitStatus(), c.status);
+        if (c.firstOut.empty()) {
+            EXPECT_TRUE(log.Out().empty());
+        } else {
+            ASSERT_FALSE(log.Out().empty());
+            EXPECT_EQ(log.Out()[0], c.firstOut);
+        }
+        if (c.err.empty()) {
+            EXPECT_TRUE(log.Err().empty());
+        } else {
+            EXPECT_EQ(log.Err(), std::vector<std::string>{c.err});
+        }
+    }
+    // The help speaks of this program only, and none of these took the lock.
+    log.Clear();
+    const DesktopLaunch help({"--help"}, folder);
+    for (const auto& line : log.Out()) EXPECT_EQ(line.find("sevrin-bridge"), std::string::npos);
+    const DesktopLaunch run({}, folder);
+    EXPECT_TRUE(run.ShouldRun());
+}
+
+TEST_F(DesktopLaunchTest, SecondLaunchEndsSilentlyWithStatusZero) {
+    const DesktopLaunch first({"--discovery-target", "127.0.0.1"}, folder);
+    ASSERT_TRUE(first.ShouldRun());
+    log.Clear();
+    const DesktopLaunch second({"--discovery-target", "127.0.0.1"}, folder);
+    EXPECT_FALSE(second.ShouldRun());
+    EXPECT_EQ(second.ExitStatus(), 0);
+    EXPECT_TRUE(log.All().empty());
+}
+
+TEST_F(DesktopLaunchTest, BridgeOptionsComeFromTheSettingsFileAndTheCommandLine) {
+    const std::string settings = folder + "/settings.json";
+    std::ofstream(settings) << R"({"simulator":"e6"})";
+    const DesktopLaunch launch({"--settings", settings, "--sim-port", "2500", "--discovery-target",
+                                "127.0.0.1", "--discovery-target", "127.0.0.2"},
+                               folder);
+    ASSERT_TRUE(launch.ShouldRun());
+    EXPECT_EQ(launch.Options().senderKind, 2);
+    EXPECT_EQ(launch.Options().senderSettings.port, 2500);
+    EXPECT_EQ(launch.Options().discoveryTargets,
+              (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
+}
+
+TEST_F(DesktopLaunchTest, WithoutOptionsItRunsTheBuiltInBridge) {
+    // The default settings file is read from the working directory.
+    const std::string dir = folder + "/work";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    std::ofstream(dir + "/sevrin.json") << R"({"simulator":"creativegolf"})";
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    ASSERT_EQ(::mkdir((folder + "/lock1").c_str(), 0700), 0);
+    const DesktopLaunch withFile({}, folder + "/lock1");
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    const DesktopLaunch withoutFile({}, folder);
+    ASSERT_EQ(::chdir(previous), 0);
+
+    ASSERT_TRUE(withFile.ShouldRun());
+    EXPECT_EQ(withFile.Options().senderKind, 3);
+    ASSERT_TRUE(withoutFile.ShouldRun());
+    EXPECT_EQ(withoutFile.Options().senderKind, 0);
+    EXPECT_TRUE(withoutFile.Options().discoveryTargets.empty());
+    EXPECT_EQ(withoutFile.Options().firstLocalPort, 19000);
+}
+
+}  // namespace
+}  // namespace sevrin

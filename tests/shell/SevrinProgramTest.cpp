@@ -1,0 +1,85 @@
+// The built desktop app as a user starts it: one copy per user.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "fixtures/ChildProcess.h"
+#include "fixtures/LoopbackTcpServer.h"
+
+namespace sevrin {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ChildProcess;
+
+class SevrinProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "sevrin-app-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        runtimeDir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + runtimeDir + "'").c_str()); }
+
+    // The app on loopback only, with its lock in the test's own runtime
+    // folder. As root it also loses the right to add a host address, so it
+    // never touches this machine's adapters.
+    std::unique_ptr<ChildProcess> Start() {
+        ChildProcess::Options options;
+        if (::geteuid() == 0) {
+            options.args = {"/usr/bin/setpriv", "--bounding-set=-net_admin",
+                            "--inh-caps=-net_admin", "--"};
+        }
+        for (const std::string& arg : {test::ProgramPath("sevrin"),
+                                       std::string("--discovery-target"), std::string("127.0.0.1"),
+                                       std::string("--sim-port"), std::to_string(simulator.Port())})
+            options.args.push_back(arg);
+        options.workingDirectory = runtimeDir;
+        options.extraEnvironment = {"XDG_RUNTIME_DIR=" + runtimeDir, "QT_QPA_PLATFORM=offscreen"};
+        return std::make_unique<ChildProcess>(options);
+    }
+
+    static bool StillRunning(ChildProcess& child) { return child.WaitForExit(0ms) == -1; }
+
+    std::string runtimeDir;
+    // Stands in for the simulator so the app's sender reaches nothing else.
+    test::LoopbackTcpServer simulator;
+};
+
+TEST_F(SevrinProgramTest, SecondCopyEndsAtOnceWithoutAWindowAndLeavesTheFirstAlone) {
+    auto first = Start();
+    ASSERT_TRUE(first->Started());
+    ASSERT_FALSE(first->WaitForOut("init", 20s).empty());
+
+    auto second = Start();
+    ASSERT_TRUE(second->Started());
+    EXPECT_EQ(second->WaitForExit(20s), 0);
+    // No window means no initialisation and no word at all.
+    EXPECT_TRUE(second->Out().empty());
+    EXPECT_TRUE(second->Err().empty());
+
+    EXPECT_TRUE(StillRunning(*first));
+    EXPECT_EQ(first->CountOut("init"), 1u);
+    first->Signal(SIGTERM);
+    EXPECT_EQ(first->WaitForExit(20s), 0);
+}
+
+TEST_F(SevrinProgramTest, CrashedCopyNeverBlocksTheNextStart) {
+    auto crashed = Start();
+    ASSERT_FALSE(crashed->WaitForOut("init", 20s).empty());
+    crashed->Signal(SIGKILL);
+    EXPECT_EQ(crashed->WaitForExit(20s), 128 + SIGKILL);
+
+    auto next = Start();
+    EXPECT_FALSE(next->WaitForOut("init", 20s).empty());
+    next->Signal(SIGINT);
+    EXPECT_EQ(next->WaitForExit(20s), 0);
+}
+
+}  // namespace
+}  // namespace sevrin
