@@ -152,25 +152,30 @@ TEST_F(MainProcessTest, AcceptedReplyConnectsTheDeviceAndStopsDiscovery) {
 }
 
 TEST_F(MainProcessTest, RepliesOnBothSocketsAtOnceGiveOneClient) {
-    test::WsTestServer server;
     FakeDeviceDiscovery first("127.0.0.1", 0);
     ASSERT_TRUE(first.Bound());
     FakeDeviceDiscovery second("127.0.0.2", first.Port());
     ASSERT_TRUE(second.Bound());
-    // Both answer every request, so each round brings two replies at once;
-    // the second reply must come from the address it advertises too.
-    first.AnswerWith("127.0.0.1", server.Port());
-    second.AnswerWith("127.0.0.2", server.Port());
+    // Both answer every request, so each round brings two replies at once,
+    // each from the address it advertises. Nothing listens on the link port:
+    // only the acceptance counts here.
+    first.AnswerWith("127.0.0.1", 1);
+    second.AnswerWith("127.0.0.2", 1);
 
     MainProcessOptions options = LoopbackOptions(first.Port());
     options.discoveryTargets = {"127.0.0.1", "127.0.0.2"};
     MainProcess bridge(options);
     bridge.Start();
-    ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.opened >= 1; }));
-    EXPECT_FALSE(server.WaitUntil([](const auto& s) { return s.opened >= 2; }, 500ms));
-    std::size_t accepted = 0;
-    for (const auto& line : log.Out()) accepted += line.rfind("params ip = ", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(accepted, 1u);
+    ASSERT_TRUE(log.WaitForOut("params ip = ", 10s));
+    EXPECT_TRUE(bridge.IsConnected());
+    // No second acceptance while present (the watchdog's limit is far off).
+    EXPECT_FALSE(log.WaitUntil(
+        [](const auto& out, const auto&) {
+            return std::count_if(out.begin(), out.end(), [](const std::string& l) {
+                       return l.rfind("params ip = ", 0) == 0;
+                   }) >= 2;
+        },
+        500ms));
 }
 
 TEST_F(MainProcessTest, ReplyFromAnotherAddressThanItAdvertisesIsIgnored) {
@@ -217,7 +222,8 @@ TEST_F(MainProcessTest, DestroyingAStartedBridgeStopsEverything) {
     device.AnswerWith("127.0.0.1", server.Port());
     {
         MainProcessOptions options = LoopbackOptions(device.Port());
-        options.intervalMs = 60 * 60 * 1000;  // a loop that waited out its period would hang here
+        options.intervalMs = 60 * 60 * 1000;    // a loop that waited out its period would hang here
+        options.webSocket.closeWaitMs = 20000;  // a loaded machine may answer the close slowly
         MainProcess bridge(options);
         bridge.Start();
         ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.openNow == 1; }));

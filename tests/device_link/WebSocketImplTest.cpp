@@ -140,6 +140,9 @@ TEST(WebSocketImplTest, ServerCloseBringsANewConnectionWithIdZero) {
     server.CloseOpen(websocketpp::close::status::normal);
     ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.opened == 2 && s.openNow == 1; }));
     ASSERT_TRUE(capture.WaitForOut(kNotifyLine, kGenerous));
+    // The attempt's line is written by the connecting thread and may follow
+    // the open that the event loop reports.
+    ASSERT_TRUE(capture.WaitForOut(kCreated, kGenerous));
     EXPECT_EQ(capture.CountOut(kCreated), 1u);
 
     // The new connection is the one that delivers.

@@ -72,24 +72,32 @@ TEST_P(ShotsReachEverySimulator, ExactTexts) {
     run.StartBridge(s.sim);
 
     ASSERT_FALSE(run.Emulator().WaitForOut("all shots sent", kWait).empty());
-    ASSERT_TRUE(run.WaitForMessages(s.expected.size(), kWait));
-    std::vector<std::string> messages = run.ListenerMessages();
     // Heartbeats and E6's pongs come at their own pace: checked apart from the rest.
-    const auto heartbeat = [](const std::string& m) {
+    const auto periodic = [](const std::string& m) {
         return m.rfind(kGSproHeartbeatPrefix, 0) == 0 || m == R"({"Type":"Pong"})";
     };
+    const auto shotTraffic = [&] {
+        std::vector<std::string> all = run.ListenerMessages();
+        all.erase(std::remove_if(all.begin(), all.end(), periodic), all.end());
+        return all;
+    };
+    for (int i = 0; i < 600 && shotTraffic().size() < s.expected.size(); ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    std::vector<std::string> messages = shotTraffic();
+    messages.resize(std::min(messages.size(), s.expected.size()));
+    const std::vector<std::string> all = run.ListenerMessages();
     if (s.sim == "gspro" || s.sim == "e6") {
-        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), heartbeat));
-        for (const auto& m : messages) {
-            if (heartbeat(m) && s.sim == "gspro") {
-                EXPECT_TRUE(m == kGSproHeartbeatPrefix + "1,\"Units\":\"Yards\"}" ||
-                            m == kGSproHeartbeatPrefix + "7,\"Units\":\"Yards\"}")
-                    << m;
-            }
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), periodic));
+    }
+    if (s.sim == "gspro") {
+        for (const auto& m : all) {
+            if (!periodic(m)) continue;
+            EXPECT_TRUE(m == kGSproHeartbeatPrefix + "1,\"Units\":\"Yards\"}" ||
+                        m == kGSproHeartbeatPrefix + "7,\"Units\":\"Yards\"}")
+                << m;
         }
     }
-    messages.erase(std::remove_if(messages.begin(), messages.end(), heartbeat), messages.end());
-    messages.resize(std::min(messages.size(), s.expected.size()));
     EXPECT_EQ(messages, s.expected);
     EXPECT_TRUE(run.Listener().Err().empty()) << run.Listener().Err().front();
 
