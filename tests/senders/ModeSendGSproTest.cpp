@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/LogCapture.h"
@@ -310,13 +312,25 @@ TEST(ModeSendGSproStallTest, StopWakesASendBlockedOnASimulatorThatStoppedReading
     ASSERT_TRUE(log.WaitForOut("Connected to server", 10s));
     BallData ball;
     ball.shotId = 3;
-    // Far more than loopback buffers hold: without a wake-up this never ends.
+    std::atomic<bool> stopping{false};
+    std::atomic<long> sent{0};
     auto sending = std::async(std::launch::async, [&] {
-        for (int i = 0; i < 200000; ++i) sender->SendBallData(ball);
+        while (!stopping.load()) {
+            sender->SendBallData(ball);
+            ++sent;
+        }
     });
-    ASSERT_EQ(sending.wait_for(300ms), std::future_status::timeout);  // blocked in send
+    // Blocked once the count stands still: the loopback buffers are full.
+    bool blocked = false;
+    for (int i = 0; i < 300 && !blocked; ++i) {
+        const long before = sent.load();
+        std::this_thread::sleep_for(200ms);
+        blocked = sent.load() == before;
+    }
+    stopping.store(true);
     sender->Stop();
-    ASSERT_EQ(sending.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(sending.wait_for(30s), std::future_status::ready);  // never, without a wake-up
+    EXPECT_TRUE(blocked);
     sender.reset();
     platform::CloseSocket(listening);
 }
