@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds and runs the whole suite: the default build,
-# then AddressSanitizer+UBSan, then ThreadSanitizer.
+# then AddressSanitizer+UBSan, then ThreadSanitizer. The fault soak runs once,
+# in the default build; then a short fuzz smoke of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,13 +9,17 @@ bash scripts/setup.sh
 
 run_preset() {
   local preset=$1
+  shift
   echo "=== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   echo "=== $preset: test"
-  ctest --preset "$preset"
+  ctest --preset "$preset" "$@"
 }
 
 run_preset default
-run_preset asan
-run_preset tsan
+run_preset asan --label-exclude soak
+run_preset tsan --label-exclude soak
+
+echo "=== fuzz smoke"
+bash scripts/fuzz.sh 20

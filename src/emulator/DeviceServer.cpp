@@ -1,10 +1,12 @@
 #include "emulator/DeviceServer.h"
 
+#include <algorithm>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <utility>
 #include <websocketpp/config/asio_no_tls.hpp>
@@ -12,6 +14,7 @@
 
 #include "base/Log.h"
 #include "device_link/DeviceProtocol.h"
+#include "emulator/FaultFrames.h"
 
 namespace sevrin {
 
@@ -22,6 +25,9 @@ using Handle = websocketpp::connection_hdl;
 
 // How long Stop lets closing handshakes finish before it cuts them off.
 constexpr std::chrono::milliseconds kCloseGrace{100};
+// An abrupt drop waits while frames are still queued, so that everything
+// reported as sent really left.
+constexpr std::chrono::milliseconds kDrainRetry{5};
 
 }  // namespace
 
@@ -31,7 +37,8 @@ struct DeviceServer::Impl {
     Impl(std::string greetingBody, ShotSource source, DeviceServerOptions opts)
         : greeting(DeviceProtocol::AddLengthPrefix(greetingBody)),
           shots(std::move(source)),
-          options(std::move(opts)) {}
+          options(std::move(opts)),
+          random(options.faultSeed) {}
 
     bool Listen();
     void Run();
@@ -44,6 +51,9 @@ struct DeviceServer::Impl {
     void ArmHeartbeat();
     void ArmShot();
     void PlayShot();
+    void ArmDrop(std::chrono::milliseconds delay);
+    void DropLinks();
+    void ArmGarbage();
 
     Server server;
     std::string greeting;
@@ -55,6 +65,12 @@ struct DeviceServer::Impl {
     // Made in Listen, once the server has its io_service.
     std::unique_ptr<boost::asio::steady_timer> heartbeatTimer;
     std::unique_ptr<boost::asio::steady_timer> shotTimer;
+    std::unique_ptr<boost::asio::steady_timer> dropTimer;
+    std::unique_ptr<boost::asio::steady_timer> garbageTimer;
+    std::mt19937_64 random;
+    bool dropArmed = false;
+    std::size_t drops = 0;
+    std::size_t faults = 0;
     std::map<Handle, std::string, std::owner_less<Handle>> open;  // handle -> peer
     bool shotArmed = false;
     bool stopping = false;
@@ -83,6 +99,8 @@ bool DeviceServer::Impl::Listen() {
     }
     heartbeatTimer = std::make_unique<boost::asio::steady_timer>(server.get_io_service());
     shotTimer = std::make_unique<boost::asio::steady_timer>(server.get_io_service());
+    dropTimer = std::make_unique<boost::asio::steady_timer>(server.get_io_service());
+    garbageTimer = std::make_unique<boost::asio::steady_timer>(server.get_io_service());
     server.set_validate_handler([this](Handle hdl) { return Validate(hdl); });
     server.set_open_handler([this](Handle hdl) { OnOpen(hdl); });
     server.set_close_handler([this](Handle hdl) { OnGone(hdl, false); });
@@ -111,6 +129,7 @@ bool DeviceServer::Impl::Listen() {
 void DeviceServer::Impl::Run() {
     thread = std::thread([this] {
         ArmHeartbeat();
+        ArmGarbage();
         try {
             server.run();
         } catch (const std::exception& e) {
@@ -132,6 +151,8 @@ void DeviceServer::Impl::Stop() {
         server.stop_listening(ec);
         heartbeatTimer->cancel();
         shotTimer->cancel();
+        dropTimer->cancel();
+        garbageTimer->cancel();
         for (auto& entry : open) {
             server.close(entry.first, websocketpp::close::status::going_away, "", ec);
         }
@@ -164,6 +185,7 @@ void DeviceServer::Impl::OnOpen(Handle hdl) {
     Log::Out("client connected from " + peer);
     SendTo(hdl, greeting, "LcdState");
     if (!shotArmed && !shots.Done()) ArmShot();
+    if (!dropArmed) ArmDrop(std::chrono::milliseconds(0));
 }
 
 void DeviceServer::Impl::OnGone(Handle hdl, bool failed) {
@@ -227,6 +249,72 @@ void DeviceServer::Impl::PlayShot() {
     } else {
         ArmShot();
     }
+}
+
+void DeviceServer::Impl::ArmDrop(std::chrono::milliseconds delay) {
+    if (options.dropLinkMax.count() <= 0 || stopping) return;
+    if (delay.count() <= 0) {
+        const auto low = std::min(options.dropLinkMin, options.dropLinkMax).count();
+        std::uniform_int_distribution<long long> pick(low, options.dropLinkMax.count());
+        delay = std::chrono::milliseconds(pick(random));
+    }
+    dropArmed = true;
+    dropTimer->expires_after(delay);
+    dropTimer->async_wait([this](const boost::system::error_code& ec) {
+        dropArmed = false;
+        if (ec || stopping) return;
+        DropLinks();
+    });
+}
+
+void DeviceServer::Impl::DropLinks() {
+    if (open.empty()) return;  // the next client's arrival arms it again
+    const bool abrupt = drops % 2 == 1;
+    if (abrupt) {
+        for (auto& entry : open) {
+            websocketpp::lib::error_code ec;
+            Server::connection_ptr con = server.get_con_from_hdl(entry.first, ec);
+            if (!ec && con->get_buffered_amount() > 0) {
+                ArmDrop(kDrainRetry);
+                return;
+            }
+        }
+    }
+    ++drops;
+    for (auto& entry : open) {
+        websocketpp::lib::error_code ec;
+        Server::connection_ptr con = server.get_con_from_hdl(entry.first, ec);
+        if (ec) continue;
+        Log::Out("dropping the link to " + entry.second + (abrupt ? " (abruptly)" : ""));
+        if (abrupt) {
+            boost::system::error_code bec;
+            con->get_raw_socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, bec);
+        } else {
+            server.close(entry.first, websocketpp::close::status::going_away, "", ec);
+        }
+    }
+}
+
+void DeviceServer::Impl::ArmGarbage() {
+    if (options.garbagePeriod.count() <= 0 || stopping) return;
+    garbageTimer->expires_after(options.garbagePeriod);
+    garbageTimer->async_wait([this](const boost::system::error_code& ec) {
+        if (ec || stopping) return;
+        if (!open.empty()) {
+            for (const FaultFrames::Frame& frame : FaultFrames::Next(faults)) {
+                for (auto& entry : open) {
+                    websocketpp::lib::error_code sendError;
+                    server.send(entry.first, frame.payload,
+                                frame.binary ? websocketpp::frame::opcode::binary
+                                             : websocketpp::frame::opcode::text,
+                                sendError);
+                    if (!sendError) Log::Out("sent garbage: " + frame.label);
+                }
+            }
+            ++faults;
+        }
+        ArmGarbage();
+    });
 }
 
 DeviceServer::DeviceServer(std::string greeting, ShotSource shots, DeviceServerOptions options)

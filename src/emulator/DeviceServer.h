@@ -17,6 +17,14 @@ struct DeviceServerOptions {
     std::chrono::milliseconds heartbeatPeriod{1000};
     // From a client's arrival to the first shot, and between shots.
     std::chrono::milliseconds shotInterval{3000};
+    // Faults for soak runs, all off by default. A random time in
+    // [dropLinkMin, dropLinkMax] (0: never) after a client arrives, the link to
+    // every client is dropped, alternately with a closing handshake and abruptly; every
+    // garbagePeriod (0: never) one fault of FaultFrames goes to every client.
+    std::chrono::milliseconds dropLinkMin{0};
+    std::chrono::milliseconds dropLinkMax{0};
+    std::chrono::milliseconds garbagePeriod{0};
+    uint64_t faultSeed = 1;
 };
 
 // The device's WebSocket side. Every client that opens the path gets the

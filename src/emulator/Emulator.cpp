@@ -44,6 +44,10 @@ bool Emulator::Start() {
     serverOptions.port = m_options.wsPort;
     serverOptions.heartbeatPeriod = m_options.heartbeatPeriod;
     serverOptions.shotInterval = m_options.shotInterval;
+    serverOptions.dropLinkMin = m_options.dropLinkMin;
+    serverOptions.dropLinkMax = m_options.dropLinkMax;
+    serverOptions.garbagePeriod = m_options.garbagePeriod;
+    serverOptions.faultSeed = m_options.shots.seed;
     m_server = std::make_unique<DeviceServer>(
         DeviceMessages::LcdState(m_options.lcdFlags, m_options.lcdNums, m_options.lcdPlacement),
         std::move(shots), serverOptions);

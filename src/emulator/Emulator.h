@@ -28,6 +28,10 @@ struct EmulatorOptions {
     // JSON lines to play instead of generated shots; --shots then limits the steps.
     std::string shotsFile;
     bool shotsGiven = false;
+    // Soak faults (see DeviceServerOptions); all off by default.
+    std::chrono::milliseconds dropLinkMin{0};
+    std::chrono::milliseconds dropLinkMax{0};
+    std::chrono::milliseconds garbagePeriod{0};
     DeviceIdentity identity;
 };
 

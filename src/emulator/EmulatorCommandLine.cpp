@@ -48,6 +48,12 @@ std::string EmulatorCommandLine::Usage() {
            "  --lcd-flags N            LcdState flags sent on connect (default 7)\n"
            "  --lcd-nums N             LcdState nums (default 0)\n"
            "  --lcd-placement A,B,C    LcdState placement (default 0,5,9)\n"
+           "Faults, for soak runs (all off by default):\n"
+           "  --drop-link-ms MIN,MAX   a random time in [MIN, MAX] after a client arrives,\n"
+           "                           drop every client's link; alternately with a\n"
+           "                           closing handshake and abruptly\n"
+           "  --garbage-ms N           every N ms send every client a bad frame (invalid\n"
+           "                           JSON, short, binary, split, 1 MB, ...)\n"
            "  --help                   this text\n"
            "SIGINT or SIGTERM stops it (exit status 0).";
 }
@@ -76,10 +82,10 @@ EmulatorCommandLine::Parsed EmulatorCommandLine::Parse(const std::vector<std::st
             return parsed;
         }
         static const char* const kValued[] = {
-            "--bind",         "--discovery-port", "--ws-port",          "--advertise-ip",
-            "--heartbeat-ms", "--shots",          "--shot-interval-ms", "--first-shot-id",
-            "--seed",         "--shots-file",     "--lcd-flags",        "--lcd-nums",
-            "--lcd-placement"};
+            "--bind",          "--discovery-port", "--ws-port",          "--advertise-ip",
+            "--heartbeat-ms",  "--shots",          "--shot-interval-ms", "--first-shot-id",
+            "--seed",          "--shots-file",     "--lcd-flags",        "--lcd-nums",
+            "--lcd-placement", "--drop-link-ms",   "--garbage-ms"};
         bool known = false;
         for (const char* v : kValued) known = known || name == v;
         if (!known) return fail("unknown option " + args[i]);
@@ -102,6 +108,19 @@ EmulatorCommandLine::Parsed EmulatorCommandLine::Parse(const std::vector<std::st
             if (!number(0, 86400000)) return bad("not a number of milliseconds");
             (name == "--heartbeat-ms" ? o.heartbeatPeriod : o.shotInterval) =
                 std::chrono::milliseconds(n);
+        } else if (name == "--garbage-ms") {
+            if (!number(0, 86400000)) return bad("not a number of milliseconds");
+            o.garbagePeriod = std::chrono::milliseconds(n);
+        } else if (name == "--drop-link-ms") {
+            const std::size_t comma = value.find(',');
+            long long low = 0;
+            long long high = 0;
+            if (comma == std::string::npos || !ParseInt(value.substr(0, comma), 1, 86400000, low) ||
+                !ParseInt(value.substr(comma + 1), 1, 86400000, high) || low > high) {
+                return bad("not two numbers of milliseconds MIN,MAX with 0 < MIN <= MAX");
+            }
+            o.dropLinkMin = std::chrono::milliseconds(low);
+            o.dropLinkMax = std::chrono::milliseconds(high);
         } else if (name == "--shots") {
             if (!number(0, kIntMax)) return bad("not a number of shots");
             o.shots.shots = static_cast<int>(n);

@@ -43,6 +43,10 @@ public:
     // The complete top-level objects of one received chunk, in order. Text
     // around them and an object still open at the end are dropped.
     static std::vector<std::string> SplitJsonObjects(const std::string& chunk);
+    // One object received from the simulator (a handshake challenge, a ping,
+    // a disconnect); anything else is logged and ignored. Public so that it
+    // can be fed directly, without a simulator.
+    void HandleMessage(const std::string& text);
 
 protected:
     void Send(std::string message) override;
@@ -50,7 +54,6 @@ protected:
 private:
     void ConnectLoop();
     void ReceiveLoop();
-    void HandleMessage(const std::string& text);
     void AnswerChallenge(const nlohmann::json& message);
     void SendShotCommand();
 

@@ -137,6 +137,11 @@ SettingsFile::Contents SettingsFile::Load() const {
         Report(contents,
                "not valid JSON (error at byte " + std::to_string(e.byte) + "); using the defaults");
         return contents;
+    } catch (const json::out_of_range&) {
+        // A number too large for a double is reported this way, not as a
+        // parse error; uncaught, it would end the program.
+        Report(contents, "not valid JSON (a number out of range); using the defaults");
+        return contents;
     }
     if (!root.is_object()) {
         Report(contents, "the top level is not a JSON object; using the defaults");

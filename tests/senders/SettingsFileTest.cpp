@@ -102,6 +102,8 @@ TEST(SettingsFileTest, BadFilesAndMembers) {
         {"comment", "{} // " + kKey, "not valid JSON (error at byte 4); using the defaults",
          kSenderGSpro, false},
         {"empty", "", "not valid JSON (error at byte 1); using the defaults", kSenderGSpro, false},
+        {"number out of range", R"({"simulator":"e6","x":4444444444e64044,)" + goodE6 + "}",
+         "not valid JSON (a number out of range); using the defaults", kSenderGSpro, false},
         {"array", "[1]", "the top level is not a JSON object; using the defaults", kSenderGSpro,
          false},
         {"unknown simulator", R"({"simulator":"golfsim",)" + goodE6 + "}",

@@ -45,7 +45,10 @@ TEST(EmulatorCommandLineTest, EveryOption) {
                                                "--lcd-nums",
                                                "2",
                                                "--lcd-placement",
-                                               "-1,1,0"});
+                                               "-1,1,0",
+                                               "--drop-link-ms",
+                                               "300,900",
+                                               "--garbage-ms=40"});
     ASSERT_EQ(p.action, Action::Run) << p.error;
     const EmulatorOptions& o = p.options;
     EXPECT_EQ(o.bindAddress, "127.0.0.2");
@@ -62,10 +65,14 @@ TEST(EmulatorCommandLineTest, EveryOption) {
     EXPECT_EQ(o.lcdFlags, 3);
     EXPECT_EQ(o.lcdNums, 2);
     EXPECT_EQ(o.lcdPlacement, (std::array<int, 3>{-1, 1, 0}));
+    EXPECT_EQ(o.dropLinkMin.count(), 300);
+    EXPECT_EQ(o.dropLinkMax.count(), 900);
+    EXPECT_EQ(o.garbagePeriod.count(), 40);
     EXPECT_EQ(EmulatorCommandLine::Parse({"--help"}).action, Action::Help);
 }
 
 TEST(EmulatorCommandLineTest, BadOptionsGiveOneLine) {
+    const std::string kDropRange = "not two numbers of milliseconds MIN,MAX with 0 < MIN <= MAX";
     struct Case {
         std::vector<std::string> args;
         std::string error;
@@ -80,6 +87,10 @@ TEST(EmulatorCommandLineTest, BadOptionsGiveOneLine) {
         {{"--lcd-placement", "1,2"}, "--lcd-placement: not three numbers A,B,C: 1,2"},
         {{"--lcd-placement", "1,2,3,4"}, "--lcd-placement: not three numbers A,B,C: 1,2,3,4"},
         {{"--lcd-placement", "1,,3"}, "--lcd-placement: not three numbers A,B,C: 1,,3"},
+        {{"--drop-link-ms", "900,300"}, "--drop-link-ms: " + kDropRange + ": 900,300"},
+        {{"--drop-link-ms", "0,300"}, "--drop-link-ms: " + kDropRange + ": 0,300"},
+        {{"--drop-link-ms", "300"}, "--drop-link-ms: " + kDropRange + ": 300"},
+        {{"--garbage-ms", "-1"}, "--garbage-ms: not a number of milliseconds: -1"},
         {{"--shots"}, "option --shots needs a value"},
         {{"shots"}, "unknown option shots"},
     };

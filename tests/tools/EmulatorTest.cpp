@@ -18,9 +18,7 @@ constexpr uint32_t kLoopback = 0x7F000001u;
 // A UDP socket on 127.0.0.1 that plays the bridge's side of discovery.
 class UdpPeer {
 public:
-    UdpPeer() : m_socket(platform::OpenUdpSocket()) {
-        platform::Bind(m_socket, {kLoopback, 0});
-    }
+    UdpPeer() : m_socket(platform::OpenUdpSocket()) { platform::Bind(m_socket, {kLoopback, 0}); }
     ~UdpPeer() { platform::CloseSocket(m_socket); }
 
     void SendTo(uint16_t port, const std::string& bytes) {
@@ -186,6 +184,92 @@ TEST_F(EmulatorTest, NoShotIsLostWhileNoClientIsConnected) {
         }
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"1", "2", "3", "4"}));
+}
+
+TEST_F(EmulatorTest, GarbageFaultsCycleThroughEveryKindAndNoneIsAShot) {
+    EmulatorOptions options;
+    options.discoveryPort = 0;
+    options.wsPort = 0;
+    options.shots.shots = 0;
+    options.heartbeatPeriod = 0ms;
+    options.garbagePeriod = 5ms;
+    m_emulator = std::make_unique<Emulator>(options);
+    ASSERT_TRUE(m_emulator->Start());
+    test::WsTestClient client(Uri());
+    ASSERT_TRUE(client.WaitOpen());
+    // Two full cycles: the second starts over with the first kind.
+    ASSERT_TRUE(m_log.WaitForOut("sent garbage: bytes in prefix", 10s));
+    ASSERT_TRUE(
+        client.WaitMessageAfter(std::string(1024 * 1024, 'x'), "{\"Type\":\"Ball\",\"Data\":{"));
+
+    const auto messages = client.Messages();
+    bool large = false, binary = false, empty = false, split = false;
+    const DeviceProtocol codec;
+    for (std::size_t i = 1; i < messages.size(); ++i) {  // after the LcdState greeting
+        const std::string& m = messages[i];
+        large = large || m.size() > 1024 * 1024;
+        binary = binary || (m.size() == 256 && m.front() == '\x00' && m.back() == '\xff');
+        empty = empty || m.empty();
+        if (m.size() < 4) continue;
+        const std::string type = codec.GetMessageType(m.substr(4));
+        EXPECT_NE(type, "Ball") << m.substr(0, 80);
+        EXPECT_NE(type, "Club") << m.substr(0, 80);
+        // Joined again, the two halves of the split fault are one whole Ball.
+        if (i + 1 < messages.size() &&
+            codec.GetMessageType((m + messages[i + 1]).substr(4)) == "Ball") {
+            split = true;
+            EXPECT_EQ(codec.ParseBallData((m + messages[i + 1]).substr(4)).shotId, 999999);
+        }
+    }
+    EXPECT_TRUE(large);
+    EXPECT_TRUE(binary);
+    EXPECT_TRUE(empty);
+    EXPECT_TRUE(split);
+}
+
+TEST_F(EmulatorTest, LinkDropsAlternateBetweenClosingAndCuttingAndShotsResumeAfter) {
+    EmulatorOptions options;
+    options.discoveryPort = 0;
+    options.wsPort = 0;
+    options.shots.shots = 100;
+    options.shotInterval = 5ms;
+    options.heartbeatPeriod = 0ms;
+    options.dropLinkMin = 100ms;
+    options.dropLinkMax = 200ms;
+    m_emulator = std::make_unique<Emulator>(options);
+    ASSERT_TRUE(m_emulator->Start());
+
+    std::vector<int> shotIds;
+    std::vector<websocketpp::close::status::value> codes;
+    for (int round = 0; round < 2; ++round) {
+        test::WsTestClient client(Uri());
+        ASSERT_TRUE(client.WaitOpen());
+        ASSERT_TRUE(client.WaitClosed());
+        codes.push_back(client.CloseCode());
+        for (const std::string& body : Bodies(client.Messages(), true)) {
+            if (DeviceProtocol().GetMessageType(body) == "Ball") {
+                shotIds.push_back(DeviceProtocol().ParseBallData(body).shotId);
+            }
+        }
+    }
+    EXPECT_EQ(codes, (std::vector<websocketpp::close::status::value>{
+                         websocketpp::close::status::going_away,
+                         websocketpp::close::status::abnormal_close}));
+    std::size_t drops = 0, abrupt = 0, ballsSent = 0;
+    for (const std::string& line : m_log.Out()) {
+        if (line.rfind("dropping the link to ", 0) != 0) {
+            ballsSent += line.rfind("sent Ball ", 0) == 0;
+            continue;
+        }
+        ++drops;
+        abrupt += line.find(" (abruptly)") != std::string::npos;
+    }
+    EXPECT_EQ(drops, 2u);
+    EXPECT_EQ(abrupt, 1u);
+    // Every shot the emulator reported as sent arrived, in order, over both links.
+    ASSERT_FALSE(shotIds.empty());
+    for (std::size_t i = 0; i < shotIds.size(); ++i) EXPECT_EQ(shotIds[i], static_cast<int>(i) + 1);
+    EXPECT_EQ(ballsSent, shotIds.size());
 }
 
 TEST_F(EmulatorTest, OtherPathsAreRejected) {

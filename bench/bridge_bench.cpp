@@ -1,0 +1,391 @@
+// Measures the built sevrin-bridge on loopback: shot latency against a raw
+// relay floor, idle CPU, peak RSS, start and shutdown times, burst throughput.
+// Prints a table and writes JSON. Run through scripts/bench.sh.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchDevice.h"
+#include "RawRelay.h"
+#include "SimSink.h"
+#include "base/Log.h"
+#include "device_link/DeviceProtocol.h"
+#include "fixtures/ChildProcess.h"
+
+namespace sevrin::bench {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::ChildProcess;
+
+constexpr uint16_t kDiscoveryPort = 18000;  // where the bridge sends discovery
+
+struct Settings {
+    int shots = 1000;
+    int rounds = 3;
+    int idleSeconds = 60;
+    int burst = 2000;
+    int lifeRuns = 5;
+    std::string jsonPath = "bench/results.json";
+    std::string microPath;  // Google Benchmark JSON to merge in
+};
+
+double Micros(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    std::size_t rank =
+        static_cast<std::size_t>(p / 100.0 * static_cast<double>(v.size()) + 0.999999);
+    rank = std::clamp<std::size_t>(rank, 1, v.size());
+    return v[rank - 1];
+}
+
+std::vector<std::string> BridgeCommand(uint16_t simPort) {
+    std::vector<std::string> args;
+    // As root the bridge would add an address to a real adapter: never here.
+    if (geteuid() == 0) {
+        args = {"/usr/bin/setpriv", "--bounding-set=-net_admin", "--inh-caps=-net_admin", "--"};
+    }
+    for (const std::string& a :
+         {test::ProgramPath("sevrin-bridge"), std::string("--discovery-target"),
+          std::string("127.0.0.1"), std::string("--sim-port"), std::to_string(simPort)}) {
+        args.push_back(a);
+    }
+    return args;
+}
+
+// utime + stime of a process, in seconds.
+double CpuSeconds(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1.0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A line of /proc/PID/status in kB (VmHWM, VmRSS).
+double StatusKb(int pid, const std::string& key) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1));
+    }
+    return -1.0;
+}
+
+std::string BallFrame(int shotId) {
+    return DeviceProtocol::AddLengthPrefix(
+        R"({"Type":"Ball","Data":{"ShotID":")" + std::to_string(shotId) +
+        R"(","Speed_kph":"231.4","Launch_deg":"12.3","Azimuth_deg":"-1.7","TotalSpin_rpm":"2840",)"
+        R"("BackSpin_rpm":"2790","SideSpin_rpm":"-410","FlightCarry_meters":"201.6"}})");
+}
+
+class Bench {
+public:
+    explicit Bench(Settings settings) : m_settings(std::move(settings)), m_device(kDiscoveryPort) {}
+
+    int Run();
+
+private:
+    std::unique_ptr<ChildProcess> StartBridge() {
+        return std::make_unique<ChildProcess>(
+            ChildProcess::Options{BridgeCommand(m_sim.Port()), m_dir, {}});
+    }
+    bool Connected(SimSink& sim) { return m_device.WaitOpen("", 15s) && sim.WaitClient(15s); }
+    void StopBridge(std::unique_ptr<ChildProcess>& bridge) {
+        bridge->Signal(SIGTERM);
+        bridge->WaitForExit(10s);
+        bridge.reset();
+        m_device.WaitNoneOpen(5s);
+    }
+    void LifeCycle();
+    void IdleAndShots();
+    // p50 and p99 of one round of shots through a path, in microseconds.
+    bool LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, int& nextId,
+                      double& p50, double& p99);
+    void Report();
+
+    Settings m_settings;
+    BenchDevice m_device;
+    SimSink m_sim;
+    std::string m_dir;
+    nlohmann::ordered_json m_results;
+    std::vector<std::string> m_problems;
+};
+
+void Bench::LifeCycle() {
+    std::vector<double> starts, stops;
+    for (int run = 0; run < m_settings.lifeRuns; ++run) {
+        m_device.Answer(false);
+        m_device.ResetFirstRequest();
+        const Clock::time_point exec = Clock::now();
+        auto bridge = StartBridge();
+        Clock::time_point first;
+        if (!m_device.FirstRequest(first, 10s)) {
+            m_problems.push_back("no discovery request within 10 s");
+            return;
+        }
+        starts.push_back(Micros(first - exec) / 1000.0);
+        m_device.Answer(true);
+        if (!Connected(m_sim)) {
+            m_problems.push_back("the bridge did not connect for the shutdown run");
+            return;
+        }
+        std::this_thread::sleep_for(300ms);
+        const Clock::time_point term = Clock::now();
+        bridge->Signal(SIGTERM);
+        const int status = bridge->WaitForExit(10s);
+        stops.push_back(Micros(Clock::now() - term) / 1000.0);
+        if (status != 0) m_problems.push_back("bridge exit status " + std::to_string(status));
+        bridge.reset();
+        m_device.WaitNoneOpen(5s);
+    }
+    m_results["start_ms"] = Median(starts);
+    m_results["shutdown_ms"] = Median(stops);
+    m_results["shutdown_ms_max"] = *std::max_element(stops.begin(), stops.end());
+}
+
+bool Bench::LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, int& nextId,
+                         double& p50, double& p99) {
+    std::vector<double> latencies;
+    for (int i = 0; i < m_settings.shots; ++i) {
+        const int id = nextId++;
+        // Only a ball message carries the number next to its units; the
+        // relay passes the device's own text.
+        sim.Expect(viaBridge ? "\"ShotNumber\":" + std::to_string(id) + ",\"Units\""
+                             : "\"ShotID\":\"" + std::to_string(id) + "\"");
+        const Clock::time_point sent = Clock::now();
+        if (!m_device.Send(path, BallFrame(id))) return false;
+        Clock::time_point arrived;
+        if (!sim.Arrived(arrived, 2s)) return false;
+        latencies.push_back(Micros(arrived - sent));
+    }
+    p50 = Percentile(latencies, 50);
+    p99 = Percentile(latencies, 99);
+    return true;
+}
+
+void Bench::IdleAndShots() {
+    // Searching: nobody answers discovery.
+    m_device.Answer(false);
+    auto bridge = StartBridge();
+    std::this_thread::sleep_for(2s);
+    const int pid = bridge->Pid();
+    double before = CpuSeconds(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(m_settings.idleSeconds));
+    m_results["idle_cpu_searching_s_per_min"] =
+        (CpuSeconds(pid) - before) * 60.0 / m_settings.idleSeconds;
+
+    // Connected to both, only the device's heartbeat going on.
+    m_device.Heartbeats(true);
+    m_device.Answer(true);
+    if (!Connected(m_sim)) {
+        m_problems.push_back("the bridge did not connect");
+        StopBridge(bridge);
+        return;
+    }
+    std::this_thread::sleep_for(2s);
+    before = CpuSeconds(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(m_settings.idleSeconds));
+    m_results["idle_cpu_connected_s_per_min"] =
+        (CpuSeconds(pid) - before) * 60.0 / m_settings.idleSeconds;
+    m_results["rss_idle_kb"] = StatusKb(pid, "VmRSS");
+
+    // Latency, through the bridge and through the floor relay, round by round.
+    m_device.Heartbeats(false);
+    int nextId = 1;
+    std::vector<double> bridge50, bridge99, floor50, floor99;
+    SimSink floorSim;
+    RawRelay relay(m_device.WsPort(), floorSim.Port());
+    if (!relay.Ok() || !m_device.WaitOpen("/relay", 5s) || !floorSim.WaitClient(5s)) {
+        m_problems.push_back("the raw relay did not connect");
+    }
+    for (int round = 0; round < m_settings.rounds; ++round) {
+        double p50 = 0, p99 = 0;
+        if (LatencyRound("", m_sim, true, nextId, p50, p99)) {
+            bridge50.push_back(p50);
+            bridge99.push_back(p99);
+        } else {
+            m_problems.push_back("a shot through the bridge did not arrive within 2 s");
+            break;
+        }
+        if (LatencyRound("/relay", floorSim, false, nextId, p50, p99)) {
+            floor50.push_back(p50);
+            floor99.push_back(p99);
+        } else {
+            m_problems.push_back("a shot through the relay did not arrive within 2 s");
+            break;
+        }
+    }
+    m_results["latency_p50_us"] = Median(bridge50);
+    m_results["latency_p99_us"] = Median(bridge99);
+    m_results["floor_p50_us"] = Median(floor50);
+    m_results["floor_p99_us"] = Median(floor99);
+    const double floorP99 = Median(floor99);
+    m_results["p99_ratio_to_floor"] = floorP99 > 0 ? Median(bridge99) / floorP99 : 0.0;
+    m_results["shots_measured"] = static_cast<int>(bridge50.size()) * m_settings.shots;
+    m_results["peak_rss_kb_after_shots"] = StatusKb(pid, "VmHWM");
+
+    // Bursts: every message sent back to back; how fast they all come out.
+    std::vector<double> rates;
+    std::size_t lost = 0;
+    for (int round = 0; round < 3; ++round) {
+        m_sim.Count("\"ContainsBallData\":true");
+        const Clock::time_point first = Clock::now();
+        for (int i = 0; i < m_settings.burst; ++i) m_device.Send("", BallFrame(nextId++));
+        Clock::time_point last;
+        const std::size_t got =
+            m_sim.WaitCount(static_cast<std::size_t>(m_settings.burst), 2s, last);
+        lost += static_cast<std::size_t>(m_settings.burst) - got;
+        if (got > 0) rates.push_back(static_cast<double>(got) / (Micros(last - first) / 1e6));
+    }
+    m_results["burst_messages"] = m_settings.burst;
+    m_results["burst_msgs_per_s"] = Median(rates);
+    m_results["burst_lost"] = lost;
+    m_results["peak_rss_kb_end"] = StatusKb(pid, "VmHWM");
+    StopBridge(bridge);
+}
+
+void Bench::Report() {
+    if (!m_settings.microPath.empty()) {
+        std::ifstream micro(m_settings.microPath);
+        const auto j = nlohmann::json::parse(micro, nullptr, false);
+        if (j.is_object() && j.contains("benchmarks")) {
+            for (const auto& b : j["benchmarks"]) {
+                if (b.value("run_type", "") == "aggregate" &&
+                    b.value("aggregate_name", "") != "median")
+                    continue;
+                std::string name = b.value("run_name", b.value("name", ""));
+                m_results["micro_" + name + "_ns"] = b.value("real_time", 0.0);
+            }
+        }
+    }
+    if (!m_problems.empty()) m_results["problems"] = m_problems;
+
+    auto num = [this](const char* key) {
+        return m_results.contains(key) ? m_results[key].get<double>() : -1.0;
+    };
+    auto row = [](const std::string& what, const std::string& value, const std::string& goal) {
+        std::printf("| %-44s | %-18s | %-22s |\n", what.c_str(), value.c_str(), goal.c_str());
+    };
+    auto fmt = [](double v, const char* unit, int decimals = 1) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*f %s", decimals, v, unit);
+        return std::string(text);
+    };
+    row("measure", "value", "goal");
+    std::printf("|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(20, '-').c_str(),
+                std::string(24, '-').c_str());
+    row("shot latency p50 (bridge)", fmt(num("latency_p50_us"), "us"), "");
+    row("shot latency p99 (bridge)", fmt(num("latency_p99_us"), "us"), "< 1000 us, <= 3x floor");
+    row("shot latency p50 (raw relay floor)", fmt(num("floor_p50_us"), "us"), "");
+    row("shot latency p99 (raw relay floor)", fmt(num("floor_p99_us"), "us"), "");
+    row("p99 ratio bridge / floor", fmt(num("p99_ratio_to_floor"), "x", 2), "<= 3x");
+    row("idle CPU, searching (no device)", fmt(num("idle_cpu_searching_s_per_min"), "s/min", 3),
+        "< 0.06 s/min");
+    row("idle CPU, connected, no shots", fmt(num("idle_cpu_connected_s_per_min"), "s/min", 3),
+        "< 0.06 s/min");
+    row("peak RSS after " + std::to_string(static_cast<int>(num("shots_measured"))) + " shots",
+        fmt(num("peak_rss_kb_after_shots") / 1024.0, "MB", 2), "< 10 MB");
+    row("start (exec to first discovery datagram)", fmt(num("start_ms"), "ms"), "");
+    row("shutdown (SIGTERM to exit, connected)", fmt(num("shutdown_ms"), "ms"), "< 200 ms");
+    row("burst throughput (" + std::to_string(m_settings.burst) + " balls)",
+        fmt(num("burst_msgs_per_s"), "msg/s", 0),
+        "lost: " + std::to_string(m_results.value("burst_lost", 0)));
+    for (const auto& item : m_results.items()) {
+        if (item.key().rfind("micro_", 0) == 0) {
+            row(item.key().substr(6, item.key().size() - 9), fmt(item.value().get<double>(), "ns"),
+                "");
+        }
+    }
+    for (const std::string& p : m_problems) std::printf("problem: %s\n", p.c_str());
+
+    std::ofstream out(m_settings.jsonPath);
+    out << m_results.dump(2) << "\n";
+    std::printf("written to %s\n", m_settings.jsonPath.c_str());
+}
+
+int Bench::Run() {
+    if (!m_device.Ok() || m_sim.Port() == 0) {
+        std::fprintf(stderr, "bench: cannot listen on 127.0.0.1 (is port %u taken?)\n",
+                     kDiscoveryPort);
+        return 1;
+    }
+    char pattern[] = "/tmp/sevrin-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    m_dir = pattern;
+
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; std::getline(cpuinfo, line);) {
+        if (line.rfind("model name", 0) == 0) {
+            m_results["cpu"] = line.substr(line.find(':') + 2);
+            break;
+        }
+    }
+    m_results["nproc"] = std::thread::hardware_concurrency();
+
+    LifeCycle();
+    IdleAndShots();
+    Report();
+    std::remove(m_dir.c_str());
+    return m_problems.empty() ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace sevrin::bench
+
+int main(int argc, char** argv) {
+    sevrin::bench::Settings settings;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--shots")
+            settings.shots = std::stoi(value);
+        else if (name == "--rounds")
+            settings.rounds = std::stoi(value);
+        else if (name == "--idle-seconds")
+            settings.idleSeconds = std::stoi(value);
+        else if (name == "--burst")
+            settings.burst = std::stoi(value);
+        else if (name == "--life-runs")
+            settings.lifeRuns = std::stoi(value);
+        else if (name == "--json")
+            settings.jsonPath = value;
+        else if (name == "--micro")
+            settings.microPath = value;
+        else {
+            std::fprintf(stderr, "bridge_bench: unknown option %s\n", name.c_str());
+            return 2;
+        }
+    }
+    sevrin::bench::Bench bench(settings);
+    return bench.Run();
+}
