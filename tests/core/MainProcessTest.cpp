@@ -227,6 +227,9 @@ TEST_F(MainProcessTest, DestroyingAStartedBridgeStopsEverything) {
         MainProcess bridge(options);
         bridge.Start();
         ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.openNow == 1; }));
+        // The server sees the open before the bridge does; a link still
+        // opening on the bridge's side has no close handshake to make.
+        ASSERT_TRUE(log.WaitForOut("WSClientImpl::stateFromEndpoint line 426 syncSem.notify() ", 10s));
     }
     // The open link was closed as going away.
     EXPECT_TRUE(server.WaitUntil([](const auto& s) { return s.openNow == 0; }));
