@@ -10,7 +10,6 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-constexpr int kReceiveBufferSize = 2048;
 const char* const kProtocol = "CLIENT";
 
 double Wide(float x) {
@@ -33,19 +32,20 @@ ModeSendCreativeGolf::ModeSendCreativeGolf(ModeSendCreativeGolfOptions options)
         Log::Err("Creative Golf sender: " + missing +
                  " not set in the settings; the simulator will not accept what it sends");
     }
-    m_connectThread = std::thread(&ModeSendCreativeGolf::ConnectLoop, this);
-    m_receiveThread = std::thread(&ModeSendCreativeGolf::ReceiveLoop, this);
+    // Every connection starts with AUTH; nothing the server says is used.
+    m_link.Start({m_options.host, m_options.port, m_options.reconnectPeriod, m_options.idleSleep},
+                 [this] {
+                     Log::Out("conneted to CGI server");
+                     Send(BuildAuthMessage());
+                 });
 }
 
 void ModeSendCreativeGolf::Stop() {
-    m_stop.Stop();
-    m_client.Shutdown();
+    m_link.Stop();
 }
 
 ModeSendCreativeGolf::~ModeSendCreativeGolf() {
-    Stop();
-    m_connectThread.join();
-    m_receiveThread.join();
+    m_link.Close();
 }
 
 float ModeSendCreativeGolf::MphToMs(float x) {
@@ -141,30 +141,8 @@ std::string ModeSendCreativeGolf::Base64(const std::string& bytes) {
 }
 
 void ModeSendCreativeGolf::Send(std::string message) {
-    if (!m_client.IsConnected() || message.empty()) return;
-    const std::string line = Scramble(message) + "\r\n";
-    m_client.Send(line.data(), static_cast<int>(line.size()));
-}
-
-void ModeSendCreativeGolf::ConnectLoop() {
-    while (!m_stop.IsStopped()) {
-        if (!m_client.IsConnected() && m_client.Connect(m_options.host, m_options.port)) {
-            Log::Out("conneted to CGI server");
-            Send(BuildAuthMessage());
-        }
-        m_stop.SleepFor(m_options.reconnectPeriod);
-    }
-}
-
-void ModeSendCreativeGolf::ReceiveLoop() {
-    char buffer[kReceiveBufferSize];
-    while (!m_stop.IsStopped()) {
-        if (m_client.IsConnected()) {
-            m_client.Receive(buffer, kReceiveBufferSize);  // nothing the server says is used
-        } else {
-            m_stop.SleepFor(m_options.idleSleep);
-        }
-    }
+    if (!m_link.IsConnected() || message.empty()) return;
+    m_link.Send(Scramble(message) + "\r\n");
 }
 
 }  // namespace sevrin

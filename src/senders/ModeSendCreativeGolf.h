@@ -2,11 +2,9 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
-#include "base/StopSignal.h"
 #include "senders/ModeSendBase.h"
-#include "senders/TcpClient.h"
+#include "senders/SimulatorLink.h"
 
 namespace sevrin {
 
@@ -46,15 +44,9 @@ protected:
     void Send(std::string message) override;
 
 private:
-    void ConnectLoop();
-    void ReceiveLoop();
-
     const ModeSendCreativeGolfOptions m_options;
     std::string m_connectorKey;  // always kConnectorKeySize bytes
-    TcpClient m_client;
-    StopSignal m_stop;  // both loops run until it is stopped
-    std::thread m_connectThread;
-    std::thread m_receiveThread;
+    SimulatorLink m_link;
 };
 
 }  // namespace sevrin

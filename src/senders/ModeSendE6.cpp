@@ -10,7 +10,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kReceiveBufferSize = 2048;
 const char* const kParseError = "RecvMsg prase Json error ! ";
 
 double Wide(float x) {
@@ -28,19 +27,17 @@ ModeSendE6::ModeSendE6(ModeSendE6Options options) : m_options(std::move(options)
         Log::Err("E6 sender: " + missing +
                  " not set in the settings; the simulator will not accept the challenge reply");
     }
-    m_connectThread = std::thread(&ModeSendE6::ConnectLoop, this);
-    m_receiveThread = std::thread(&ModeSendE6::ReceiveLoop, this);
+    m_link.Start({m_options.host, m_options.port, m_options.reconnectPeriod, m_options.idleSleep},
+                 [this] { Send(json{{"Type", "Handshake"}}.dump()); },
+                 [this](const char* data, int length) { HandleChunk(data, length); });
 }
 
 void ModeSendE6::Stop() {
-    m_stop.Stop();
-    m_client.Shutdown();
+    m_link.Stop();
 }
 
 ModeSendE6::~ModeSendE6() {
-    Stop();
-    m_connectThread.join();
-    m_receiveThread.join();
+    m_link.Close();
 }
 
 std::string ModeSendE6::BuildBallMessage(BallData data) {
@@ -72,7 +69,7 @@ std::string ModeSendE6::BuildClubMessage(ClubData data) {
 
 void ModeSendE6::SendClubData(ClubData data) {
     Send(BuildClubMessage(data));
-    m_stop.SleepFor(m_options.shotDelay);
+    m_link.SleepFor(m_options.shotDelay);
     SendShotCommand();
 }
 
@@ -81,36 +78,18 @@ void ModeSendE6::SendShotCommand() {
 }
 
 void ModeSendE6::Send(std::string message) {
-    if (!m_client.IsConnected() || message.empty()) return;
+    if (!m_link.IsConnected() || message.empty()) return;
     Log::Out("ModeSendE6 send " + message);
-    // The client sends each message whole and one at a time, so the three
+    // The link sends each message whole and one at a time, so the three
     // threads that send here never interleave.
-    m_client.Send(message.data(), static_cast<int>(message.size()));
+    m_link.Send(message);
 }
 
-void ModeSendE6::ConnectLoop() {
-    while (!m_stop.IsStopped()) {
-        if (!m_client.IsConnected() && m_client.Connect(m_options.host, m_options.port)) {
-            Send(json{{"Type", "Handshake"}}.dump());
-        }
-        m_stop.SleepFor(m_options.reconnectPeriod);
-    }
-}
-
-void ModeSendE6::ReceiveLoop() {
-    char buffer[kReceiveBufferSize];
-    while (!m_stop.IsStopped()) {
-        if (!m_client.IsConnected()) {
-            m_stop.SleepFor(m_options.idleSleep);
-            continue;
-        }
-        const int n = m_client.Receive(buffer, kReceiveBufferSize);
-        if (n <= 0) continue;
-        // Each chunk is cut on its own; nothing carries over.
-        for (const std::string& text :
-             SplitJsonObjects(std::string(buffer, static_cast<std::size_t>(n)))) {
-            HandleMessage(text);
-        }
+void ModeSendE6::HandleChunk(const char* data, int length) {
+    // Each chunk is cut on its own; nothing carries over.
+    for (const std::string& text :
+         SplitJsonObjects(std::string(data, static_cast<std::size_t>(length)))) {
+        HandleMessage(text);
     }
 }
 
@@ -130,7 +109,7 @@ void ModeSendE6::HandleMessage(const std::string& text) {
             if (message.at("SubType").get<std::string>() == "Ping")
                 Send(json{{"Type", "Pong"}}.dump());
         } else if (type == "Disconnect") {
-            m_client.Disconnect();
+            m_link.Disconnect();
         }
     } catch (const json::exception&) {
         Log::Out(kParseError);
@@ -145,7 +124,7 @@ void ModeSendE6::AnswerChallenge(const json& message) {
     reply["Type"] = "Challenge";
     const std::string text = reply.dump();
     // Never logged: it carries the developer identifier.
-    if (m_client.IsConnected()) m_client.Send(text.data(), static_cast<int>(text.size()));
+    m_link.Send(text);
 }
 
 std::vector<std::string> ModeSendE6::SplitJsonObjects(const std::string& chunk) {

@@ -3,12 +3,10 @@
 #include <chrono>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "base/StopSignal.h"
 #include "senders/ModeSendBase.h"
-#include "senders/TcpClient.h"
+#include "senders/SimulatorLink.h"
 
 namespace sevrin {
 
@@ -52,16 +50,12 @@ protected:
     void Send(std::string message) override;
 
 private:
-    void ConnectLoop();
-    void ReceiveLoop();
+    void HandleChunk(const char* data, int length);
     void AnswerChallenge(const nlohmann::json& message);
     void SendShotCommand();
 
     const ModeSendE6Options m_options;
-    TcpClient m_client;
-    StopSignal m_stop;  // both loops run until it is stopped
-    std::thread m_connectThread;
-    std::thread m_receiveThread;
+    SimulatorLink m_link;
 };
 
 }  // namespace sevrin

@@ -7,8 +7,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kReceiveBufferSize = 2048;
-
 json Header(int32_t shotNumber) {
     json j;
     j["DeviceID"] = "Dravix";
@@ -32,19 +30,16 @@ double Wide(float x) {
 }  // namespace
 
 ModeSendGSpro::ModeSendGSpro(ModeSendGSproOptions options) : m_options(std::move(options)) {
-    m_connectThread = std::thread(&ModeSendGSpro::ConnectLoop, this);
-    m_receiveThread = std::thread(&ModeSendGSpro::ReceiveLoop, this);
+    // Nothing GSPro says is used: its replies are drained and dropped.
+    m_link.Start({m_options.host, m_options.port, m_options.reconnectPeriod, m_options.idleSleep});
 }
 
 void ModeSendGSpro::Stop() {
-    m_stop.Stop();
-    m_client.Shutdown();
+    m_link.Stop();
 }
 
 ModeSendGSpro::~ModeSendGSpro() {
-    Stop();
-    m_connectThread.join();
-    m_receiveThread.join();
+    m_link.Close();
 }
 
 float ModeSendGSpro::MetersToYards(float x) {
@@ -103,27 +98,7 @@ std::string ModeSendGSpro::BuildClubMessage(ClubData data) {
 }
 
 void ModeSendGSpro::Send(std::string message) {
-    // No queue: what is built while GSPro is away is dropped.
-    if (!m_client.IsConnected()) return;
-    m_client.Send(message.data(), static_cast<int>(message.size()));
-}
-
-void ModeSendGSpro::ConnectLoop() {
-    while (!m_stop.IsStopped()) {
-        if (!m_client.IsConnected()) m_client.Connect(m_options.host, m_options.port);
-        m_stop.SleepFor(m_options.reconnectPeriod);
-    }
-}
-
-void ModeSendGSpro::ReceiveLoop() {
-    char buffer[kReceiveBufferSize];
-    while (!m_stop.IsStopped()) {
-        if (m_client.IsConnected()) {
-            m_client.Receive(buffer, kReceiveBufferSize);  // nothing GSPro says is used
-        } else {
-            m_stop.SleepFor(m_options.idleSleep);
-        }
-    }
+    m_link.Send(message);
 }
 
 }  // namespace sevrin

@@ -3,11 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 
-#include "base/StopSignal.h"
 #include "senders/ModeSendBase.h"
-#include "senders/TcpClient.h"
+#include "senders/SimulatorLink.h"
 
 namespace sevrin {
 
@@ -19,11 +17,11 @@ struct ModeSendGSproOptions {
 };
 
 // GSPro Open Connect: one compact JSON object per event, nothing between them.
-// Its two threads keep the connection up and drain what GSPro sends back.
+// Its link keeps the connection up and drains what GSPro sends back.
 class ModeSendGSpro : public ModeSendBase {
 public:
     explicit ModeSendGSpro(ModeSendGSproOptions options = {});
-    // Stops both loops, wakes the blocked receive, joins, closes.
+    // Stops the link's loops, wakes the blocked receive, joins, closes.
     ~ModeSendGSpro() override;
     void Stop() override;
     ModeSendGSpro(const ModeSendGSpro&) = delete;
@@ -40,15 +38,9 @@ protected:
     void Send(std::string message) override;
 
 private:
-    void ConnectLoop();
-    void ReceiveLoop();
-
     const ModeSendGSproOptions m_options;
     int32_t m_shotNumber = 1;  // the orchestrator's thread only
-    TcpClient m_client;
-    StopSignal m_stop;  // both loops run until it is stopped
-    std::thread m_connectThread;
-    std::thread m_receiveThread;
+    SimulatorLink m_link;
 };
 
 }  // namespace sevrin

@@ -10,24 +10,19 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr int kReceiveBufferSize = 2048;
-
 }  // namespace
 
 ModeSendProTee::ModeSendProTee(ModeSendProTeeOptions options) : m_options(std::move(options)) {
-    m_connectThread = std::thread(&ModeSendProTee::ConnectLoop, this);
-    m_receiveThread = std::thread(&ModeSendProTee::ReceiveLoop, this);
+    // What ProTee sends back is drained and dropped.
+    m_link.Start({m_options.host, m_options.port, m_options.reconnectPeriod, m_options.idleSleep});
 }
 
 void ModeSendProTee::Stop() {
-    m_stop.Stop();
-    m_client.Shutdown();
+    m_link.Stop();
 }
 
 ModeSendProTee::~ModeSendProTee() {
-    Stop();
-    m_connectThread.join();
-    m_receiveThread.join();
+    m_link.Close();
 }
 
 void ModeSendProTee::SendBallData(BallData data) {
@@ -76,26 +71,7 @@ std::string ModeSendProTee::BuildShotMessage(const BallData& ball, const ClubDat
 }
 
 void ModeSendProTee::Send(std::string message) {
-    if (!m_client.IsConnected()) return;
-    m_client.Send(message.data(), static_cast<int>(message.size()));
-}
-
-void ModeSendProTee::ConnectLoop() {
-    while (!m_stop.IsStopped()) {
-        if (!m_client.IsConnected()) m_client.Connect(m_options.host, m_options.port);
-        m_stop.SleepFor(m_options.reconnectPeriod);
-    }
-}
-
-void ModeSendProTee::ReceiveLoop() {
-    char buffer[kReceiveBufferSize];
-    while (!m_stop.IsStopped()) {
-        if (m_client.IsConnected()) {
-            m_client.Receive(buffer, kReceiveBufferSize);  // drained and discarded
-        } else {
-            m_stop.SleepFor(m_options.idleSleep);
-        }
-    }
+    m_link.Send(message);
 }
 
 }  // namespace sevrin

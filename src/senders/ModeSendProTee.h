@@ -2,11 +2,9 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
-#include "base/StopSignal.h"
 #include "senders/ModeSendBase.h"
-#include "senders/TcpClient.h"
+#include "senders/SimulatorLink.h"
 
 namespace sevrin {
 
@@ -40,14 +38,8 @@ protected:
     void Send(std::string message) override;
 
 private:
-    void ConnectLoop();
-    void ReceiveLoop();
-
     const ModeSendProTeeOptions m_options;
-    TcpClient m_client;
-    StopSignal m_stop;  // both loops run until it is stopped
-    std::thread m_connectThread;
-    std::thread m_receiveThread;
+    SimulatorLink m_link;
     // A club record can come before any ball (right after start-up): it is
     // then paired with an all-zero ball.
     BallData m_lastBall{};

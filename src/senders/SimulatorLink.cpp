@@ -1,0 +1,63 @@
+#include "senders/SimulatorLink.h"
+
+#include <utility>
+
+namespace sevrin {
+namespace {
+
+constexpr int kReceiveBufferSize = 2048;
+
+}  // namespace
+
+SimulatorLink::~SimulatorLink() {
+    Close();
+}
+
+void SimulatorLink::Start(SimulatorLinkOptions options, ConnectedHandler onConnected,
+                          ReceivedHandler onReceived) {
+    m_options = std::move(options);
+    m_onConnected = std::move(onConnected);
+    m_onReceived = std::move(onReceived);
+    m_connectThread = std::thread(&SimulatorLink::ConnectLoop, this);
+    m_receiveThread = std::thread(&SimulatorLink::ReceiveLoop, this);
+}
+
+void SimulatorLink::Send(const std::string& bytes) {
+    if (!m_client.IsConnected()) return;
+    m_client.Send(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void SimulatorLink::Stop() {
+    m_stop.Stop();
+    m_client.Shutdown();
+}
+
+void SimulatorLink::Close() {
+    Stop();
+    if (m_connectThread.joinable()) m_connectThread.join();
+    if (m_receiveThread.joinable()) m_receiveThread.join();
+}
+
+void SimulatorLink::ConnectLoop() {
+    while (!m_stop.IsStopped()) {
+        if (!m_client.IsConnected() && m_client.Connect(m_options.host, m_options.port) &&
+            m_onConnected) {
+            m_onConnected();
+        }
+        m_stop.SleepFor(m_options.reconnectPeriod);
+    }
+}
+
+void SimulatorLink::ReceiveLoop() {
+    char buffer[kReceiveBufferSize];
+    while (!m_stop.IsStopped()) {
+        if (!m_client.IsConnected()) {
+            m_stop.SleepFor(m_options.idleSleep);
+            continue;
+        }
+        const int n = m_client.Receive(buffer, kReceiveBufferSize);
+        if (n > 0 && m_onReceived) m_onReceived(buffer, n);
+    }
+}
+
+}  // namespace sevrin

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "base/StopSignal.h"
+#include "senders/TcpClient.h"
+
+namespace sevrin {
+
+struct SimulatorLinkOptions {
+    std::string host;
+    int port = 0;
+    std::chrono::milliseconds reconnectPeriod{1000};
+    std::chrono::milliseconds idleSleep{100};  // receive loop while not connected
+};
+
+// The TCP connection each simulator sender keeps: one loop reconnects on a
+// period, the other drains what the simulator sends. The owner starts it once
+// everything its handlers use is ready, and closes it before that goes away.
+class SimulatorLink {
+public:
+    // Runs on the connect loop after each new connection.
+    using ConnectedHandler = std::function<void()>;
+    // Runs on the receive loop with each chunk the simulator sends.
+    using ReceivedHandler = std::function<void(const char* data, int length)>;
+
+    SimulatorLink() = default;
+    ~SimulatorLink();
+    SimulatorLink(const SimulatorLink&) = delete;
+    SimulatorLink& operator=(const SimulatorLink&) = delete;
+
+    void Start(SimulatorLinkOptions options, ConnectedHandler onConnected = {},
+               ReceivedHandler onReceived = {});
+    // Dropped while not connected: nothing is queued for a simulator that is away.
+    void Send(const std::string& bytes);
+    bool IsConnected() const { return m_client.IsConnected(); }
+    // Ends this connection; the connect loop opens the next one.
+    void Disconnect() { m_client.Disconnect(); }
+    // Ends both loops and wakes a blocked receive or send, without joining.
+    void Stop();
+    // Stop, then join both loops.
+    void Close();
+    // Sleeps for the period unless stopped meanwhile; false when stopped.
+    bool SleepFor(std::chrono::milliseconds period) { return m_stop.SleepFor(period); }
+
+private:
+    void ConnectLoop();
+    void ReceiveLoop();
+
+    SimulatorLinkOptions m_options;
+    ConnectedHandler m_onConnected;
+    ReceivedHandler m_onReceived;
+    TcpClient m_client;
+    StopSignal m_stop;
+    std::thread m_connectThread;
+    std::thread m_receiveThread;
+};
+
+}  // namespace sevrin
