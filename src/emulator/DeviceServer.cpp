@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 #include <utility>
 #include <websocketpp/config/asio_no_tls.hpp>
@@ -48,6 +49,7 @@ struct DeviceServer::Impl {
     void OnOpen(Handle hdl);
     void OnGone(Handle hdl, bool failed);
     void SendTo(Handle hdl, const std::string& message, const std::string& label);
+    bool Listening(const Handle& hdl);
     void ArmHeartbeat();
     void ArmShot();
     void PlayShot();
@@ -72,6 +74,9 @@ struct DeviceServer::Impl {
     std::size_t drops = 0;
     std::size_t faults = 0;
     std::map<Handle, std::string, std::owner_less<Handle>> open;  // handle -> peer
+    // Cut abruptly, but the library has not noticed yet: what it would still
+    // take for them never leaves, so nothing more is sent (and reported) there.
+    std::set<Handle, std::owner_less<Handle>> cut;
     bool shotArmed = false;
     bool stopping = false;
 
@@ -193,6 +198,14 @@ void DeviceServer::Impl::OnGone(Handle hdl, bool failed) {
     if (it == open.end()) return;  // never opened: rejected or failed handshake
     Log::Out("client disconnected: " + it->second + (failed ? " (failed)" : ""));
     open.erase(it);
+    cut.erase(hdl);
+}
+
+bool DeviceServer::Impl::Listening(const Handle& hdl) {
+    // A connection already closing counts as gone.
+    websocketpp::lib::error_code ec;
+    Server::connection_ptr con = server.get_con_from_hdl(hdl, ec);
+    return !ec && cut.count(hdl) == 0 && con->get_state() == websocketpp::session::state::open;
 }
 
 void DeviceServer::Impl::SendTo(Handle hdl, const std::string& message, const std::string& label) {
@@ -210,7 +223,9 @@ void DeviceServer::Impl::ArmHeartbeat() {
     heartbeatTimer->expires_after(options.heartbeatPeriod);
     heartbeatTimer->async_wait([this](const boost::system::error_code& ec) {
         if (ec || stopping) return;
-        for (auto& entry : open) SendTo(entry.first, heartbeat, "RetDevLiveEth");
+        for (auto& entry : open) {
+            if (Listening(entry.first)) SendTo(entry.first, heartbeat, "RetDevLiveEth");
+        }
         ArmHeartbeat();
     });
 }
@@ -228,14 +243,9 @@ void DeviceServer::Impl::ArmShot() {
 void DeviceServer::Impl::PlayShot() {
     // With nobody listening the shot stays queued; the next client's arrival
     // re-arms the timer.
-    // A connection already closing counts as gone.
     std::vector<Handle> listeners;
     for (auto& entry : open) {
-        websocketpp::lib::error_code ec;
-        Server::connection_ptr con = server.get_con_from_hdl(entry.first, ec);
-        if (!ec && con->get_state() == websocketpp::session::state::open) {
-            listeners.push_back(entry.first);
-        }
+        if (Listening(entry.first)) listeners.push_back(entry.first);
     }
     if (listeners.empty()) return;
     std::vector<ShotSource::Message> step;
@@ -268,29 +278,30 @@ void DeviceServer::Impl::ArmDrop(std::chrono::milliseconds delay) {
 }
 
 void DeviceServer::Impl::DropLinks() {
-    if (open.empty()) return;  // the next client's arrival arms it again
+    std::vector<std::pair<Server::connection_ptr, std::string>> links;
+    for (auto& entry : open) {
+        if (Listening(entry.first)) links.emplace_back(server.get_con_from_hdl(entry.first), entry.second);
+    }
+    if (links.empty()) return;  // the next client's arrival arms it again
     const bool abrupt = drops % 2 == 1;
     if (abrupt) {
-        for (auto& entry : open) {
-            websocketpp::lib::error_code ec;
-            Server::connection_ptr con = server.get_con_from_hdl(entry.first, ec);
-            if (!ec && con->get_buffered_amount() > 0) {
+        for (const auto& link : links) {
+            if (link.first->get_buffered_amount() > 0) {
                 ArmDrop(kDrainRetry);
                 return;
             }
         }
     }
     ++drops;
-    for (auto& entry : open) {
-        websocketpp::lib::error_code ec;
-        Server::connection_ptr con = server.get_con_from_hdl(entry.first, ec);
-        if (ec) continue;
-        Log::Out("dropping the link to " + entry.second + (abrupt ? " (abruptly)" : ""));
+    for (const auto& link : links) {
+        Log::Out("dropping the link to " + link.second + (abrupt ? " (abruptly)" : ""));
         if (abrupt) {
             boost::system::error_code bec;
-            con->get_raw_socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, bec);
+            link.first->get_raw_socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, bec);
+            cut.insert(link.first->get_handle());
         } else {
-            server.close(entry.first, websocketpp::close::status::going_away, "", ec);
+            websocketpp::lib::error_code ec;
+            link.first->close(websocketpp::close::status::going_away, "", ec);
         }
     }
 }
@@ -303,6 +314,7 @@ void DeviceServer::Impl::ArmGarbage() {
         if (!open.empty()) {
             for (const FaultFrames::Frame& frame : FaultFrames::Next(faults)) {
                 for (auto& entry : open) {
+                    if (!Listening(entry.first)) continue;
                     websocketpp::lib::error_code sendError;
                     server.send(entry.first, frame.payload,
                                 frame.binary ? websocketpp::frame::opcode::binary
