@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "ScrambleFixture.h"
 #include "TcpTestClient.h"
@@ -132,15 +133,22 @@ TEST_F(SimListenerTest, E6HandshakeChallengeAndPing) {
     test::TcpTestClient client;
     ASSERT_TRUE(client.Connect(m_listener->Port()));
     ASSERT_TRUE(client.Send(R"({"Type":"Handshake"})"));
-    ASSERT_TRUE(client.WaitForText("\"}"));
 
-    // The reply: exactly {"Type":"Handshake","Challenge":"..."}.
-    const std::string received = client.Received();
-    const std::string head = R"({"Type":"Handshake","Challenge":")";
-    ASSERT_EQ(received.rfind(head, 0), 0u) << received;
-    const std::size_t end = received.find("\"}", head.size());
-    const std::string challenge = received.substr(head.size(), end - head.size());
-    EXPECT_FALSE(challenge.empty());
+    // The reply is exactly {"Type":"Handshake","Challenge":"<32 hex digits>"}.
+    // Pings keep their own clock and may come before it, but nothing else does.
+    const std::regex reply(R"re(\{"Type":"Handshake","Challenge":"([0-9a-f]{32})"\})re");
+    const std::regex ping(R"(\{"Type":"SimCommand","SubType":"Ping"\})");
+    std::smatch match;
+    std::string received;
+    ASSERT_TRUE(client.WaitUntil([&](const std::string& r) {
+        received = r;
+        return std::regex_search(received, match, reply);
+    })) << client.Received();
+    const std::string challenge = match[1];
+    // A ping still arriving may end what was read.
+    const std::string rest = std::regex_replace(std::regex_replace(received, reply, ""), ping, "");
+    EXPECT_EQ(std::string(R"({"Type":"SimCommand","SubType":"Ping"})").rfind(rest, 0), 0u)
+        << received;
 
     const nlohmann::json answer = {{"Developer", kDeveloperId},
                                    {"Hash", E6Challenge::ExpectedHash(challenge, kDeveloperKey)},

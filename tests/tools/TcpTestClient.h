@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,12 +47,17 @@ public:
                static_cast<long>(bytes.size());
     }
 
-    // Waits until the received bytes contain text; generous timeouts only.
+    // Waits until the received bytes satisfy done; generous timeouts only.
+    bool WaitUntil(const std::function<bool(const std::string& received)>& done,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return done(m_received); });
+    }
     bool WaitForText(const std::string& text,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, timeout,
-                                  [&] { return m_received.find(text) != std::string::npos; });
+        return WaitUntil(
+            [&](const std::string& received) { return received.find(text) != std::string::npos; },
+            timeout);
     }
     bool WaitForClose(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         std::unique_lock<std::mutex> lock(m_mutex);
