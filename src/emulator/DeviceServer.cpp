@@ -280,7 +280,8 @@ void DeviceServer::Impl::ArmDrop(std::chrono::milliseconds delay) {
 void DeviceServer::Impl::DropLinks() {
     std::vector<std::pair<Server::connection_ptr, std::string>> links;
     for (auto& entry : open) {
-        if (Listening(entry.first)) links.emplace_back(server.get_con_from_hdl(entry.first), entry.second);
+        if (Listening(entry.first))
+            links.emplace_back(server.get_con_from_hdl(entry.first), entry.second);
     }
     if (links.empty()) return;  // the next client's arrival arms it again
     const bool abrupt = drops % 2 == 1;

@@ -2,27 +2,11 @@
 
 #include <limits>
 
+#include "base/OptionReader.h"
 #include "platform/SocketApi.h"
 
 namespace sevrin {
 namespace {
-
-// Optional minus sign and decimal digits, within [min, max].
-bool ParseInt(const std::string& text, long long min, long long max, long long& value) {
-    std::size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (negative) i = 1;
-    if (i == text.size() || text.size() - i > 18) return false;
-    long long v = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        v = v * 10 + (text[i] - '0');
-    }
-    if (negative) v = -v;
-    if (v < min || v > max) return false;
-    value = v;
-    return true;
-}
 
 constexpr long long kIntMax = std::numeric_limits<int>::max();
 constexpr long long kIntMin = std::numeric_limits<int>::min();
@@ -67,16 +51,9 @@ EmulatorCommandLine::Parsed EmulatorCommandLine::Parse(const std::vector<std::st
         return parsed;
     };
 
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool hasValue = false;
-        const std::size_t eq = name.find('=');
-        if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            hasValue = true;
-        }
+    OptionReader reader(args);
+    while (reader.Next()) {
+        const std::string name = reader.Name();
         if (name == "--help" || name == "-h") {
             parsed.action = Action::Help;
             return parsed;
@@ -88,14 +65,14 @@ EmulatorCommandLine::Parsed EmulatorCommandLine::Parse(const std::vector<std::st
             "--lcd-placement", "--drop-link-ms",   "--garbage-ms"};
         bool known = false;
         for (const char* v : kValued) known = known || name == v;
-        if (!known) return fail("unknown option " + args[i]);
-        if (!hasValue) {
-            if (i + 1 >= args.size()) return fail("option " + name + " needs a value");
-            value = args[++i];
-        }
+        if (!known) return fail("unknown option " + reader.Argument());
+        std::string value;
+        if (!reader.TakeValue(value)) return fail("option " + name + " needs a value");
 
         long long n = 0;
-        auto number = [&](long long min, long long max) { return ParseInt(value, min, max, n); };
+        auto number = [&](long long min, long long max) {
+            return OptionReader::ParseNumber(value, min, max, n);
+        };
         auto bad = [&](const std::string& what) { return fail(name + ": " + what + ": " + value); };
         uint32_t address = 0;
         if (name == "--bind" || name == "--advertise-ip") {
@@ -115,8 +92,10 @@ EmulatorCommandLine::Parsed EmulatorCommandLine::Parse(const std::vector<std::st
             const std::size_t comma = value.find(',');
             long long low = 0;
             long long high = 0;
-            if (comma == std::string::npos || !ParseInt(value.substr(0, comma), 1, 86400000, low) ||
-                !ParseInt(value.substr(comma + 1), 1, 86400000, high) || low > high) {
+            if (comma == std::string::npos ||
+                !OptionReader::ParseNumber(value.substr(0, comma), 1, 86400000, low) ||
+                !OptionReader::ParseNumber(value.substr(comma + 1), 1, 86400000, high) ||
+                low > high) {
                 return bad("not two numbers of milliseconds MIN,MAX with 0 < MIN <= MAX");
             }
             o.dropLinkMin = std::chrono::milliseconds(low);
@@ -143,7 +122,8 @@ EmulatorCommandLine::Parsed EmulatorCommandLine::Parse(const std::vector<std::st
                 const std::size_t comma = value.find(',', start);
                 if ((k < 2) == (comma == std::string::npos)) return bad("not three numbers A,B,C");
                 const std::string part = value.substr(start, comma - start);
-                if (!ParseInt(part, kIntMin, kIntMax, n)) return bad("not three numbers A,B,C");
+                if (!OptionReader::ParseNumber(part, kIntMin, kIntMax, n))
+                    return bad("not three numbers A,B,C");
                 placement[static_cast<std::size_t>(k)] = static_cast<int>(n);
                 start = comma + 1;
             }

@@ -27,9 +27,12 @@ ModeSendE6::ModeSendE6(ModeSendE6Options options) : m_options(std::move(options)
         Log::Err("E6 sender: " + missing +
                  " not set in the settings; the simulator will not accept the challenge reply");
     }
-    m_link.Start({m_options.host, m_options.port, m_options.reconnectPeriod, m_options.idleSleep},
-                 [this] { Send(json{{"Type", "Handshake"}}.dump()); },
-                 [this](const char* data, int length) { HandleChunk(data, length); });
+    m_link.Start(
+        {m_options.host, m_options.port, m_options.reconnectPeriod, m_options.idleSleep},
+        [this] {
+            Send(json{{"Type", "Handshake"}}.dump());
+        },
+        [this](const char* data, int length) { HandleChunk(data, length); });
 }
 
 void ModeSendE6::Stop() {

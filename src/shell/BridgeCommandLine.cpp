@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/OptionReader.h"
 #include "platform/SocketApi.h"
 
 namespace sevrin {
@@ -13,14 +14,10 @@ bool IsIPv4(const std::string& text) {
 }
 
 bool ParsePort(const std::string& text, int& port) {
-    if (text.empty() || text.size() > 5) return false;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value < 1 || value > 65535) return false;
-    port = value;
+    long long value = 0;
+    if (text.empty() || text[0] == '-' || !OptionReader::ParseNumber(text, 1, 65535, value))
+        return false;
+    port = static_cast<int>(value);
     return true;
 }
 
@@ -35,19 +32,11 @@ BridgeCommandLine Fail(const std::string& message) {
 
 BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args) {
     BridgeCommandLine result;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> inlineValue;
-        if (name.rfind("--", 0) == 0) {
-            const std::size_t eq = name.find('=');
-            if (eq != std::string::npos) {
-                inlineValue = name.substr(eq + 1);
-                name.erase(eq);
-            }
-        }
-
+    OptionReader reader(args);
+    while (reader.Next()) {
+        const std::string name = reader.Name();
         if (name == "--help" || name == "--version") {
-            if (inlineValue) return Fail("option '" + name + "' takes no value");
+            if (reader.HasInlineValue()) return Fail("option '" + name + "' takes no value");
             if (result.action == Action::Run) {
                 result.action = name == "--help" ? Action::Help : Action::Version;
             }
@@ -57,16 +46,10 @@ BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args)
         const bool takesValue = name == "--simulator" || name == "--settings" ||
                                 name == "--sim-host" || name == "--sim-port" ||
                                 name == "--discovery-target";
-        if (!takesValue) return Fail("unknown option '" + args[i] + "'");
+        if (!takesValue) return Fail("unknown option '" + reader.Argument() + "'");
 
         std::string value;
-        if (inlineValue) {
-            value = *inlineValue;
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            return Fail("option '" + name + "' needs a value");
-        }
+        if (!reader.TakeValue(value)) return Fail("option '" + name + "' needs a value");
 
         if (name == "--simulator") {
             if (value != "gspro" && value != "protee" && value != "e6" && value != "creativegolf") {

@@ -1,5 +1,6 @@
 #include "simlistener/ListenerCommandLine.h"
 
+#include "base/OptionReader.h"
 #include "platform/SocketApi.h"
 #include "senders/SettingsFile.h"
 
@@ -7,16 +8,8 @@ namespace sevrin {
 namespace {
 
 // Decimal digits only, within [0, max].
-bool ParseNumber(const std::string& text, long max, long& value) {
-    if (text.empty() || text.size() > 9) return false;
-    long v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    if (v > max) return false;
-    value = v;
-    return true;
+bool ParseNumber(const std::string& text, long long max, long long& value) {
+    return !text.empty() && text[0] != '-' && OptionReader::ParseNumber(text, 0, max, value);
 }
 
 }  // namespace
@@ -46,29 +39,20 @@ ListenerCommandLine::Parsed ListenerCommandLine::Parse(const std::vector<std::st
     };
 
     std::string settingsPath;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool hasValue = false;
-        const std::size_t eq = name.find('=');
-        if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            hasValue = true;
-        }
+    OptionReader reader(args);
+    while (reader.Next()) {
+        const std::string name = reader.Name();
         if (name == "--help" || name == "-h") {
             parsed.action = Action::Help;
             return parsed;
         }
         const bool takesValue = name == "--sim" || name == "--port" || name == "--bind" ||
                                 name == "--settings" || name == "--ping-ms";
-        if (!takesValue) return fail("unknown option " + args[i]);
-        if (!hasValue) {
-            if (i + 1 >= args.size()) return fail("option " + name + " needs a value");
-            value = args[++i];
-        }
+        if (!takesValue) return fail("unknown option " + reader.Argument());
+        std::string value;
+        if (!reader.TakeValue(value)) return fail("option " + name + " needs a value");
 
-        long number = 0;
+        long long number = 0;
         if (name == "--sim") {
             if (!ParseSimKind(value, parsed.options.kind)) {
                 return fail("--sim: unknown simulator " + value +

@@ -229,7 +229,8 @@ TEST_F(MainProcessTest, DestroyingAStartedBridgeStopsEverything) {
         ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.openNow == 1; }));
         // The server sees the open before the bridge does; a link still
         // opening on the bridge's side has no close handshake to make.
-        ASSERT_TRUE(log.WaitForOut("WSClientImpl::stateFromEndpoint line 426 syncSem.notify() ", 10s));
+        ASSERT_TRUE(
+            log.WaitForOut("WSClientImpl::stateFromEndpoint line 426 syncSem.notify() ", 10s));
     }
     // The open link was closed as going away.
     EXPECT_TRUE(server.WaitUntil([](const auto& s) { return s.openNow == 0; }));
