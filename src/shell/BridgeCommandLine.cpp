@@ -15,8 +15,7 @@ bool IsIPv4(const std::string& text) {
 
 bool ParsePort(const std::string& text, int& port) {
     long long value = 0;
-    if (text.empty() || text[0] == '-' || !OptionReader::ParseNumber(text, 1, 65535, value))
-        return false;
+    if (!OptionReader::ParseNumber(text, 1, 65535, value)) return false;
     port = static_cast<int>(value);
     return true;
 }
