@@ -222,7 +222,8 @@ TEST_F(MainProcessTest, DestroyingAStartedBridgeStopsEverything) {
     device.AnswerWith("127.0.0.1", server.Port());
     {
         MainProcessOptions options = LoopbackOptions(device.Port());
-        options.intervalMs = 60 * 60 * 1000;    // a loop that waited out its period would hang here
+        options.intervalMs = 60 * 60 * 1000;  // a loop that waited out its period would hang here
+        options.webSocket.attemptPeriodMs = options.intervalMs;  // one link attempt, likewise
         options.webSocket.closeWaitMs = 20000;  // a loaded machine may answer the close slowly
         MainProcess bridge(options);
         bridge.Start();
@@ -272,6 +273,9 @@ TEST_F(MainProcessTest, ShutdownEndsASendStuckOnTheSimulator) {
     device.AnswerWith("127.0.0.1", server.Port());
     MainProcessOptions options = LoopbackOptions(device.Port());
     options.senderFactory = [this] { return std::make_unique<StalledSender>(calls); };
+    // One link attempt: with two, the server could count the surplus one open
+    // first and the shot would go to it.
+    options.webSocket.attemptPeriodMs = 60 * 60 * 1000;
     {
         MainProcess bridge(options);
         bridge.Start();

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "device_link/WebSocketImpl.h"
-#include "fixtures/WsTestServer.h"
 #include "fixtures/LogCapture.h"
+#include "fixtures/WsTestServer.h"
 #include "platform/SocketApi.h"
 
 namespace sevrin {
@@ -249,8 +249,11 @@ TEST(WebSocketImplTest, OverlappingAttemptsNeverDeliverAMessageTwice) {
     inbox.Attach(client, false);
     client.Connect({"127.0.0.1", server.Port()});
 
+    // The greeting of the adopted connection arrived, so the server counts that
+    // one open: the client may see a handshake finish before the server does.
+    ASSERT_TRUE(inbox.WaitForCount(1));
     // At least one surplus connection opened, and every connection but one was
-    // closed by the client with going-away.
+    // closed by the client with going-away; the one left is the adopted one.
     ASSERT_TRUE(server.WaitUntil([](const auto& s) {
         return s.opened >= 2 && s.openNow == 1 &&
                static_cast<int>(s.clientCloseCodes.size()) == s.opened - 1;
