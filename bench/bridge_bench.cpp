@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -77,8 +78,27 @@ std::vector<std::string> BridgeCommand(uint16_t simPort) {
 }
 
 // utime + stime of a process, in seconds.
+// CPU time of the process in seconds, from the scheduler's nanosecond
+// counters of each of its threads: /proc/PID/stat counts whole clock ticks,
+// too coarse for the few milliseconds an idle bridge uses in a minute. The
+// idle windows measured here start no threads, so none ends unseen. Falls back
+// to the tick counts when the counters are not there.
 double CpuSeconds(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    unsigned long long ns = 0;
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ec)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        unsigned long long onCpu = 0;
+        if (schedstat >> onCpu) {
+            ns += onCpu;
+            any = true;
+        }
+    }
+    if (any) return static_cast<double>(ns) / 1e9;
+
+    std::ifstream stat(proc + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos) return -1.0;
