@@ -1,5 +1,4 @@
 // dravix-emulator: an emulated launch monitor.
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,7 @@ int main(int argc, char** argv) {
     const EmulatorCommandLine::Parsed parsed =
         EmulatorCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.action == EmulatorCommandLine::Action::Help) {
-        std::istringstream usage(EmulatorCommandLine::Usage());
-        for (std::string line; std::getline(usage, line);) Log::Out(line);
+        Log::OutLines(EmulatorCommandLine::Usage());
         return 0;
     }
     if (parsed.action == EmulatorCommandLine::Action::Error) {

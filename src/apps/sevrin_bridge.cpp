@@ -1,8 +1,8 @@
 // The bridge without a window: for terminals, services, tests and demos.
-#include <iostream>
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
 #include "core/MainProcess.h"
 #include "platform/StopOnSignal.h"
 #include "shell/BridgeCommandLine.h"
@@ -17,13 +17,13 @@ int main(int argc, char** argv) {
         sevrin::BridgeCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
     switch (commandLine.action) {
         case sevrin::BridgeCommandLine::Action::Help:
-            std::cout << sevrin::BridgeCommandLine::Usage() << std::endl;
+            sevrin::Log::OutLines(sevrin::BridgeCommandLine::Usage());
             return 0;
         case sevrin::BridgeCommandLine::Action::Version:
-            std::cout << "sevrin-bridge " << SEVRIN_VERSION << std::endl;
+            sevrin::Log::Out(std::string("sevrin-bridge ") + SEVRIN_VERSION);
             return 0;
         case sevrin::BridgeCommandLine::Action::Error:
-            std::cerr << commandLine.error << std::endl;
+            sevrin::Log::Err(commandLine.error);
             return 2;
         case sevrin::BridgeCommandLine::Action::Run:
             break;

@@ -1,5 +1,4 @@
 // sim-listener: plays one of the simulators and prints what arrives.
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,7 @@ int main(int argc, char** argv) {
     const ListenerCommandLine::Parsed parsed =
         ListenerCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
     if (parsed.action == ListenerCommandLine::Action::Help) {
-        std::istringstream usage(ListenerCommandLine::Usage());
-        for (std::string line; std::getline(usage, line);) Log::Out(line);
+        Log::OutLines(ListenerCommandLine::Usage());
         return 0;
     }
     if (parsed.action == ListenerCommandLine::Action::Error) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <sstream>
 
 namespace sevrin {
 namespace {
@@ -35,6 +36,11 @@ void Log::Out(const std::string& line) {
     } else {
         WriteLine(stdout, line);
     }
+}
+
+void Log::OutLines(const std::string& text) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) Out(line);
 }
 
 void Log::Err(const std::string& line) {

@@ -13,6 +13,8 @@ public:
 
     // Progress and traffic lines (standard output).
     static void Out(const std::string& line);
+    // A text of several lines (a usage text), one Out per line.
+    static void OutLines(const std::string& text);
     // Failures (standard error).
     static void Err(const std::string& line);
 

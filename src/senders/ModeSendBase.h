@@ -26,6 +26,8 @@ public:
     // 0.0 for NaN; everything else (infinities too) unchanged.
     static float NanToZero(float x);
     static float KmhToMph(float x);
+    // A float value as the JSON number the simulators read: its exact double.
+    static double Wide(float x) { return static_cast<double>(x); }
     // Truncates toward zero. A float has no int32 value when it is NaN or out
     // of range (the conversion would be undefined): NaN gives 0 and the rest
     // saturates to the int32 limits.

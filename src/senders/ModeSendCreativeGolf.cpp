@@ -12,10 +12,6 @@ using nlohmann::ordered_json;
 
 const char* const kProtocol = "CLIENT";
 
-double Wide(float x) {
-    return static_cast<double>(x);
-}
-
 }  // namespace
 
 ModeSendCreativeGolf::ModeSendCreativeGolf(ModeSendCreativeGolfOptions options)

@@ -12,10 +12,6 @@ using nlohmann::json;
 
 const char* const kParseError = "RecvMsg prase Json error ! ";
 
-double Wide(float x) {
-    return static_cast<double>(x);
-}
-
 }  // namespace
 
 ModeSendE6::ModeSendE6(ModeSendE6Options options) : m_options(std::move(options)) {

@@ -23,10 +23,6 @@ json Options(bool ball, bool club) {
     return j;
 }
 
-double Wide(float x) {
-    return static_cast<double>(x);
-}
-
 }  // namespace
 
 ModeSendGSpro::ModeSendGSpro(ModeSendGSproOptions options) : m_options(std::move(options)) {

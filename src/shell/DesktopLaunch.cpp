@@ -1,7 +1,5 @@
 #include "shell/DesktopLaunch.h"
 
-#include <sstream>
-
 #include "base/Log.h"
 #include "shell/BridgeCommandLine.h"
 #include "shell/BridgeSetup.h"
@@ -20,11 +18,6 @@ std::string Renamed(std::string text) {
     return text;
 }
 
-void WriteLines(const std::string& text) {
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) Log::Out(line);
-}
-
 }  // namespace
 
 DesktopLaunch::DesktopLaunch(const std::vector<std::string>& args,
@@ -36,7 +29,7 @@ DesktopLaunch::DesktopLaunch(const std::vector<std::string>& args,
             m_exitStatus = 2;
             return;
         case BridgeCommandLine::Action::Help:
-            WriteLines(Usage());
+            Log::OutLines(Usage());
             return;
         case BridgeCommandLine::Action::Version:
             Log::Out(std::string(kProgramName) + " " + kVersion);
