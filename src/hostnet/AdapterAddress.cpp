@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/SocketApi.h"
+
 namespace sevrin {
 
 uint32_t ToNetworkOrder(uint32_t value) {
@@ -20,12 +22,6 @@ uint32_t ToHostOrder(uint32_t value) {
            uint32_t{bytes[3]};
 }
 
-std::string FormatDottedIPv4(uint32_t addressNetworkOrder) {
-    const uint32_t host = ToHostOrder(addressNetworkOrder);
-    return std::to_string(host >> 24) + '.' + std::to_string((host >> 16) & 0xFF) + '.' +
-           std::to_string((host >> 8) & 0xFF) + '.' + std::to_string(host & 0xFF);
-}
-
 uint32_t PrefixMask(unsigned prefixLength) {
     if (prefixLength == 0) return 0;
     if (prefixLength >= 32) return 0xFFFFFFFFu;
@@ -42,8 +38,8 @@ int MaskPrefixLength(uint32_t maskNetworkOrder) {
 AdapterAddress MakeAdapterAddress(uint32_t addressNetworkOrder, unsigned prefixLength) {
     AdapterAddress address;
     const uint32_t mask = PrefixMask(prefixLength);
-    address.ip = FormatDottedIPv4(addressNetworkOrder);
-    address.mask = FormatDottedIPv4(mask);
+    address.ip = platform::FormatIPv4(ToHostOrder(addressNetworkOrder));
+    address.mask = platform::FormatIPv4(ToHostOrder(mask));
     address.network = addressNetworkOrder & mask;
     return address;
 }

@@ -21,9 +21,6 @@ AdapterAddress MakeAdapterAddress(uint32_t addressNetworkOrder, unsigned prefixL
 uint32_t ToNetworkOrder(uint32_t hostValue);
 uint32_t ToHostOrder(uint32_t networkValue);
 
-// Dotted text of an address held in network byte order.
-std::string FormatDottedIPv4(uint32_t addressNetworkOrder);
-
 // The mask of a prefix length, in network byte order.
 uint32_t PrefixMask(unsigned prefixLength);
 

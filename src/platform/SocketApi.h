@@ -61,7 +61,6 @@ int MessageTooLongError();
 
 // Wakes threads blocked in a receive on the socket.
 void ShutdownBoth(SocketHandle s);
-void ShutdownSend(SocketHandle s);
 void CloseSocket(SocketHandle s);
 
 // Listening side, used by loopback peers in tests and tools.

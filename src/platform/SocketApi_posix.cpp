@@ -46,8 +46,7 @@ bool EnableBroadcast(SocketHandle s) {
 }
 
 bool BindAnyAddress(SocketHandle s, uint16_t port) {
-    sockaddr_in a = ToSockaddr(Endpoint4{INADDR_ANY, port});
-    return ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0;
+    return Bind(s, Endpoint4{INADDR_ANY, port});
 }
 
 SocketHandle Accept(SocketHandle s, Endpoint4& from) {
@@ -137,10 +136,6 @@ void ShutdownBoth(SocketHandle s) {
     ::shutdown(s, SHUT_RDWR);
 }
 
-void ShutdownSend(SocketHandle s) {
-    ::shutdown(s, SHUT_WR);
-}
-
 void CloseSocket(SocketHandle s) {
     ::close(s);
 }
@@ -160,11 +155,8 @@ bool Listen(SocketHandle s, int backlog) {
 }
 
 SocketHandle Accept(SocketHandle listening) {
-    int rc;
-    do {
-        rc = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-    } while (rc < 0 && errno == EINTR);
-    return rc;
+    Endpoint4 unused{};
+    return Accept(listening, unused);
 }
 
 bool SetResetOnClose(SocketHandle s) {

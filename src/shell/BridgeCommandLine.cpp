@@ -4,6 +4,7 @@
 
 #include "base/OptionReader.h"
 #include "platform/SocketApi.h"
+#include "senders/SenderKind.h"
 
 namespace sevrin {
 namespace {
@@ -51,7 +52,8 @@ BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args)
         if (!reader.TakeValue(value)) return Fail("option '" + name + "' needs a value");
 
         if (name == "--simulator") {
-            if (value != "gspro" && value != "protee" && value != "e6" && value != "creativegolf") {
+            SenderKind kind;
+            if (!SenderKindFromName(value, kind)) {
                 return Fail("unknown simulator '" + value +
                             "' (expected gspro, protee, e6 or creativegolf)");
             }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "senders/SettingsFile.h"
+
 namespace sevrin {
 namespace {
 
@@ -11,13 +13,6 @@ int Base64Value(char c) {
     if (c >= '0' && c <= '9') return c - '0' + 52;
     if (c == '+') return 62;
     if (c == '/') return 63;
-    return -1;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -65,15 +60,8 @@ bool CreativeGolfDescrambler::DecodeBase64(const std::string& in, std::string& o
 }
 
 bool CreativeGolfDescrambler::KeyFromHex(const std::string& hex, std::string& key) {
-    if (hex.size() != 2 * kKeyBytes) return false;
-    std::string bytes;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = HexValue(hex[i]);
-        const int lo = HexValue(hex[i + 1]);
-        if (hi < 0 || lo < 0) return false;
-        bytes += static_cast<char>(hi * 16 + lo);
-    }
-    key = std::move(bytes);
+    if (!SettingsFile::IsHex(hex, 2 * kKeyBytes, true, true)) return false;
+    key = SettingsFile::DecodeHex(hex);
     return true;
 }
 
