@@ -1,10 +1,10 @@
 #include "device_link/DeviceProtocol.h"
 
 #include <functional>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
 #include "base/Log.h"
 
@@ -55,7 +55,7 @@ using Field = std::pair<const char*, std::function<void(const json&)>>;
 
 // Reads "Data" of the body and hands each listed key that is present to its
 // setter, in the listed order. Fields set before a failure keep their values.
-void DecodeData(const std::string& body, const std::vector<Field>& fields) {
+void DecodeData(const std::string& body, std::initializer_list<Field> fields) {
     try {
         json root = ParseStrict(body);
         if (!root.is_null() && !root.is_object()) throw ParseFailure{};
@@ -85,7 +85,7 @@ std::string DeviceProtocol::AddLengthPrefix(const std::string& json) {
     return digits + json;
 }
 
-std::string DeviceProtocol::GetMessageType(std::string body) const {
+std::string DeviceProtocol::GetMessageType(const std::string& body) const {
     try {
         json root = ParseStrict(body);
         if (root.is_object()) {
@@ -98,7 +98,7 @@ std::string DeviceProtocol::GetMessageType(std::string body) const {
     return std::string();
 }
 
-DeviceInfo DeviceProtocol::ParseDeviceInfo(std::string body) const {
+DeviceInfo DeviceProtocol::ParseDeviceInfo(const std::string& body) const {
     DeviceInfo info;
     DecodeData(body,
                {
@@ -117,7 +117,7 @@ DeviceInfo DeviceProtocol::ParseDeviceInfo(std::string body) const {
     return info;
 }
 
-LcdStateInfo DeviceProtocol::ParseLcdState(std::string body) const {
+LcdStateInfo DeviceProtocol::ParseLcdState(const std::string& body) const {
     LcdStateInfo info;
     DecodeData(body, {
                          {"flags", [&](const json& v) { info.flags = ToInt(v); }},
@@ -133,7 +133,7 @@ LcdStateInfo DeviceProtocol::ParseLcdState(std::string body) const {
     return info;
 }
 
-BallData DeviceProtocol::ParseBallData(std::string body) const {
+BallData DeviceProtocol::ParseBallData(const std::string& body) const {
     BallData ball;
     DecodeData(body, {
                          {"ShotID", [&](const json& v) { ball.shotId = ToInt(v); }},
@@ -149,7 +149,7 @@ BallData DeviceProtocol::ParseBallData(std::string body) const {
     return ball;
 }
 
-ClubData DeviceProtocol::ParseClubData(std::string body) const {
+ClubData DeviceProtocol::ParseClubData(const std::string& body) const {
     ClubData club;
     DecodeData(body, {
                          {"Smash", [&](const json& v) { club.smash = ToFloat(v); }},

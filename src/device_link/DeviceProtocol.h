@@ -17,11 +17,11 @@ public:
     std::string BuildDiscoveryRequest() const;
     static std::string AddLengthPrefix(const std::string& json);
 
-    std::string GetMessageType(std::string body) const;
-    DeviceInfo ParseDeviceInfo(std::string body) const;
-    LcdStateInfo ParseLcdState(std::string body) const;
-    BallData ParseBallData(std::string body) const;
-    ClubData ParseClubData(std::string body) const;
+    std::string GetMessageType(const std::string& body) const;
+    DeviceInfo ParseDeviceInfo(const std::string& body) const;
+    LcdStateInfo ParseLcdState(const std::string& body) const;
+    BallData ParseBallData(const std::string& body) const;
+    ClubData ParseClubData(const std::string& body) const;
 };
 
 }  // namespace sevrin
