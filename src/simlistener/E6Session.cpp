@@ -26,7 +26,7 @@ void E6Session::OnTick() {
 }
 
 void E6Session::OnObject(const ordered_json& object) {
-    const std::string type = object.is_object() ? StringMember(object, "Type") : std::string();
+    const std::string type = StringMember(object, "Type");
     if (type == "Challenge") {
         const auto developer = object.find("Developer");
         const auto hash = object.find("Hash");
