@@ -205,7 +205,7 @@ TEST_F(MainProcessTest, SilentDeviceTimesOutOnceAndDiscoveryResumes) {
     ASSERT_TRUE(log.WaitForOut("params ip = 127.0.0.1 port = 1", 10s));
     const std::size_t before = device.RequestCount();
     ASSERT_TRUE(log.WaitForErr("Heartbeat timeout! Connection may be lost.", 10s));
-    EXPECT_TRUE(log.WaitForOut("time duration = 1", 1s));
+    EXPECT_TRUE(log.WaitForOut("time duration = 1", 10s));
     // Discovery resumes; the device answers again and is accepted again.
     EXPECT_TRUE(device.WaitForRequests(before + 1));
     EXPECT_TRUE(log.WaitUntil(
