@@ -4,10 +4,10 @@
 #include <csignal>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/BridgeRun.h"
+#include "fixtures/PollUntil.h"
 
 namespace sevrin::test {
 namespace {
@@ -81,9 +81,7 @@ TEST_P(ShotsReachEverySimulator, ExactTexts) {
         all.erase(std::remove_if(all.begin(), all.end(), periodic), all.end());
         return all;
     };
-    for (int i = 0; i < 600 && shotTraffic().size() < s.expected.size(); ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
+    PollUntil([&] { return shotTraffic().size() >= s.expected.size(); }, 30s, 50ms);
     std::vector<std::string> messages = shotTraffic();
     messages.resize(std::min(messages.size(), s.expected.size()));
     const std::vector<std::string> all = run.ListenerMessages();
@@ -164,7 +162,7 @@ TEST(EndToEnd, DeviceReconnectLosesAndDoublesNothing) {
                        "--first-shot-id", "10"});
     ASSERT_FALSE(run.Emulator().WaitForOut("all shots sent", kWait).empty());
     const auto allArrived = [&] { return BallShotNumbers(run.ListenerMessages()).size() >= 6; };
-    for (int i = 0; i < 300 && !allArrived(); ++i) std::this_thread::sleep_for(50ms);
+    PollUntil(allArrived, 15s, 50ms);
     EXPECT_EQ(BallShotNumbers(run.ListenerMessages()), (std::vector<int>{1, 2, 3, 10, 11, 12}));
     // The link came back without a new discovery: only one device address was accepted.
     EXPECT_EQ(run.Bridge().CountOut("params ip = 127.0.0.1"), 1u);
@@ -185,9 +183,7 @@ TEST(EndToEnd, SimulatorRestartIsFollowed) {
     ASSERT_NE(run.StartListener("gspro", {}, port), 0);
     ASSERT_TRUE(run.WaitForMessages(3, kWait));  // a ball or club of a later shot
     const std::vector<int> later = BallShotNumbers(run.ListenerMessages());
-    for (int i = 0; i < 200 && BallShotNumbers(run.ListenerMessages()).size() < 2; ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
+    PollUntil([&] { return BallShotNumbers(run.ListenerMessages()).size() >= 2; }, 10s, 50ms);
     const std::vector<int> numbers = BallShotNumbers(run.ListenerMessages());
     ASSERT_GE(numbers.size(), 2u) << later.size();
     EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
@@ -213,10 +209,8 @@ TEST(EndToEnd, SilentDeviceTimesOutAndDiscoveryResumes) {
     const bool twelve = run.Bridge().CountOut("time duration = 12") > 0;
     EXPECT_TRUE(eleven || twelve);
     EXPECT_EQ(run.Bridge().CountOut("time duration = 13"), 0u);
-    for (int i = 0; i < 200 && run.Emulator().CountOut("discovery request from") <= requestsBefore;
-         ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
+    PollUntil([&] { return run.Emulator().CountOut("discovery request from") > requestsBefore; },
+              10s, 50ms);
     EXPECT_GT(run.Emulator().CountOut("discovery request from"), requestsBefore);
     EXPECT_EQ(run.StopBridge(), 0);
 }

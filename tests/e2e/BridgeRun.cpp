@@ -3,10 +3,8 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <thread>
+
+#include "fixtures/PollUntil.h"
 
 namespace sevrin::test {
 namespace {
@@ -21,25 +19,16 @@ bool IsStatusLine(const std::string& line) {
 
 }  // namespace
 
-BridgeRun::BridgeRun() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sevrin-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) m_directory = pattern;
-}
+BridgeRun::BridgeRun() = default;
 
 BridgeRun::~BridgeRun() {
     m_bridge.reset();
     m_emulator.reset();
     m_listener.reset();
-    std::error_code ignored;
-    if (!m_directory.empty()) std::filesystem::remove_all(m_directory, ignored);
 }
 
 std::string BridgeRun::WriteFile(const std::string& name, const std::string& content) const {
-    const std::string path = m_directory + "/" + name;
-    std::ofstream(path) << content;
-    std::filesystem::permissions(
-        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    return path;
+    return m_folder.Write(name, content, 0600);
 }
 
 std::vector<std::string> BridgeRun::WithoutCapNetAdmin(std::vector<std::string> args) {
@@ -55,7 +44,7 @@ uint16_t BridgeRun::StartListener(const std::string& sim, const std::vector<std:
     std::vector<std::string> args = {ProgramPath("sim-listener"), "--sim", sim, "--port",
                                      std::to_string(port)};
     args.insert(args.end(), extra.begin(), extra.end());
-    m_listener = std::make_unique<ChildProcess>(ChildProcess::Options{args, m_directory, {}});
+    m_listener = std::make_unique<ChildProcess>(ChildProcess::Options{args, m_folder.Path(), {}});
     const std::string line = m_listener->WaitForOut("listening on 127.0.0.1:", 20s);
     if (line.empty()) return 0;
     m_simPort = static_cast<uint16_t>(std::stoi(line.substr(line.rfind(':') + 1)));
@@ -71,7 +60,7 @@ void BridgeRun::StopListener() {
 void BridgeRun::StartEmulator(const std::vector<std::string>& args) {
     std::vector<std::string> all = {ProgramPath("dravix-emulator")};
     all.insert(all.end(), args.begin(), args.end());
-    m_emulator = std::make_unique<ChildProcess>(ChildProcess::Options{all, m_directory, {}});
+    m_emulator = std::make_unique<ChildProcess>(ChildProcess::Options{all, m_folder.Path(), {}});
 }
 
 void BridgeRun::StopEmulator() {
@@ -90,7 +79,7 @@ void BridgeRun::StartBridge(const std::string& sim, const std::vector<std::strin
                                      std::to_string(m_simPort)};
     args.insert(args.end(), extra.begin(), extra.end());
     m_bridge = std::make_unique<ChildProcess>(
-        ChildProcess::Options{WithoutCapNetAdmin(args), m_directory, {}});
+        ChildProcess::Options{WithoutCapNetAdmin(args), m_folder.Path(), {}});
 }
 
 int BridgeRun::StopBridge() {
@@ -109,12 +98,7 @@ std::vector<std::string> BridgeRun::ListenerMessages() const {
 }
 
 bool BridgeRun::WaitForMessages(std::size_t count, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (ListenerMessages().size() < count) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return PollUntil([&] { return ListenerMessages().size() >= count; }, timeout, 20ms);
 }
 
 }  // namespace sevrin::test

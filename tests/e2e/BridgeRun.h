@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixtures/ChildProcess.h"
+#include "fixtures/TempFolder.h"
 
 namespace sevrin::test {
 
@@ -17,7 +18,7 @@ public:
     BridgeRun();
     ~BridgeRun();
 
-    const std::string& Directory() const { return m_directory; }
+    const std::string& Directory() const { return m_folder.Path(); }
     // Writes a file into the working directory; returns its path.
     std::string WriteFile(const std::string& name, const std::string& content) const;
 
@@ -47,7 +48,8 @@ public:
     static std::vector<std::string> WithoutCapNetAdmin(std::vector<std::string> args);
 
 private:
-    std::string m_directory;
+    // First, so that it goes last: after the programs that work in it.
+    TempFolder m_folder{"sevrin-e2e-"};
     uint16_t m_simPort = 0;
     std::unique_ptr<ChildProcess> m_listener;
     std::unique_ptr<ChildProcess> m_emulator;

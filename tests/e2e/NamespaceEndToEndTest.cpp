@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/BridgeRun.h"
 #include "fixtures/ChildProcess.h"
+#include "fixtures/PollUntil.h"
 
 namespace sevrin::test {
 namespace {
@@ -72,13 +72,13 @@ public:
     // The kernel reports a new link's operational state a little later; the
     // bridge looks only once, when it starts.
     bool WaitUntilUp() const {
-        for (int i = 0; i < 100; ++i) {
-            std::string out;
-            RunCommand({"ip", "-n", pc, "-o", "link", "show", "eth-pc"}, &out);
-            if (out.find("state UP") != std::string::npos) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+        return PollUntil(
+            [&] {
+                std::string out;
+                RunCommand({"ip", "-n", pc, "-o", "link", "show", "eth-pc"}, &out);
+                return out.find("state UP") != std::string::npos;
+            },
+            10s, 100ms);
     }
     ~TwoHosts() {
         RunCommand({"ip", "netns", "delete", pc});

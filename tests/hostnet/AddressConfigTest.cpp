@@ -1,42 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "fixtures/LogCapture.h"
+#include "fixtures/TempFolder.h"
 #include "hostnet/AddressConfig.h"
 
 namespace sevrin {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder of its own for the files of one test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device random;
-        m_path = fs::temp_directory_path() /
-                 ("sevrin-ipcfg-" + std::to_string(random()) + std::to_string(random()));
-        fs::create_directories(m_path);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    std::string Write(const std::string& name, const std::string& content) const {
-        std::ofstream(m_path / name, std::ios::binary) << content;
-        return (m_path / name).string();
-    }
-    fs::path Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 const std::string kNoValidIp = "配置文件中没有找到有效的'ip'字段，使用默认IP: ";
 const std::string kDefaultIp = "192.9.200.2";
@@ -46,9 +22,9 @@ const std::string kDefaultBroadcast = "192.9.200.255";
 // defaults; returns the result and leaves the strings and lines to look at.
 struct Load {
     explicit Load(const std::optional<std::string>& content) {
-        TempFolder folder;
-        const std::string file = content ? folder.Write("ipCfg.json", *content)
-                                         : (folder.Path() / "ipCfg.json").string();
+        test::TempFolder folder("sevrin-ipcfg-");
+        const std::string file =
+            content ? folder.Write("ipCfg.json", *content) : folder.Path() + "/ipCfg.json";
         test::LogCapture log;
         taken = LoadAddressConfig(file, ip, broadcast);
         out = log.Out();
@@ -133,12 +109,12 @@ TEST(AddressConfigTest, ParseErrorsGiveTheParsersDescription) {
 }
 
 TEST(AddressConfigTest, AReadFailureIsReportedAndChangesNothing) {
-    TempFolder folder;
-    fs::create_directory(folder.Path() / "ipCfg.json");  // opens, but cannot be read
+    test::TempFolder folder("sevrin-ipcfg-");
+    fs::create_directory(folder.Path() + "/ipCfg.json");  // opens, but cannot be read
     std::string ip = "192.9.200.2";
     std::string broadcast = "192.9.200.255";
     test::LogCapture log;
-    EXPECT_FALSE(LoadAddressConfig((folder.Path() / "ipCfg.json").string(), ip, broadcast));
+    EXPECT_FALSE(LoadAddressConfig(folder.Path() + "/ipCfg.json", ip, broadcast));
     EXPECT_EQ(ip, "192.9.200.2");
     EXPECT_EQ(broadcast, "192.9.200.255");
     EXPECT_TRUE(log.Out().empty());

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "fixtures/LogCapture.h"
+#include "fixtures/TempFolder.h"
 #include "senders/SettingsFile.h"
 
 namespace sevrin {
@@ -26,30 +26,17 @@ std::string ConnectorBytes() {
     return bytes;
 }
 
+// The settings file of one test in a folder of its own.
 class TempDir {
 public:
-    TempDir() {
-        m_path = fs::temp_directory_path() /
-                 ("sevrin-settings-" +
-                  std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                  std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::create_directories(m_path);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
     std::string Write(const std::string& text,
                       fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
-        const fs::path file = m_path / "sevrin.json";
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-        fs::permissions(file, perms);
-        return file.string();
+        return m_folder.Write("sevrin.json", text, static_cast<mode_t>(perms));
     }
-    std::string Missing() const { return (m_path / "absent.json").string(); }
+    std::string Missing() const { return m_folder.Path() + "/absent.json"; }
 
 private:
-    fs::path m_path;
+    test::TempFolder m_folder{"sevrin-settings-"};
 };
 
 std::string Full(const std::string& simulator) {

@@ -2,12 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "fixtures/LogCapture.h"
+#include "fixtures/TempFolder.h"
 #include "shell/DesktopLaunch.h"
 
 namespace sevrin {
@@ -15,14 +14,9 @@ namespace {
 
 class DesktopLaunchTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "sevrin-launch-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+    void SetUp() override { ASSERT_FALSE(folder.Path().empty()); }
 
-    std::string folder;
+    test::TempFolder folder{"sevrin-launch-"};
     test::LogCapture log;
 };
 
@@ -45,7 +39,7 @@ TEST_F(DesktopLaunchTest, OptionsThatEndTheProgramBeforeAnyWindow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
         log.Clear();
-        const DesktopLaunch launch(c.args, folder);
+        const DesktopLaunch launch(c.args, folder.Path());
         EXPECT_FALSE(launch.ShouldRun());
         EXPECT_EQ(launch.ExitStatus(), c.status);
         if (c.firstOut.empty()) {
@@ -62,28 +56,27 @@ TEST_F(DesktopLaunchTest, OptionsThatEndTheProgramBeforeAnyWindow) {
     }
     // The help speaks of this program only, and none of these took the lock.
     log.Clear();
-    const DesktopLaunch help({"--help"}, folder);
+    const DesktopLaunch help({"--help"}, folder.Path());
     for (const auto& line : log.Out()) EXPECT_EQ(line.find("sevrin-bridge"), std::string::npos);
-    const DesktopLaunch run({}, folder);
+    const DesktopLaunch run({}, folder.Path());
     EXPECT_TRUE(run.ShouldRun());
 }
 
 TEST_F(DesktopLaunchTest, SecondLaunchEndsSilentlyWithStatusZero) {
-    const DesktopLaunch first({"--discovery-target", "127.0.0.1"}, folder);
+    const DesktopLaunch first({"--discovery-target", "127.0.0.1"}, folder.Path());
     ASSERT_TRUE(first.ShouldRun());
     log.Clear();
-    const DesktopLaunch second({"--discovery-target", "127.0.0.1"}, folder);
+    const DesktopLaunch second({"--discovery-target", "127.0.0.1"}, folder.Path());
     EXPECT_FALSE(second.ShouldRun());
     EXPECT_EQ(second.ExitStatus(), 0);
     EXPECT_TRUE(log.All().empty());
 }
 
 TEST_F(DesktopLaunchTest, BridgeOptionsComeFromTheSettingsFileAndTheCommandLine) {
-    const std::string settings = folder + "/settings.json";
-    std::ofstream(settings) << R"({"simulator":"e6"})";
+    const std::string settings = folder.Write("settings.json", R"({"simulator":"e6"})");
     const DesktopLaunch launch({"--settings", settings, "--sim-port", "2500", "--discovery-target",
                                 "127.0.0.1", "--discovery-target", "127.0.0.2"},
-                               folder);
+                               folder.Path());
     ASSERT_TRUE(launch.ShouldRun());
     EXPECT_EQ(launch.Options().senderKind, 2);
     EXPECT_EQ(launch.Options().senderSettings.port, 2500);
@@ -93,16 +86,16 @@ TEST_F(DesktopLaunchTest, BridgeOptionsComeFromTheSettingsFileAndTheCommandLine)
 
 TEST_F(DesktopLaunchTest, WithoutOptionsItRunsTheBuiltInBridge) {
     // The default settings file is read from the working directory.
-    const std::string dir = folder + "/work";
+    const std::string dir = folder.Path() + "/work";
     ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-    std::ofstream(dir + "/sevrin.json") << R"({"simulator":"creativegolf"})";
+    folder.Write("work/sevrin.json", R"({"simulator":"creativegolf"})");
     char previous[4096];
     ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
     ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_EQ(::mkdir((folder + "/lock1").c_str(), 0700), 0);
-    const DesktopLaunch withFile({}, folder + "/lock1");
-    ASSERT_EQ(::chdir(folder.c_str()), 0);
-    const DesktopLaunch withoutFile({}, folder);
+    ASSERT_EQ(::mkdir((folder.Path() + "/lock1").c_str(), 0700), 0);
+    const DesktopLaunch withFile({}, folder.Path() + "/lock1");
+    ASSERT_EQ(::chdir(folder.Path().c_str()), 0);
+    const DesktopLaunch withoutFile({}, folder.Path());
     ASSERT_EQ(::chdir(previous), 0);
 
     ASSERT_TRUE(withFile.ShouldRun());

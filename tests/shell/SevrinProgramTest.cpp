@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "fixtures/ChildProcess.h"
 #include "fixtures/LoopbackTcpServer.h"
+#include "fixtures/TempFolder.h"
 
 namespace sevrin {
 namespace {
@@ -19,12 +19,7 @@ using test::ChildProcess;
 
 class SevrinProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "sevrin-app-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        runtimeDir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + runtimeDir + "'").c_str()); }
+    void SetUp() override { ASSERT_FALSE(runtimeDir.Path().empty()); }
 
     // The app on loopback only, with its lock in the test's own runtime
     // folder. As root it also loses the right to add a host address, so it
@@ -39,14 +34,15 @@ protected:
                                        std::string("--discovery-target"), std::string("127.0.0.1"),
                                        std::string("--sim-port"), std::to_string(simulator.Port())})
             options.args.push_back(arg);
-        options.workingDirectory = runtimeDir;
-        options.extraEnvironment = {"XDG_RUNTIME_DIR=" + runtimeDir, "QT_QPA_PLATFORM=offscreen"};
+        options.workingDirectory = runtimeDir.Path();
+        options.extraEnvironment = {"XDG_RUNTIME_DIR=" + runtimeDir.Path(),
+                                    "QT_QPA_PLATFORM=offscreen"};
         return std::make_unique<ChildProcess>(options);
     }
 
     static bool StillRunning(ChildProcess& child) { return child.WaitForExit(0ms) == -1; }
 
-    std::string runtimeDir;
+    test::TempFolder runtimeDir{"sevrin-app-"};
     // Stands in for the simulator so the app's sender reaches nothing else.
     test::LoopbackTcpServer simulator;
 };

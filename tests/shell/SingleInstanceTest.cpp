@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fixtures/LogCapture.h"
+#include "fixtures/TempFolder.h"
 #include "platform/SingleInstanceLock.h"
 #include "shell/SingleInstance.h"
 
@@ -16,23 +17,6 @@ namespace sevrin {
 namespace {
 
 using State = platform::SingleInstanceLock::State;
-
-// A private folder for lock files, removed with everything in it.
-class LockFolder {
-public:
-    LockFolder() {
-        std::string pattern = ::testing::TempDir() + "sevrin-lock-XXXXXX";
-        const char* made = ::mkdtemp(pattern.data());
-        if (made != nullptr) m_path = made;
-    }
-    ~LockFolder() {
-        if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 // Sets an environment variable for one test and restores it after.
 class ScopedEnv {
@@ -57,7 +41,7 @@ private:
 };
 
 TEST(SingleInstanceTest, SecondHolderIsTurnedAwayUntilTheFirstEnds) {
-    LockFolder folder;
+    test::TempFolder folder("sevrin-lock-");
     ASSERT_FALSE(folder.Path().empty());
     test::LogCapture log;
     {
@@ -77,7 +61,7 @@ TEST(SingleInstanceTest, SecondHolderIsTurnedAwayUntilTheFirstEnds) {
 }
 
 TEST(SingleInstanceTest, LockFileIsNamedAfterTheMutexInTheUsersRuntimeFolder) {
-    LockFolder folder;
+    test::TempFolder folder("sevrin-lock-");
     {
         ScopedEnv runtime("XDG_RUNTIME_DIR", folder.Path().c_str());
         platform::SingleInstanceLock lock(SingleInstance::kLockName);
@@ -104,7 +88,7 @@ TEST(SingleInstanceTest, LockFileIsNamedAfterTheMutexInTheUsersRuntimeFolder) {
 // A lock file that cannot be used must not keep the user from the bridge:
 // the copy runs, and says why the check was skipped.
 TEST(SingleInstanceTest, UnusableLockFileLetsTheCopyRunWithOneLine) {
-    LockFolder folder;
+    test::TempFolder folder("sevrin-lock-");
     const std::string lockPath = folder.Path() + "/DravixForCreativeGolf.lock";
     struct Case {
         const char* what;

@@ -6,6 +6,7 @@
 
 #include "fixtures/FakeDeviceDiscovery.h"
 #include "fixtures/LogCapture.h"
+#include "fixtures/PollUntil.h"
 #include "shell/QuietSender.h"
 #include "shell/StatusWindowModel.h"
 
@@ -24,16 +25,6 @@ MainProcessOptions LoopbackBridge(uint16_t devicePort) {
     options.udp.destPort = devicePort;
     options.isAdministrator = [] { return false; };
     return options;
-}
-
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 class StatusWindowModelTest : public ::testing::Test {
@@ -58,7 +49,7 @@ TEST_F(StatusWindowModelTest, InitialisesWithNotConnectedBeforeTheBridgeStarts) 
 
     model.StartBridge();
     ASSERT_TRUE(device.WaitForRequests(1));
-    ASSERT_TRUE(WaitFor([&] { return model.Refresh() == "Connected"; }));
+    ASSERT_TRUE(test::PollUntil([&] { return model.Refresh() == "Connected"; }, 10s));
     EXPECT_EQ(model.StatusText(), "Connected");
 }
 
@@ -74,7 +65,7 @@ TEST_F(StatusWindowModelTest, StartsTheBridgeOnceAndStopsItForGood) {
         EXPECT_EQ(request.sourcePort, device.Requests()[0].sourcePort);
 
     device.AnswerWith("127.0.0.1", 1);
-    ASSERT_TRUE(WaitFor([&] { return model.Refresh() == "Connected"; }));
+    ASSERT_TRUE(test::PollUntil([&] { return model.Refresh() == "Connected"; }, 10s));
 
     model.StopBridge();
     EXPECT_TRUE(model.BridgeStopped());

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "fixtures/ChildProcess.h"
+#include "fixtures/TempFolder.h"
 #include "platform/SocketApi.h"
 
 namespace sevrin {
@@ -121,23 +122,19 @@ bool Running(ChildProcess& child) {
 class BridgeSoakTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("sevrin-soak-" + std::to_string(static_cast<long>(getpid())));
-        std::filesystem::create_directories(m_dir);
+        ASSERT_FALSE(m_dir.Path().empty());
         m_datagrams = platform::OpenUdpSocket();
         ASSERT_NE(m_datagrams, platform::kInvalidSocket);
         ASSERT_TRUE(platform::Bind(m_datagrams, {kLoopback, 0}));
     }
     void TearDown() override {
         if (m_datagrams != platform::kInvalidSocket) platform::CloseSocket(m_datagrams);
-        std::error_code error;
-        std::filesystem::remove_all(m_dir, error);
     }
 
     std::unique_ptr<ChildProcess> StartListener(uint16_t port) {
         auto listener = std::make_unique<ChildProcess>(ChildProcess::Options{
             {ProgramPath("sim-listener"), "--sim", "gspro", "--port", std::to_string(port)},
-            m_dir.string(),
+            m_dir.Path(),
             {}});
         return listener;
     }
@@ -148,7 +145,7 @@ protected:
         platform::SendDatagram(m_datagrams, d.data(), d.size(), {kLoopback, kBridgeDiscoveryPort});
     }
 
-    std::filesystem::path m_dir;
+    test::TempFolder m_dir{"sevrin-soak-"};
     platform::SocketHandle m_datagrams = platform::kInvalidSocket;
 };
 
@@ -176,12 +173,12 @@ TEST_F(BridgeSoakTest, ShotsSurviveLinkDropsListenerRestartsAndGarbage) {
         ChildProcess::Options{{ProgramPath("dravix-emulator"), "--ws-port", "0", "--shots",
                                "1000000", "--shot-interval-ms", "120", "--heartbeat-ms", "1000",
                                "--drop-link-ms", "4000,7000", "--garbage-ms", "250", "--seed", "7"},
-                              m_dir.string(),
+                              m_dir.Path(),
                               {}});
     ASSERT_FALSE(emulator.WaitForOut("WebSocket on ws://", 10s).empty())
         << "dravix-emulator did not start (is port 18000 taken?)";
 
-    ChildProcess bridge(ChildProcess::Options{BridgeCommand(simPort), m_dir.string(), {}});
+    ChildProcess bridge(ChildProcess::Options{BridgeCommand(simPort), m_dir.Path(), {}});
     ASSERT_TRUE(bridge.Started());
 
     std::vector<Stamped> emulatorLines;

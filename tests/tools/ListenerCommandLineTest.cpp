@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "ScrambleFixture.h"
 #include "fixtures/LogCapture.h"
+#include "fixtures/TempFolder.h"
 #include "simlistener/ListenerCommandLine.h"
 
 namespace sevrin {
@@ -17,18 +16,11 @@ using Action = ListenerCommandLine::Action;
 class SettingsFile {
 public:
     explicit SettingsFile(const std::string& text)
-        : m_path(::testing::TempDir() + "sevrin_listener_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-                 std::to_string(++s_counter) + ".json") {
-        std::ofstream(m_path) << text;
-        std::filesystem::permissions(
-            m_path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    }
-    ~SettingsFile() { std::remove(m_path.c_str()); }
+        : m_path(m_folder.Write("sevrin.json", text, 0600)) {}
     const std::string& Path() const { return m_path; }
 
 private:
-    static inline int s_counter = 0;
+    test::TempFolder m_folder{"sevrin-listener-"};
     std::string m_path;
 };
 

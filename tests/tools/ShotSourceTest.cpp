@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "device_link/DeviceProtocol.h"
 #include "emulator/ShotSource.h"
 #include "fixtures/LogCapture.h"
+#include "fixtures/TempFolder.h"
 
 namespace sevrin {
 namespace {
@@ -82,15 +81,11 @@ TEST(ShotSourceTest, SameSeedSameShotsOtherSeedOtherShots) {
 
 class ShotsFile {
 public:
-    explicit ShotsFile(const std::string& text)
-        : m_path(::testing::TempDir() + "sevrin_shots_" + std::to_string(++s_counter) + ".jsonl") {
-        std::ofstream(m_path, std::ios::binary) << text;
-    }
-    ~ShotsFile() { std::remove(m_path.c_str()); }
+    explicit ShotsFile(const std::string& text) : m_path(m_folder.Write("shots.jsonl", text)) {}
     const std::string& Path() const { return m_path; }
 
 private:
-    static inline int s_counter = 0;
+    test::TempFolder m_folder{"sevrin-shots-"};
     std::string m_path;
 };
 
