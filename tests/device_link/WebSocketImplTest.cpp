@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device_link/WebSocketImpl.h"
+#include "fixtures/ClosedPort.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/WsTestServer.h"
 #include "platform/SocketApi.h"
@@ -69,15 +70,6 @@ private:
 
 std::ostream& operator<<(std::ostream& os, const Inbox::Call& c) {
     return os << c.kind << "(" << c.id << ", \"" << c.payload << "\")";
-}
-
-// A loopback port nobody listens on: bound once for a free number, then closed.
-int ClosedPort() {
-    platform::SocketHandle s = platform::OpenTcpSocket();
-    platform::BindAnyAddress(s, 0);
-    const int port = platform::LocalPort(s);
-    platform::CloseSocket(s);
-    return port;
 }
 
 WebSocketOptions FastOptions() {
@@ -153,8 +145,9 @@ TEST(WebSocketImplTest, ServerCloseBringsANewConnectionWithIdZero) {
 
 TEST(WebSocketImplTest, UnreachableDeviceIsRetriedEveryPeriod) {
     test::LogCapture capture;
+    test::ClosedPort closed;
     WebSocketImpl client(FastOptions());
-    client.Connect({"127.0.0.1", ClosedPort()});
+    client.Connect({"127.0.0.1", closed.Port()});
     ASSERT_TRUE(capture.WaitUntil(
         [](const auto& out, const auto&) {
             std::size_t created = 0;
@@ -214,6 +207,7 @@ TEST(WebSocketImplTest, DestructionDoesNotWaitOutTheAttemptPeriod) {
     WsTestServer::Options stallingOptions;
     stallingOptions.handshakeDelayMs = 1000;
     WsTestServer stalling(stallingOptions);
+    test::ClosedPort refusing;
     for (const Case& c : {Case{"never connected", Target::None}, Case{"refused", Target::Refusing},
                           Case{"handshake pending", Target::Stalling}}) {
         SCOPED_TRACE(c.name);
@@ -223,7 +217,7 @@ TEST(WebSocketImplTest, DestructionDoesNotWaitOutTheAttemptPeriod) {
         auto client = std::make_unique<WebSocketImpl>(options);
         if (c.target != Target::None) {
             client->Connect(
-                {"127.0.0.1", c.target == Target::Refusing ? ClosedPort() : stalling.Port()});
+                {"127.0.0.1", c.target == Target::Refusing ? refusing.Port() : stalling.Port()});
             ASSERT_TRUE(capture.WaitForOut(kCreated, kGenerous));
         }
         auto destroyed = std::async(std::launch::async, [&] { client.reset(); });
@@ -309,8 +303,9 @@ TEST(WebSocketImplTest, SendTextGoesOutOnlyOnAConnection) {
 TEST(WebSocketImplTest, SetTargetMovesTheNextAttempt) {
     test::LogCapture capture;
     WsTestServer server;
+    test::ClosedPort closed;
     WebSocketImpl client(FastOptions());
-    client.Connect({"127.0.0.1", ClosedPort()});
+    client.Connect({"127.0.0.1", closed.Port()});
     ASSERT_TRUE(capture.WaitForOut(kCreated, kGenerous));
     client.SetTarget("127.0.0.1", server.Port());
     ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.opened == 1; }));

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "fixtures/ClosedPort.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/LoopbackTcpServer.h"
 #include "senders/CreateSender.h"
@@ -24,7 +25,8 @@ bool Is(const std::unique_ptr<IModeSend>& sender) {
 TEST(CreateSenderTest, EachKnownKindAndNothingElse) {
     test::LogCapture log;
     SenderSettings settings;
-    settings.port = test::LoopbackTcpServer().Port();  // nothing listens there
+    test::ClosedPort closed;
+    settings.port = closed.Port();  // nothing listens there
     EXPECT_TRUE(Is<ModeSendGSpro>(CreateSender(kSenderGSpro, settings)));
     EXPECT_TRUE(Is<ModeSendProTee>(CreateSender(kSenderProTee, settings)));
     EXPECT_TRUE(Is<ModeSendE6>(CreateSender(kSenderE6, settings)));

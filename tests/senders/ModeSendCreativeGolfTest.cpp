@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/ClosedPort.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/LoopbackTcpServer.h"
 #include "senders/ModeSendCreativeGolf.h"
@@ -122,8 +123,8 @@ TEST(ModeSendCreativeGolfTest, Base64FollowsRfc4648) {
 
 TEST(ModeSendCreativeGolfTest, ScrambleXorsWithTheKeyFromTheStartOfEachText) {
     LogCapture log;
-    const uint16_t port = LoopbackTcpServer().Port();
-    ModeSendCreativeGolf sender(OptionsFor(port));
+    test::ClosedPort closed;
+    ModeSendCreativeGolf sender(OptionsFor(closed.Port()));
     EXPECT_EQ(sender.Scramble(""), "");
     for (std::size_t size : {1u, 2u, 3u, 63u, 64u, 65u, 200u}) {
         const std::string text(size, 'q');
@@ -140,7 +141,8 @@ TEST(ModeSendCreativeGolfTest, ScrambleXorsWithTheKeyFromTheStartOfEachText) {
 
 TEST(ModeSendCreativeGolfTest, MessageTexts) {
     LogCapture log;
-    ModeSendCreativeGolf sender(OptionsFor(LoopbackTcpServer().Port()));
+    test::ClosedPort closed;
+    ModeSendCreativeGolf sender(OptionsFor(closed.Port()));
     EXPECT_EQ(sender.BuildAuthMessage(), kAuth);
     EXPECT_EQ(sender.BuildBallMessage(ExampleBall()), kExampleBall);
     EXPECT_EQ(sender.BuildClubMessage(ExampleClub()), kExampleClub);

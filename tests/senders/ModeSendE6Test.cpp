@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/ClosedPort.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/LoopbackTcpServer.h"
 #include "senders/ModeSendE6.h"
@@ -99,7 +100,8 @@ TEST(ModeSendE6SplitTest, CutsAChunkIntoItsCompleteObjects) {
 
 TEST(ModeSendE6BuildTest, BallAndClubTexts) {
     LogCapture log;
-    ModeSendE6 sender(OptionsFor(LoopbackTcpServer().Port()));
+    test::ClosedPort closed;
+    ModeSendE6 sender(OptionsFor(closed.Port()));
     EXPECT_EQ(sender.BuildBallMessage(ExampleBall()), kExampleBall);
     EXPECT_EQ(sender.BuildClubMessage(ExampleClub()), kExampleClub);
 

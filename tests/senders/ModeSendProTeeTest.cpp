@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/ClosedPort.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/LoopbackTcpServer.h"
 #include "senders/ModeSendProTee.h"
@@ -67,7 +68,8 @@ TEST(ModeSendProTeeTest, FormatFixedIsPrintfF) {
 
 TEST(ModeSendProTeeTest, ShotMessageTexts) {
     LogCapture log;
-    ModeSendProTee sender(OptionsFor(LoopbackTcpServer().Port()));
+    test::ClosedPort closed;
+    ModeSendProTee sender(OptionsFor(closed.Port()));
     EXPECT_EQ(sender.BuildShotMessage(ExampleBall(), ExampleClub()), kExample);
 
     struct Case {
@@ -129,8 +131,8 @@ TEST(ModeSendProTeeLiveTest, OneMessagePerClubPairedWithTheLastBall) {
 
 TEST(ModeSendProTeeLiveTest, LogsTheShotEvenWhenNotConnected) {
     LogCapture log;
-    const uint16_t port = LoopbackTcpServer().Port();
-    ModeSendProTee sender(OptionsFor(port));
+    test::ClosedPort closed;
+    ModeSendProTee sender(OptionsFor(closed.Port()));
     ASSERT_TRUE(log.WaitForErr("Connect to server failed: 111", 10s));
     sender.SendBallData(ExampleBall());
     sender.SendClubData(ExampleClub());

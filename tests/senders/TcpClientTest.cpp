@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/ClosedPort.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/LoopbackTcpServer.h"
 #include "platform/SocketApi.h"
@@ -18,25 +19,11 @@ namespace sevrin {
 namespace {
 
 using namespace std::chrono_literals;
+using test::ClosedPort;
 using test::LogCapture;
 using test::LoopbackTcpServer;
 
 const std::string kHost = "127.0.0.1";
-
-// A port nothing listens on: bound by us, never listened on.
-class ClosedPort {
-public:
-    ClosedPort() : m_socket(platform::OpenTcpSocket()) {
-        platform::Bind(m_socket, platform::Endpoint4{0x7f000001, 0});
-        m_port = platform::LocalPort(m_socket);
-    }
-    ~ClosedPort() { platform::CloseSocket(m_socket); }
-    int Port() const { return m_port; }
-
-private:
-    platform::SocketHandle m_socket;
-    int m_port = 0;
-};
 
 std::string Pattern(std::size_t size) {
     std::string s(size, '\0');
