@@ -128,6 +128,13 @@ std::string BallFrame(int shotId) {
         R"("BackSpin_rpm":"2790","SideSpin_rpm":"-410","FlightCarry_meters":"201.6"}})");
 }
 
+std::string ClubFrame(int shotId) {
+    return DeviceProtocol::AddLengthPrefix(
+        R"({"Type":"Club","Data":{"ShotID":")" + std::to_string(shotId) +
+        R"(","Speed_kph":"158.2","Smash":"1.46","FaceToTarget":"0.8","FaceToPath":"1.2",)"
+        R"("AttackAngle":"-1.5","Lie":"0.4","Loft":"12.1","CloseRate":"2100"}})");
+}
+
 class Bench {
 public:
     explicit Bench(Settings settings) : m_settings(std::move(settings)), m_device(kDiscoveryPort) {}
@@ -148,9 +155,11 @@ private:
     }
     void LifeCycle();
     void IdleAndShots();
-    // p50 and p99 of one round of shots through a path, in microseconds.
-    bool LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, int& nextId,
-                      double& p50, double& p99);
+    // p50 and p99 of one round of shots through a path, in microseconds. With
+    // pair, each shot is a Ball and a Club frame back to back, and the time is
+    // the Club's, from its frame to its text at the simulator.
+    bool LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, bool pair,
+                      int& nextId, double& p50, double& p99);
     void Report();
 
     Settings m_settings;
@@ -193,17 +202,25 @@ void Bench::LifeCycle() {
     m_results["shutdown_ms_max"] = *std::max_element(stops.begin(), stops.end());
 }
 
-bool Bench::LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, int& nextId,
-                         double& p50, double& p99) {
+bool Bench::LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, bool pair,
+                         int& nextId, double& p50, double& p99) {
     std::vector<double> latencies;
     for (int i = 0; i < m_settings.shots; ++i) {
         const int id = nextId++;
-        // Only a ball message carries the number next to its units; the
-        // relay passes the device's own text.
-        sim.Expect(viaBridge ? "\"ShotNumber\":" + std::to_string(id) + ",\"Units\""
-                             : "\"ShotID\":\"" + std::to_string(id) + "\"");
+        const std::string number = std::to_string(id);
+        // Only a ball message carries the number next to its units, and only a
+        // club message says it contains club data; the relay passes the
+        // device's own text.
+        if (pair) {
+            sim.Expect(viaBridge ? "\"ContainsClubData\":true"
+                                 : "\"Type\":\"Club\",\"Data\":{\"ShotID\":\"" + number + "\"");
+            if (!m_device.Send(path, BallFrame(id))) return false;
+        } else {
+            sim.Expect(viaBridge ? "\"ShotNumber\":" + number + ",\"Units\""
+                                 : "\"ShotID\":\"" + number + "\"");
+        }
         const Clock::time_point sent = Clock::now();
-        if (!m_device.Send(path, BallFrame(id))) return false;
+        if (!m_device.Send(path, pair ? ClubFrame(id) : BallFrame(id))) return false;
         Clock::time_point arrived;
         if (!sim.Arrived(arrived, 2s)) return false;
         latencies.push_back(Micros(arrived - sent));
@@ -242,36 +259,41 @@ void Bench::IdleAndShots() {
     // Latency, through the bridge and through the floor relay, round by round.
     m_device.Heartbeats(false);
     int nextId = 1;
-    std::vector<double> bridge50, bridge99, floor50, floor99;
     SimSink floorSim;
     RawRelay relay(m_device.WsPort(), floorSim.Port());
     if (!relay.Ok() || !m_device.WaitOpen("/relay", 5s) || !floorSim.WaitClient(5s)) {
         m_problems.push_back("the raw relay did not connect");
     }
-    for (int round = 0; round < m_settings.rounds; ++round) {
-        double p50 = 0, p99 = 0;
-        if (LatencyRound("", m_sim, true, nextId, p50, p99)) {
-            bridge50.push_back(p50);
-            bridge99.push_back(p99);
-        } else {
-            m_problems.push_back("a shot through the bridge did not arrive within 2 s");
-            break;
+    // Bridge and floor take turns round by round, so that both see the same
+    // machine; the Ball+Club pair is measured the same way.
+    for (const bool pair : {false, true}) {
+        const std::string key = pair ? "pair_club_" : "";
+        std::vector<double> bridge50, bridge99, floor50, floor99;
+        for (int round = 0; round < m_settings.rounds; ++round) {
+            double p50 = 0, p99 = 0;
+            if (LatencyRound("", m_sim, true, pair, nextId, p50, p99)) {
+                bridge50.push_back(p50);
+                bridge99.push_back(p99);
+            } else {
+                m_problems.push_back("a shot through the bridge did not arrive within 2 s");
+                break;
+            }
+            if (LatencyRound("/relay", floorSim, false, pair, nextId, p50, p99)) {
+                floor50.push_back(p50);
+                floor99.push_back(p99);
+            } else {
+                m_problems.push_back("a shot through the relay did not arrive within 2 s");
+                break;
+            }
         }
-        if (LatencyRound("/relay", floorSim, false, nextId, p50, p99)) {
-            floor50.push_back(p50);
-            floor99.push_back(p99);
-        } else {
-            m_problems.push_back("a shot through the relay did not arrive within 2 s");
-            break;
-        }
+        m_results[key + "latency_p50_us"] = Median(bridge50);
+        m_results[key + "latency_p99_us"] = Median(bridge99);
+        m_results[key + "floor_p50_us"] = Median(floor50);
+        m_results[key + "floor_p99_us"] = Median(floor99);
+        const double floorP99 = Median(floor99);
+        m_results[key + "p99_ratio_to_floor"] = floorP99 > 0 ? Median(bridge99) / floorP99 : 0.0;
+        if (!pair) m_results["shots_measured"] = static_cast<int>(bridge50.size()) * m_settings.shots;
     }
-    m_results["latency_p50_us"] = Median(bridge50);
-    m_results["latency_p99_us"] = Median(bridge99);
-    m_results["floor_p50_us"] = Median(floor50);
-    m_results["floor_p99_us"] = Median(floor99);
-    const double floorP99 = Median(floor99);
-    m_results["p99_ratio_to_floor"] = floorP99 > 0 ? Median(bridge99) / floorP99 : 0.0;
-    m_results["shots_measured"] = static_cast<int>(bridge50.size()) * m_settings.shots;
     m_results["peak_rss_kb_after_shots"] = StatusKb(pid, "VmHWM");
 
     // Bursts: every message sent back to back; how fast they all come out.
@@ -329,6 +351,10 @@ void Bench::Report() {
     row("shot latency p50 (raw relay floor)", fmt(num("floor_p50_us"), "us"), "");
     row("shot latency p99 (raw relay floor)", fmt(num("floor_p99_us"), "us"), "");
     row("p99 ratio bridge / floor", fmt(num("p99_ratio_to_floor"), "x", 2), "<= 3x");
+    row("Club after Ball p50 (bridge)", fmt(num("pair_club_latency_p50_us"), "us"), "");
+    row("Club after Ball p99 (bridge)", fmt(num("pair_club_latency_p99_us"), "us"), "");
+    row("Club after Ball p50 (raw relay floor)", fmt(num("pair_club_floor_p50_us"), "us"), "");
+    row("Club after Ball p99 (raw relay floor)", fmt(num("pair_club_floor_p99_us"), "us"), "");
     row("idle CPU, searching (no device)", fmt(num("idle_cpu_searching_s_per_min"), "s/min", 3),
         "< 0.06 s/min");
     row("idle CPU, connected, no shots", fmt(num("idle_cpu_connected_s_per_min"), "s/min", 3),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -118,7 +119,11 @@ double ShotSource::Uniform(double low, double high) {
 }
 
 std::vector<ShotSource::Message> ShotSource::Generate() {
-    const std::string id = std::to_string(m_options.firstShotId + static_cast<int>(m_played));
+    // The bridge reads ShotID as a 32-bit number: the count stops at its top
+    // rather than wrapping to negative ids.
+    const long long next = static_cast<long long>(m_options.firstShotId) +
+                           static_cast<long long>(m_played);
+    const std::string id = std::to_string(std::min<long long>(next, INT32_MAX));
     const ClubProfile& club = kProfiles[static_cast<std::size_t>(Uniform(0, 3)) % 3];
 
     const double clubSpeed = Uniform(club.speedKph[0], club.speedKph[1]);

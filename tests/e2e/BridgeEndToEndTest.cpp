@@ -4,6 +4,7 @@
 #include <csignal>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/BridgeRun.h"
@@ -131,6 +132,73 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"BALLDATA":{"AzimuthAngle":-1.5,"Backspin":2958,"BallSpeedMs":67.08333587646484,"LaunchAngle":12.25,"Sidespin":-500},"protocol":"CLIENT"})",
              R"({"DELAYED_CLUBDATA":{"AttackAngle":-3.5,"ClubFace":-2.0,"ClubPath":1.25,"ClubSpeedMs":44.72222137451172,"DynamicLoft":14.75},"protocol":"CLIENT"})"}}),
     Name);
+
+// How each simulator's listener shows the messages of one shot: the kind of
+// each message that carries shot data, in the order the simulator gets them.
+struct PairScenario {
+    std::string sim;
+    std::vector<std::pair<std::string, std::string>> kinds;  // text in the message -> kind
+    std::vector<std::string> perShot;                        // the kinds of one shot, in order
+};
+
+void PrintTo(const PairScenario& s, std::ostream* os) {
+    *os << s.sim;
+}
+
+class BallAndClubStayApart : public ::testing::TestWithParam<PairScenario> {};
+
+// The device sends each shot's Ball and Club back to back, shot after shot:
+// every simulator receives each shot's messages as whole messages, in order,
+// none lost, doubled or merged.
+TEST_P(BallAndClubStayApart, EveryShotArrivesWholeAndInOrder) {
+    const PairScenario& s = GetParam();
+    constexpr int kShots = 6;
+    BridgeRun run;
+    const std::string settings = run.WriteFile("sevrin.json", kSettings);
+    ASSERT_NE(run.StartListener(s.sim, {"--settings", settings}), 0);
+    run.StartEmulator({"--ws-port", "0", "--shots", std::to_string(kShots), "--shot-interval-ms",
+                       "60", "--heartbeat-ms", "250"});
+    run.StartBridge(s.sim);
+    ASSERT_FALSE(run.Emulator().WaitForOut("all shots sent", kWait).empty());
+
+    const auto shotKinds = [&] {
+        std::vector<std::string> kinds;
+        for (const auto& m : run.ListenerMessages()) {
+            for (const auto& [text, kind] : s.kinds) {
+                if (m.find(text) != std::string::npos) {
+                    kinds.push_back(kind);
+                    break;
+                }
+            }
+        }
+        return kinds;
+    };
+    const std::size_t expectedCount = s.perShot.size() * kShots;
+    PollUntil([&] { return shotKinds().size() >= expectedCount; }, 30s, 50ms);
+    std::vector<std::string> expected;
+    for (int i = 0; i < kShots; ++i) expected.insert(expected.end(), s.perShot.begin(), s.perShot.end());
+    EXPECT_EQ(shotKinds(), expected);
+    EXPECT_TRUE(run.Listener().Err().empty()) << run.Listener().Err().front();
+    EXPECT_EQ(run.StopBridge(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, BallAndClubStayApart,
+    ::testing::Values(
+        PairScenario{"gspro",
+                     {{R"("ContainsBallData":true)", "ball"}, {R"("ContainsClubData":true)", "club"}},
+                     {"ball", "club"}},
+        // One message per shot, built from the Ball and the Club before it.
+        PairScenario{"protee", {{R"("protocol":"PROTEE")", "shot"}}, {"shot"}},
+        PairScenario{"e6",
+                     {{R"("Type":"SetBallData")", "ball"},
+                      {R"("Type":"SetClubData")", "club"},
+                      {R"({"Type":"SendShot"})", "shot"}},
+                     {"ball", "club", "shot"}},
+        PairScenario{"creativegolf",
+                     {{R"({"BALLDATA":)", "ball"}, {R"({"DELAYED_CLUBDATA":)", "club"}},
+                     {"ball", "club"}}),
+    [](const ::testing::TestParamInfo<PairScenario>& info) { return info.param.sim; });
 
 // The ShotNumber of every GSPro ball message, in arrival order.
 std::vector<int> BallShotNumbers(const std::vector<std::string>& messages) {

@@ -59,6 +59,22 @@ TEST(ShotSourceTest, GeneratedShotsAreBallThenClubWithRealisticStringValues) {
     EXPECT_TRUE(capture.Out().empty());
 }
 
+TEST(ShotSourceTest, ShotIdsStopAtTheLargestNumberTheBridgeReads) {
+    ShotSourceOptions options;
+    options.shots = 3;
+    options.firstShotId = 2147483646;
+    ShotSource source(options);
+    const auto steps = Drain(source);
+    ASSERT_EQ(steps.size(), 3u);
+    const DeviceProtocol codec;
+    const char* const expected[] = {"2147483646", "2147483647", "2147483647"};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i][0].label, std::string("Ball ") + expected[i]);
+        EXPECT_EQ(codec.ParseBallData(steps[i][0].body).shotId,
+                  static_cast<int32_t>(std::stoll(expected[i])));
+    }
+}
+
 TEST(ShotSourceTest, SameSeedSameShotsOtherSeedOtherShots) {
     ShotSourceOptions a;
     a.shots = 3;
