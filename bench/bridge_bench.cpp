@@ -143,8 +143,8 @@ public:
 
 private:
     std::unique_ptr<ChildProcess> StartBridge() {
-        return std::make_unique<ChildProcess>(
-            ChildProcess::Options{BridgeCommand(m_sim.Port()), m_dir, {}});
+        return std::make_unique<ChildProcess>(ChildProcess::Options{
+            BridgeCommand(m_sim.Port()), m_dir, {"XDG_RUNTIME_DIR=" + m_dir}});
     }
     bool Connected(SimSink& sim) { return m_device.WaitOpen("", 15s) && sim.WaitClient(15s); }
     void StopBridge(std::unique_ptr<ChildProcess>& bridge) {

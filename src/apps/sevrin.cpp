@@ -2,12 +2,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/StopOnSignal.h"
 #include "shell/DesktopLaunch.h"
 #include "shell/qt/CSevrinApp.h"
 
 int main(int argc, char** argv) {
+    // Before any thread exists, so that every thread inherits the blocked
+    // signals and the window's loop alone takes them.
+    sevrin::platform::StopOnSignal stopSignal;
+
     const sevrin::DesktopLaunch launch(std::vector<std::string>(argv + 1, argv + argc));
+    if (launch.BridgeRunsElsewhere()) {
+        sevrin::CSevrinApp app(argc, argv, stopSignal);
+        return app.ReportBridgeRunningElsewhere();
+    }
     if (!launch.ShouldRun()) return launch.ExitStatus();
-    sevrin::CSevrinApp app(argc, argv);
+    sevrin::CSevrinApp app(argc, argv, stopSignal);
     return app.Run(launch.Options());
 }

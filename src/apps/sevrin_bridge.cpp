@@ -6,6 +6,7 @@
 #include "core/MainProcess.h"
 #include "platform/StopOnSignal.h"
 #include "shell/BridgeCommandLine.h"
+#include "shell/BridgeLock.h"
 #include "shell/BridgeSetup.h"
 
 int main(int argc, char** argv) {
@@ -27,6 +28,13 @@ int main(int argc, char** argv) {
             return 2;
         case sevrin::BridgeCommandLine::Action::Run:
             break;
+    }
+
+    // Before the settings are read or any port is bound.
+    const sevrin::BridgeLock lock;
+    if (lock.HeldElsewhere()) {
+        sevrin::Log::Err(sevrin::BridgeLock::kHeldElsewhereLine);
+        return sevrin::BridgeLock::kExitStatus;
     }
 
     sevrin::MainProcess bridge(sevrin::BridgeSetup::FromCommandLine(commandLine));

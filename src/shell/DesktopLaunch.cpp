@@ -42,6 +42,12 @@ DesktopLaunch::DesktopLaunch(const std::vector<std::string>& args,
     // or touch the network.
     m_instance = std::make_unique<SingleInstance>(lockDirectory);
     if (!m_instance->MayRun()) return;
+    m_bridgeLock = std::make_unique<BridgeLock>(lockDirectory);
+    if (m_bridgeLock->HeldElsewhere()) {
+        Log::Err(BridgeLock::kHeldElsewhereLine);
+        m_bridgeRunsElsewhere = true;
+        return;
+    }
 
     m_options = BridgeSetup::FromCommandLine(commandLine);
     m_shouldRun = true;

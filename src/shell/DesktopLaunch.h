@@ -5,27 +5,34 @@
 #include <vector>
 
 #include "core/MainProcessOptions.h"
+#include "shell/BridgeLock.h"
 #include "shell/SingleInstance.h"
 
 namespace sevrin {
 
 // The desktop app's start before any window exists: its command line (the
 // headless bridge's options, so it can be pointed at a test device), --help
-// and --version, and the single-instance rule. Without options the bridge
-// runs on the settings file of the working directory and its built-in values.
+// and --version, the single-instance rule and the one-bridge-per-user rule.
+// Without options the bridge runs on the settings file of the working
+// directory and its built-in values.
 class DesktopLaunch {
 public:
     static constexpr const char* kProgramName = "sevrin";
     static constexpr const char* kVersion = "1.1.0";
 
-    // args excludes the program name. lockDirectory: see SingleInstance.
+    // args excludes the program name. lockDirectory: see SingleInstance and
+    // BridgeLock.
     explicit DesktopLaunch(const std::vector<std::string>& args,
                            const std::string& lockDirectory = {});
 
     // Whether the window should open. When not, ExitStatus() is the
     // process's exit status: 0 after --help, --version or when another copy
-    // runs (silently), 2 after a bad option (one line on stderr).
+    // runs (silently) or when a bridge runs elsewhere, 2 after a bad option
+    // (one line on stderr).
     bool ShouldRun() const { return m_shouldRun; }
+    // Another process of this user (a headless bridge) runs the bridge: the
+    // user is told so instead of seeing the window.
+    bool BridgeRunsElsewhere() const { return m_bridgeRunsElsewhere; }
     int ExitStatus() const { return m_exitStatus; }
     const MainProcessOptions& Options() const { return m_options; }
 
@@ -33,10 +40,12 @@ public:
 
 private:
     bool m_shouldRun = false;
+    bool m_bridgeRunsElsewhere = false;
     int m_exitStatus = 0;
     MainProcessOptions m_options;
     // Held until the process ends.
     std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<BridgeLock> m_bridgeLock;
 };
 
 }  // namespace sevrin

@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +47,78 @@ TEST(LogTest, StandardStreamsGetOneWholeLineEach) {
     Log::Err("to stderr");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "to stdout\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "to stderr\n");
+}
+
+// Points a standard stream's descriptor at a pipe for the object's life, as
+// `sevrin-bridge | tee log` does; the reader can go away like tee ending.
+class StreamIntoPipe {
+public:
+    StreamIntoPipe(std::FILE* stream, int fd) : m_stream(stream), m_fd(fd) {
+        std::fflush(m_stream);
+        m_saved = ::dup(m_fd);
+        if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        ::dup2(m_pipe[1], m_fd);
+    }
+    ~StreamIntoPipe() {
+        std::fflush(m_stream);
+        std::clearerr(m_stream);
+        ::dup2(m_saved, m_fd);
+        ::close(m_saved);
+        for (int end : m_pipe) {
+            if (end >= 0) ::close(end);
+        }
+    }
+    StreamIntoPipe(const StreamIntoPipe&) = delete;
+    StreamIntoPipe& operator=(const StreamIntoPipe&) = delete;
+
+    bool Ready() const { return m_saved >= 0 && m_pipe[1] >= 0; }
+    void CloseReader() {
+        ::close(m_pipe[0]);
+        m_pipe[0] = -1;
+    }
+    std::string Read() const {
+        char buffer[256];
+        const ssize_t n = ::read(m_pipe[0], buffer, sizeof buffer);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    }
+
+private:
+    std::FILE* m_stream;
+    int m_fd;
+    int m_saved = -1;
+    int m_pipe[2] = {-1, -1};
+};
+
+// A reader that went away makes a line fail with EPIPE (SIGPIPE is ignored by
+// the programs); the log shrugs that off and the next reader gets whole lines
+// again, with nothing of the lost one.
+TEST(LogTest, AFailedWriteNeitherThrowsNorStopsLaterLines) {
+    struct Case {
+        const char* stream;
+        std::FILE* file;
+        int fd;
+        std::function<void(const std::string&)> log;
+    };
+    const Case cases[] = {
+        {"stdout", stdout, STDOUT_FILENO, [](const std::string& l) { Log::Out(l); }},
+        {"stderr", stderr, STDERR_FILENO, [](const std::string& l) { Log::Err(l); }},
+    };
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stream);
+        {
+            StreamIntoPipe gone(c.file, c.fd);
+            ASSERT_TRUE(gone.Ready());
+            gone.CloseReader();
+            EXPECT_NO_THROW(c.log("lost"));
+            EXPECT_NO_THROW(c.log("lost too"));
+        }
+        StreamIntoPipe next(c.file, c.fd);
+        ASSERT_TRUE(next.Ready());
+        c.log("after");
+        EXPECT_EQ(next.Read(), "after\n");
+    }
+    std::signal(SIGPIPE, previous);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <utility>
 
 #include "fixtures/PollUntil.h"
 
@@ -78,8 +79,13 @@ void BridgeRun::StartBridge(const std::string& sim, const std::vector<std::strin
                                      "--sim-port",
                                      std::to_string(m_simPort)};
     args.insert(args.end(), extra.begin(), extra.end());
-    m_bridge = std::make_unique<ChildProcess>(
-        ChildProcess::Options{WithoutCapNetAdmin(args), m_folder.Path(), {}});
+    m_bridge = std::make_unique<ChildProcess>(BridgeOptions(args));
+}
+
+ChildProcess::Options BridgeRun::BridgeOptions(std::vector<std::string> args) const {
+    return {WithoutCapNetAdmin(std::move(args)),
+            m_folder.Path(),
+            {"XDG_RUNTIME_DIR=" + m_folder.Path()}};
 }
 
 int BridgeRun::StopBridge() {

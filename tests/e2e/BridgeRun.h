@@ -46,6 +46,10 @@ public:
     bool WaitForMessages(std::size_t count, std::chrono::milliseconds timeout);
 
     static std::vector<std::string> WithoutCapNetAdmin(std::vector<std::string> args);
+    // How a bridge of this run starts (args[0] is the program): without the
+    // right to change addresses, in the run's folder, with its bridge lock
+    // there too, clear of other tests and of a real session's bridge.
+    ChildProcess::Options BridgeOptions(std::vector<std::string> args) const;
 
 private:
     // First, so that it goes last: after the programs that work in it.

@@ -114,8 +114,9 @@ TEST(NamespaceEndToEnd, BuiltInBridgeAddsItsAddressFindsTheDeviceAndCleansUp) {
                                {}});
         ASSERT_FALSE(emulator.WaitForOut("discovery on", kWait).empty());
 
-        ChildProcess bridge(
-            {{"ip", "netns", "exec", hosts.pc, ProgramPath("sevrin-bridge")}, run.Directory(), {}});
+        ChildProcess bridge({{"ip", "netns", "exec", hosts.pc, ProgramPath("sevrin-bridge")},
+                             run.Directory(),
+                             {"XDG_RUNTIME_DIR=" + run.Directory()}});
         EXPECT_FALSE(bridge.WaitForOut(" 成功添加临时IP地址: 192.9.200.2 ", kWait).empty());
         EXPECT_NE(hosts.PcAddresses().find("inet 192.9.200.2/24"), std::string::npos);
         EXPECT_FALSE(

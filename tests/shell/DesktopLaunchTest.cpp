@@ -69,7 +69,29 @@ TEST_F(DesktopLaunchTest, SecondLaunchEndsSilentlyWithStatusZero) {
     const DesktopLaunch second({"--discovery-target", "127.0.0.1"}, folder.Path());
     EXPECT_FALSE(second.ShouldRun());
     EXPECT_EQ(second.ExitStatus(), 0);
+    EXPECT_FALSE(second.BridgeRunsElsewhere());
     EXPECT_TRUE(log.All().empty());
+}
+
+// The window's bridge and a headless one would fight over the discovery
+// ports: whichever comes second stays out of the way.
+TEST_F(DesktopLaunchTest, OneBridgePerUserWhicheverProgramRunsIt) {
+    {
+        const BridgeLock headless(folder.Path());
+        ASSERT_FALSE(headless.HeldElsewhere());
+        log.Clear();
+        const DesktopLaunch launch({"--discovery-target", "127.0.0.1"}, folder.Path());
+        EXPECT_FALSE(launch.ShouldRun());
+        EXPECT_TRUE(launch.BridgeRunsElsewhere());
+        EXPECT_EQ(launch.ExitStatus(), 0);
+        EXPECT_EQ(log.Err(),
+                  std::vector<std::string>{"another Sevrin bridge is running for this user"});
+        EXPECT_TRUE(log.Out().empty());
+    }
+    const DesktopLaunch app({"--discovery-target", "127.0.0.1"}, folder.Path());
+    ASSERT_TRUE(app.ShouldRun());
+    EXPECT_FALSE(app.BridgeRunsElsewhere());
+    EXPECT_TRUE(BridgeLock(folder.Path()).HeldElsewhere());
 }
 
 TEST_F(DesktopLaunchTest, BridgeOptionsComeFromTheSettingsFileAndTheCommandLine) {

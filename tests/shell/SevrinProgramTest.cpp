@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fixtures/ChildProcess.h"
 #include "fixtures/LoopbackTcpServer.h"
@@ -21,16 +22,16 @@ class SevrinProgramTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(runtimeDir.Path().empty()); }
 
-    // The app on loopback only, with its lock in the test's own runtime
-    // folder. As root it also loses the right to add a host address, so it
-    // never touches this machine's adapters.
-    std::unique_ptr<ChildProcess> Start() {
+    // The app (or the headless bridge) on loopback only, with its locks in
+    // the test's own runtime folder. As root it also loses the right to add a
+    // host address, so it never touches this machine's adapters.
+    std::unique_ptr<ChildProcess> Start(const std::string& program = "sevrin") {
         ChildProcess::Options options;
         if (::geteuid() == 0) {
             options.args = {"/usr/bin/setpriv", "--bounding-set=-net_admin",
                             "--inh-caps=-net_admin", "--"};
         }
-        for (const std::string& arg : {test::ProgramPath("sevrin"),
+        for (const std::string& arg : {test::ProgramPath(program),
                                        std::string("--discovery-target"), std::string("127.0.0.1"),
                                        std::string("--sim-port"), std::to_string(simulator.Port())})
             options.args.push_back(arg);
@@ -75,6 +76,36 @@ TEST_F(SevrinProgramTest, CrashedCopyNeverBlocksTheNextStart) {
     EXPECT_FALSE(next->WaitForOut("init", 20s).empty());
     next->Signal(SIGINT);
     EXPECT_EQ(next->WaitForExit(20s), 0);
+}
+
+// The window's bridge and a headless one would fight over the discovery
+// ports: whichever comes second stays out of the way.
+TEST_F(SevrinProgramTest, OneBridgePerUserWhicheverProgramComesFirst) {
+    {
+        auto app = Start();
+        ASSERT_FALSE(app->WaitForOut("init", 20s).empty());
+        auto headless = Start("sevrin-bridge");
+        EXPECT_EQ(headless->WaitForExit(20s), 3);
+        EXPECT_EQ(headless->Err(),
+                  std::vector<std::string>{"another Sevrin bridge is running for this user"});
+        EXPECT_TRUE(StillRunning(*app));
+        app->Signal(SIGTERM);
+        EXPECT_EQ(app->WaitForExit(20s), 0);
+    }
+    auto headless = Start("sevrin-bridge");
+    ASSERT_FALSE(headless->WaitForOut("Connected to server 127.0.0.1:", 20s).empty());
+    auto app = Start();
+    // Its box says so (on the offscreen platform nobody sees it); no window,
+    // no bridge. Logout closes the box like the window.
+    EXPECT_FALSE(app->WaitForErr("another Sevrin bridge is running for this user", 20s).empty());
+    EXPECT_TRUE(StillRunning(*app));
+    EXPECT_EQ(app->CountOut("init"), 0u);
+    app->Signal(SIGTERM);
+    EXPECT_EQ(app->WaitForExit(20s), 0);
+    EXPECT_EQ(app->CountOut("init"), 0u);
+    EXPECT_TRUE(StillRunning(*headless));
+    headless->Signal(SIGTERM);
+    EXPECT_EQ(headless->WaitForExit(20s), 0);
 }
 
 }  // namespace

@@ -178,7 +178,9 @@ TEST_F(BridgeSoakTest, ShotsSurviveLinkDropsListenerRestartsAndGarbage) {
     ASSERT_FALSE(emulator.WaitForOut("WebSocket on ws://", 10s).empty())
         << "dravix-emulator did not start (is port 18000 taken?)";
 
-    ChildProcess bridge(ChildProcess::Options{BridgeCommand(simPort), m_dir.Path(), {}});
+    // Its bridge lock in the test's folder, clear of any real session's bridge.
+    ChildProcess bridge(ChildProcess::Options{
+        BridgeCommand(simPort), m_dir.Path(), {"XDG_RUNTIME_DIR=" + m_dir.Path()}});
     ASSERT_TRUE(bridge.Started());
 
     std::vector<Stamped> emulatorLines;

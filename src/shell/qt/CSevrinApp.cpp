@@ -1,18 +1,20 @@
 #include "shell/qt/CSevrinApp.h"
 
+#include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <clocale>
-#include <memory>
 #include <utility>
 
-#include "platform/ShutdownSignals.h"
+#include "platform/StopOnSignal.h"
 #include "shell/DesktopLaunch.h"
 #include "shell/qt/AppArtwork.h"
 #include "shell/qt/CSevrinDlg.h"
 
 namespace sevrin {
 
-CSevrinApp::CSevrinApp(int& argc, char** argv) : QApplication(argc, argv) {
+CSevrinApp::CSevrinApp(int& argc, char** argv, platform::StopOnSignal& stop)
+    : QApplication(argc, argv), m_stop(stop) {
     // Qt has just set the C locale from the environment; the bridge reads
     // and writes numbers with the C library and needs the "C" decimal point.
     std::setlocale(LC_NUMERIC, "C");
@@ -23,26 +25,44 @@ CSevrinApp::CSevrinApp(int& argc, char** argv) : QApplication(argc, argv) {
     setWindowIcon(AppArtwork::Icon());
 }
 
-int CSevrinApp::Run(MainProcessOptions options) {
-    CSevrinDlg dialog(std::move(options));
-
-    // SIGTERM at logout (or Ctrl+C in a terminal) closes the window like the
-    // close box, so the bridge stops in order and removes what it added.
-    std::unique_ptr<QSocketNotifier> shutdownNotifier;
-    const int signalDescriptor = platform::ShutdownSignalDescriptor();
-    if (signalDescriptor >= 0) {
-        shutdownNotifier =
-            std::make_unique<QSocketNotifier>(signalDescriptor, QSocketNotifier::Read);
-        connect(shutdownNotifier.get(), &QSocketNotifier::activated, &dialog,
-                [&dialog, signalDescriptor] {
-                    platform::DrainShutdownSignals(signalDescriptor);
-                    // An open About box would keep its own loop running.
-                    closeAllWindows();
-                    dialog.reject();
-                });
+std::unique_ptr<QObject> CSevrinApp::EndOnStopSignal(QDialog& dialog) {
+    const auto end = [this, &dialog] {
+        if (m_stop.Take() == 0) return;
+        // An open About box would keep its own loop running.
+        closeAllWindows();
+        dialog.reject();
+    };
+    if (m_stop.Descriptor() >= 0) {
+        auto notifier =
+            std::make_unique<QSocketNotifier>(m_stop.Descriptor(), QSocketNotifier::Read);
+        connect(notifier.get(), &QSocketNotifier::activated, &dialog, end);
+        return notifier;
     }
+    // Without the descriptor the signal still waits, blocked, to be taken.
+    auto poll = std::make_unique<QTimer>();
+    connect(poll.get(), &QTimer::timeout, &dialog, end);
+    poll->start(100);
+    return poll;
+}
 
+int CSevrinApp::Run(MainProcessOptions options) {
+    // The close box's path, so the bridge stops in order and removes what it
+    // added.
+    CSevrinDlg dialog(std::move(options));
+    const auto watch = EndOnStopSignal(dialog);
     dialog.exec();
+    return 0;
+}
+
+const char* CSevrinApp::BridgeRunningElsewhereText() {
+    return "A Sevrin bridge is already running for this user.";
+}
+
+int CSevrinApp::ReportBridgeRunningElsewhere() {
+    QMessageBox box(QMessageBox::Information, applicationName(),
+                    QString::fromUtf8(BridgeRunningElsewhereText()), QMessageBox::Ok);
+    const auto watch = EndOnStopSignal(box);
+    box.exec();
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/StopOnSignal.h"
 #include "shell/qt/CSevrinApp.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     }
     ::testing::InitGoogleTest(&argc, argv);
     if (listOnly) return RUN_ALL_TESTS();
-    sevrin::CSevrinApp app(argc, argv);
+    // As the program does: before Qt starts any thread.
+    sevrin::platform::StopOnSignal stopSignal;
+    sevrin::CSevrinApp app(argc, argv, stopSignal);
     return RUN_ALL_TESTS();
 }

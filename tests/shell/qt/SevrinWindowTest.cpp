@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -274,6 +275,40 @@ TEST_F(SevrinWindowTest, RunEndsByEscOrTerminationSignalWithTheBridgeStopped) {
         EXPECT_EQ(app->Run(LoopbackBridge()), 0);
         EXPECT_TRUE(DeviceHearsNoMore());
     }
+}
+
+// Started while a headless bridge of this user runs: a box says so, and
+// whatever closes it (the user or logout) ends the program with status 0,
+// without a bridge of its own.
+TEST_F(SevrinWindowTest, BridgeRunningElsewhereIsReportedInABoxThatAnyEndCloses) {
+    auto* app = qobject_cast<CSevrinApp*>(qApp);
+    ASSERT_NE(app, nullptr);
+    struct Case {
+        const char* how;
+        std::function<void(QWidget*)> end;
+    };
+    const Case cases[] = {
+        {"OK", [](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); }},
+        {"Esc", [](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); }},
+        {"SIGTERM", [](QWidget*) { std::raise(SIGTERM); }},
+        {"SIGHUP", [](QWidget*) { std::raise(SIGHUP); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        bool seen = false;
+        WhenModalShows([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            seen = true;
+            EXPECT_EQ(box->text(), "A Sevrin bridge is already running for this user.");
+            c.end(box);
+        });
+        EXPECT_EQ(app->ReportBridgeRunningElsewhere(), 0);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    EXPECT_EQ(device.RequestCount(), 0u);
+    EXPECT_TRUE(log.All().empty());
 }
 
 }  // namespace

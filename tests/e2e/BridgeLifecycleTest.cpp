@@ -1,0 +1,98 @@
+// How sevrin-bridge lives and ends beside a terminal, a pipe and other copies.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "e2e/BridgeRun.h"
+#include "fixtures/PollUntil.h"
+
+namespace sevrin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sanitizer builds start and stop slowly: waits are generous, never asserted.
+constexpr auto kWait = 30s;
+
+std::vector<std::string> LoopbackBridge(uint16_t simPort,
+                                        const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {ProgramPath("sevrin-bridge"), "--discovery-target",
+                                     "127.0.0.1", "--sim-port", std::to_string(simPort)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+bool IsBall(const std::string& message) {
+    return message.find("\"ContainsBallData\":true") != std::string::npos;
+}
+
+std::size_t Balls(const BridgeRun& run) {
+    const std::vector<std::string> messages = run.ListenerMessages();
+    return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(), IsBall));
+}
+
+// Ctrl-C, kill and a closed terminal all stop the bridge in order.
+TEST(BridgeLifecycle, EveryStopSignalEndsTheBridgeWithStatusZero) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        BridgeRun run;
+        ASSERT_NE(run.StartListener("gspro"), 0);
+        run.StartBridge("gspro");
+        ASSERT_FALSE(run.Bridge().WaitForOut("Connected to server 127.0.0.1:", kWait).empty());
+        run.Bridge().Signal(signal);
+        EXPECT_EQ(run.Bridge().WaitForExit(kWait), 0);
+    }
+}
+
+// `sevrin-bridge | head -n 1`: once the reader is gone every stdout line
+// fails, and the bridge goes on forwarding shots all the same.
+TEST(BridgeLifecycle, AStdoutPipeWhoseReaderWentAwayNeverEndsTheBridge) {
+    BridgeRun run;
+    const uint16_t simPort = run.StartListener("gspro");
+    ASSERT_NE(simPort, 0);
+    run.StartEmulator(
+        {"--ws-port", "0", "--shots", "60", "--shot-interval-ms", "250", "--first-shot-id", "1"});
+    ChildProcess::Options options =
+        run.BridgeOptions(LoopbackBridge(simPort, {"--simulator", "gspro"}));
+    options.outLinesBeforeHangUp = 1;
+    ChildProcess bridge(options);
+    ASSERT_TRUE(PollUntil([&] { return bridge.Out().size() == 1; }, kWait));
+    ASSERT_TRUE(PollUntil([&] { return Balls(run) >= 1; }, kWait, 20ms));
+
+    // Each shot is logged on the way, so these came after failed writes.
+    const std::size_t before = Balls(run);
+    EXPECT_TRUE(PollUntil([&] { return Balls(run) >= before + 3; }, kWait, 20ms));
+    EXPECT_EQ(bridge.WaitForExit(0ms), -1) << "the bridge ended";
+    bridge.Signal(SIGTERM);
+    EXPECT_EQ(bridge.WaitForExit(kWait), 0);
+}
+
+// A second bridge of the same user would lose the discovery ports to the
+// first: it says so in one line and ends, leaving the first at work. Asking
+// for help or the version still works beside a running bridge.
+TEST(BridgeLifecycle, SecondBridgeOfTheUserSaysSoAndEndsWithStatusThree) {
+    BridgeRun run;
+    const uint16_t simPort = run.StartListener("gspro");
+    ASSERT_NE(simPort, 0);
+    run.StartBridge("gspro");
+    ASSERT_FALSE(run.Bridge().WaitForOut("Connected to server 127.0.0.1:", kWait).empty());
+
+    ChildProcess second(run.BridgeOptions(LoopbackBridge(simPort)));
+    EXPECT_EQ(second.WaitForExit(kWait), 3);
+    EXPECT_EQ(second.Err(),
+              std::vector<std::string>{"another Sevrin bridge is running for this user"});
+    EXPECT_TRUE(second.Out().empty());
+
+    ChildProcess version(run.BridgeOptions({ProgramPath("sevrin-bridge"), "--version"}));
+    EXPECT_EQ(version.WaitForExit(kWait), 0);
+    EXPECT_TRUE(version.Err().empty());
+
+    EXPECT_EQ(run.Bridge().WaitForExit(0ms), -1) << "the first bridge ended";
+    EXPECT_EQ(run.StopBridge(), 0);
+}
+
+}  // namespace
+}  // namespace sevrin::test
