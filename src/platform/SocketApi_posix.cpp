@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -100,6 +101,23 @@ bool Connect(SocketHandle s, const Endpoint4& to) {
 
 long SendSome(SocketHandle s, const char* data, std::size_t length) {
     return static_cast<long>(::send(s, data, length, MSG_NOSIGNAL));
+}
+
+long SendSomeNow(SocketHandle s, const char* data, std::size_t length) {
+    return static_cast<long>(::send(s, data, length, MSG_NOSIGNAL | MSG_DONTWAIT));
+}
+
+int WaitWritable(SocketHandle s, int timeoutMs) {
+    pollfd p{};
+    p.fd = s;
+    p.events = POLLOUT;
+    const int rc = ::poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    if (rc < 0) return -1;
+    return rc == 0 ? 0 : 1;
+}
+
+bool IsWouldBlockError(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
 }
 
 long ReceiveSome(SocketHandle s, char* buffer, std::size_t capacity) {
