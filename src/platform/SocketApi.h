@@ -45,7 +45,8 @@ bool ParseIPv4Literal(const std::string& text, uint32_t& address);
 uint32_t ParseIPv4Classic(const std::string& text);
 std::string FormatIPv4(uint32_t address);
 
-// Blocking connect; false with LastSocketError() set on failure.
+// Blocking connect; false with LastSocketError() set on failure. A connect
+// interrupted by a signal is waited for, never issued a second time.
 bool Connect(SocketHandle s, const Endpoint4& to);
 
 // One send call; never raises SIGPIPE. Returns bytes accepted or -1.
