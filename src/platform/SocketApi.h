@@ -45,11 +45,21 @@ bool ParseIPv4Literal(const std::string& text, uint32_t& address);
 uint32_t ParseIPv4Classic(const std::string& text);
 std::string FormatIPv4(uint32_t address);
 
-// Blocking connect; false with LastSocketError() set on failure.
+// Blocking connect; false with LastSocketError() set on failure. A connect
+// interrupted by a signal is waited for, never issued a second time.
 bool Connect(SocketHandle s, const Endpoint4& to);
 
 // One send call; never raises SIGPIPE. Returns bytes accepted or -1.
 long SendSome(SocketHandle s, const char* data, std::size_t length);
+// Like SendSome, but returns -1 with a would-block error at once when the
+// send buffer has no room, even on a blocking socket.
+long SendSomeNow(SocketHandle s, const char* data, std::size_t length);
+// Waits up to timeoutMs for room in the send buffer. 1 when a send can make
+// progress (or will report why not), 0 when the time ran out, -1 on error.
+// Shutting the socket down wakes the wait.
+int WaitWritable(SocketHandle s, int timeoutMs);
+// True when a call that must not block found nothing to do.
+bool IsWouldBlockError(int error);
 // One receive call. Returns bytes, 0 on orderly close, -1 on error.
 long ReceiveSome(SocketHandle s, char* buffer, std::size_t capacity);
 

@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -91,15 +92,51 @@ std::string FormatIPv4(uint32_t address) {
 
 bool Connect(SocketHandle s, const Endpoint4& to) {
     sockaddr_in a = ToSockaddr(to);
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0) return true;
+    if (errno != EINTR) return false;
+    // An interrupted connect goes on in the background; issuing it again would
+    // fail with EALREADY or EISCONN. Wait for its outcome instead.
+    pollfd p{};
+    p.fd = s;
+    p.events = POLLOUT;
     int rc;
     do {
-        rc = ::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof(a));
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
+        rc = ::poll(&p, 1, -1);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) return false;
+    int error = 0;
+    socklen_t length = sizeof(error);
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return false;
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    // A socket shut down meanwhile also wakes the wait; only a peer proves
+    // the connection (errno is ENOTCONN otherwise).
+    sockaddr_in peer{};
+    length = sizeof(peer);
+    return ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
 }
 
 long SendSome(SocketHandle s, const char* data, std::size_t length) {
     return static_cast<long>(::send(s, data, length, MSG_NOSIGNAL));
+}
+
+long SendSomeNow(SocketHandle s, const char* data, std::size_t length) {
+    return static_cast<long>(::send(s, data, length, MSG_NOSIGNAL | MSG_DONTWAIT));
+}
+
+int WaitWritable(SocketHandle s, int timeoutMs) {
+    pollfd p{};
+    p.fd = s;
+    p.events = POLLOUT;
+    const int rc = ::poll(&p, 1, timeoutMs < 0 ? -1 : timeoutMs);
+    if (rc < 0) return -1;
+    return rc == 0 ? 0 : 1;
+}
+
+bool IsWouldBlockError(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
 }
 
 long ReceiveSome(SocketHandle s, char* buffer, std::size_t capacity) {

@@ -28,11 +28,13 @@ ModeSendCreativeGolf::ModeSendCreativeGolf(ModeSendCreativeGolfOptions options)
         Log::Err("Creative Golf sender: " + missing +
                  " not set in the settings; the simulator will not accept what it sends");
     }
-    // Every connection starts with AUTH; nothing the server says is used.
-    m_link.Start({m_options.host, m_options.port, m_options.reconnectPeriod, m_options.idleSleep},
+    // Every connection starts with AUTH, before any other message; nothing
+    // the server says is used.
+    m_link.Start({m_options.host, m_options.port, m_options.reconnectPeriod, m_options.idleSleep,
+                  m_options.sendStallTimeout},
                  [this] {
                      Log::Out("conneted to CGI server");
-                     Send(BuildAuthMessage());
+                     return Line(BuildAuthMessage());
                  });
 }
 
@@ -136,9 +138,13 @@ std::string ModeSendCreativeGolf::Base64(const std::string& bytes) {
     return out;
 }
 
+std::string ModeSendCreativeGolf::Line(const std::string& message) const {
+    return Scramble(message) + "\r\n";
+}
+
 void ModeSendCreativeGolf::Send(std::string message) {
     if (!m_link.IsConnected() || message.empty()) return;
-    m_link.Send(Scramble(message) + "\r\n");
+    m_link.Send(Line(message));
 }
 
 }  // namespace sevrin

@@ -13,6 +13,8 @@ struct ModeSendCreativeGolfOptions {
     int port = 4356;
     std::chrono::milliseconds reconnectPeriod{500};
     std::chrono::milliseconds idleSleep{100};  // receive loop while not connected
+    // A send to a simulator that takes nothing this long ends the connection.
+    std::chrono::milliseconds sendStallTimeout{TcpClient::kDefaultSendStallTimeout};
     // Settings without built-in values.
     std::string appKey;        // 16 upper-case hex digits
     std::string connectorKey;  // 64 bytes; anything else counts as missing (all zero)
@@ -44,6 +46,9 @@ protected:
     void Send(std::string message) override;
 
 private:
+    // A message as it goes on the wire: scrambled, one line.
+    std::string Line(const std::string& message) const;
+
     const ModeSendCreativeGolfOptions m_options;
     std::string m_connectorKey;  // always kConnectorKeySize bytes
     SimulatorLink m_link;

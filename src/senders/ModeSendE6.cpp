@@ -24,9 +24,13 @@ ModeSendE6::ModeSendE6(ModeSendE6Options options) : m_options(std::move(options)
                  " not set in the settings; the simulator will not accept the challenge reply");
     }
     m_link.Start(
-        {m_options.host, m_options.port, m_options.reconnectPeriod, m_options.idleSleep},
-        [this] {
-            Send(json{{"Type", "Handshake"}}.dump());
+        {m_options.host, m_options.port, m_options.reconnectPeriod, m_options.idleSleep,
+         m_options.sendStallTimeout},
+        [] {
+            // Goes out before anything else on the connection.
+            std::string handshake = json{{"Type", "Handshake"}}.dump();
+            Log::Out("ModeSendE6 send " + handshake);
+            return handshake;
         },
         [this](const char* data, int length) { HandleChunk(data, length); });
 }
@@ -78,10 +82,10 @@ void ModeSendE6::SendShotCommand() {
 
 void ModeSendE6::Send(std::string message) {
     if (!m_link.IsConnected() || message.empty()) return;
-    Log::Out("ModeSendE6 send " + message);
     // The link sends each message whole and one at a time, so the three
-    // threads that send here never interleave.
-    m_link.Send(message);
+    // threads that send here never interleave; the line is written in the
+    // order the messages go out.
+    m_link.Send(message, "ModeSendE6 send " + message);
 }
 
 void ModeSendE6::HandleChunk(const char* data, int length) {

@@ -14,6 +14,8 @@ struct ModeSendGSproOptions {
     int port = 921;
     std::chrono::milliseconds reconnectPeriod{1000};
     std::chrono::milliseconds idleSleep{100};  // receive loop while not connected
+    // A send to a simulator that takes nothing this long ends the connection.
+    std::chrono::milliseconds sendStallTimeout{TcpClient::kDefaultSendStallTimeout};
 };
 
 // GSPro Open Connect: one compact JSON object per event, nothing between them.

@@ -14,7 +14,8 @@ using nlohmann::ordered_json;
 
 ModeSendProTee::ModeSendProTee(ModeSendProTeeOptions options) : m_options(std::move(options)) {
     // What ProTee sends back is drained and dropped.
-    m_link.Start({m_options.host, m_options.port, m_options.reconnectPeriod, m_options.idleSleep});
+    m_link.Start({m_options.host, m_options.port, m_options.reconnectPeriod, m_options.idleSleep,
+                  m_options.sendStallTimeout});
 }
 
 void ModeSendProTee::Stop() {

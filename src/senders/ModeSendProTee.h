@@ -13,6 +13,8 @@ struct ModeSendProTeeOptions {
     int port = 9090;
     std::chrono::milliseconds reconnectPeriod{1000};
     std::chrono::milliseconds idleSleep{100};  // receive loop while not connected
+    // A send to a simulator that takes nothing this long ends the connection.
+    std::chrono::milliseconds sendStallTimeout{TcpClient::kDefaultSendStallTimeout};
 };
 
 // ProTee: one message per shot, sent when the club record arrives and paired

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/Log.h"
+
 namespace sevrin {
 namespace {
 
@@ -13,18 +15,23 @@ SimulatorLink::~SimulatorLink() {
     Close();
 }
 
-void SimulatorLink::Start(SimulatorLinkOptions options, ConnectedHandler onConnected,
+void SimulatorLink::Start(SimulatorLinkOptions options, Greeting greeting,
                           ReceivedHandler onReceived) {
     m_options = std::move(options);
-    m_onConnected = std::move(onConnected);
+    m_client.SetSendStallTimeout(m_options.sendStallTimeout);
+    m_greeting = std::move(greeting);
     m_onReceived = std::move(onReceived);
     m_connectThread = std::thread(&SimulatorLink::ConnectLoop, this);
     m_receiveThread = std::thread(&SimulatorLink::ReceiveLoop, this);
 }
 
-void SimulatorLink::Send(const std::string& bytes) {
+void SimulatorLink::Send(const std::string& bytes, const std::string& logLine) {
     if (!m_client.IsConnected()) return;
-    m_client.Send(bytes.data(), static_cast<int>(bytes.size()));
+    if (logLine.empty()) {
+        m_client.Send(bytes.data(), static_cast<int>(bytes.size()));
+        return;
+    }
+    m_client.Send(bytes.data(), static_cast<int>(bytes.size()), [&logLine] { Log::Out(logLine); });
 }
 
 void SimulatorLink::Stop() {
@@ -40,10 +47,7 @@ void SimulatorLink::Close() {
 
 void SimulatorLink::ConnectLoop() {
     while (!m_stop.IsStopped()) {
-        if (!m_client.IsConnected() && m_client.Connect(m_options.host, m_options.port) &&
-            m_onConnected) {
-            m_onConnected();
-        }
+        if (!m_client.IsConnected()) m_client.Connect(m_options.host, m_options.port, m_greeting);
         m_stop.SleepFor(m_options.reconnectPeriod);
     }
 }

@@ -15,6 +15,8 @@ struct SimulatorLinkOptions {
     int port = 0;
     std::chrono::milliseconds reconnectPeriod{1000};
     std::chrono::milliseconds idleSleep{100};  // receive loop while not connected
+    // A send that makes no progress this long ends the connection.
+    std::chrono::milliseconds sendStallTimeout{TcpClient::kDefaultSendStallTimeout};
 };
 
 // The TCP connection each simulator sender keeps: one loop reconnects on a
@@ -22,8 +24,9 @@ struct SimulatorLinkOptions {
 // everything its handlers use is ready, and closes it before that goes away.
 class SimulatorLink {
 public:
-    // Runs on the connect loop after each new connection.
-    using ConnectedHandler = std::function<void()>;
+    // Runs on the connect loop for each new connection and returns its first
+    // bytes: no other message goes out before them.
+    using Greeting = TcpClient::Greeting;
     // Runs on the receive loop with each chunk the simulator sends.
     using ReceivedHandler = std::function<void(const char* data, int length)>;
 
@@ -32,10 +35,13 @@ public:
     SimulatorLink(const SimulatorLink&) = delete;
     SimulatorLink& operator=(const SimulatorLink&) = delete;
 
-    void Start(SimulatorLinkOptions options, ConnectedHandler onConnected = {},
+    void Start(SimulatorLinkOptions options, Greeting greeting = {},
                ReceivedHandler onReceived = {});
-    // Dropped while not connected: nothing is queued for a simulator that is away.
-    void Send(const std::string& bytes);
+    // Dropped while not connected: nothing is queued for a simulator that is
+    // away. A message racing with a new connection's greeting goes after it.
+    // logLine, when given, goes to standard output right before the bytes go
+    // on the wire, and only if they do.
+    void Send(const std::string& bytes, const std::string& logLine = {});
     bool IsConnected() const { return m_client.IsConnected(); }
     // Ends this connection; the connect loop opens the next one.
     void Disconnect() { m_client.Disconnect(); }
@@ -51,7 +57,7 @@ private:
     void ReceiveLoop();
 
     SimulatorLinkOptions m_options;
-    ConnectedHandler m_onConnected;
+    Greeting m_greeting;
     ReceivedHandler m_onReceived;
     TcpClient m_client;
     StopSignal m_stop;

@@ -13,11 +13,13 @@ TcpClient::~TcpClient() {
     }
 }
 
-platform::SocketHandle TcpClient::Lease() {
+TcpClient::Lease TcpClient::Take(bool openOnly) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_socket == platform::kInvalidSocket || m_closing) return platform::kInvalidSocket;
+    if (m_socket == platform::kInvalidSocket || m_closing) return {};
+    // A socket still connecting, or still greeting, carries no traffic yet.
+    if (openOnly && !m_connected.load()) return {};
     ++m_users;
-    return m_socket;
+    return {m_socket, m_connection};
 }
 
 bool TcpClient::Release() {
@@ -41,12 +43,13 @@ void TcpClient::CloseUnusedLocked() {
     m_socket = platform::kInvalidSocket;
 }
 
-bool TcpClient::Connect(const std::string& host, int port) {
+bool TcpClient::Connect(const std::string& host, int port, const Greeting& greeting) {
     if (m_connected.load()) {
         Log::Err("Already connected to server.");
         return false;
     }
     platform::SocketHandle s = platform::kInvalidSocket;
+    std::uint64_t connection = 0;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         // A Disconnect still waiting for its leases finishes first.
@@ -67,6 +70,8 @@ bool TcpClient::Connect(const std::string& host, int port) {
         }
         // Published with a lease, so that Disconnect can abort the attempt.
         m_socket = s;
+        m_connection = ++m_connectionCount;
+        connection = m_connection;
         m_users = 1;
     }
 
@@ -76,61 +81,126 @@ bool TcpClient::Connect(const std::string& host, int port) {
     const bool connected = addressOk && platform::Connect(s, to);
     const int error = connected ? 0 : platform::LastSocketError();
 
+    if (!connected) {
+        bool ended = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            --m_users;
+            ended = m_closing || m_shutdown;
+            if (!ended) CloseUnusedLocked();
+        }
+        m_changed.notify_all();
+        if (ended) return false;  // Disconnect closes the socket
+        if (!addressOk) {
+            Log::Err("Invalid server address: " + host);
+        } else {
+            Log::Err("Connect to server failed: " + std::to_string(error));
+        }
+        return false;
+    }
+
+    // Other threads may send as soon as the connection counts as open, so the
+    // greeting takes the send order first: a message racing with it waits and
+    // goes out after it.
+    std::unique_lock<std::mutex> sendLock(m_sendMutex);
     bool ended = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        --m_users;
         ended = m_closing || m_shutdown;
-        if (!ended) {
-            if (connected) {
-                m_connected.store(true);
-            } else {
-                CloseUnusedLocked();
-            }
-        }
+        if (!ended) m_connected.store(true);
     }
-    m_changed.notify_all();
-    if (ended) return false;  // Disconnect closes the socket
-    if (!addressOk) {
-        Log::Err("Invalid server address: " + host);
+    if (ended) {
+        Release();
         return false;
     }
-    if (!connected) {
-        Log::Err("Connect to server failed: " + std::to_string(error));
-        return false;
+    const std::string peer = host + ":" + std::to_string(port);
+    m_peer = peer;
+    Log::Out("Connected to server " + peer);
+    if (!greeting) {
+        Release();
+        return true;
     }
-    Log::Out("Connected to server " + host + ":" + std::to_string(port));
-    return true;
+    const std::string bytes = greeting();
+    std::size_t sent = 0;
+    int sendError = 0;
+    const Outcome outcome = PutOnWire(s, bytes.data(), bytes.size(), sent, sendError);
+    ended = Release();
+    sendLock.unlock();
+    if (outcome == Outcome::Sent) return true;
+    // A connection without its greeting is no use to the simulator.
+    if (!ended) SendFailed(outcome, sendError, true, connection, peer);
+    return false;
 }
 
-int TcpClient::Send(const char* data, int length) {
+TcpClient::Outcome TcpClient::PutOnWire(platform::SocketHandle s, const char* data,
+                                        std::size_t length, std::size_t& sent,
+                                        int& error) const {
+    using Clock = std::chrono::steady_clock;
+    sent = 0;
+    auto deadline = Clock::now() + m_stallTimeout;
+    while (sent < length) {
+        // Never blocks: a peer that stopped reading must not hold the caller
+        // (the device link's thread) beyond the stall timeout.
+        const long n = platform::SendSomeNow(s, data + sent, length - sent);
+        if (n >= 0) {
+            sent += static_cast<std::size_t>(n);
+            deadline = Clock::now() + m_stallTimeout;
+            continue;
+        }
+        error = platform::LastSocketError();
+        if (platform::IsInterruptedError(error)) continue;
+        if (!platform::IsWouldBlockError(error)) return Outcome::Failed;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return Outcome::Stalled;
+        // Disconnect's shutdown ends this wait at once.
+        if (platform::WaitWritable(s, static_cast<int>(left.count())) < 0) {
+            error = platform::LastSocketError();
+            if (!platform::IsInterruptedError(error)) return Outcome::Failed;
+        }
+    }
+    return Outcome::Sent;
+}
+
+void TcpClient::SendFailed(Outcome outcome, int error, bool partly, std::uint64_t connection,
+                           const std::string& peer) {
+    if (outcome == Outcome::Stalled) {
+        Log::Err("Send stalled: no progress for " + std::to_string(m_stallTimeout.count()) +
+                 " ms on " + peer + ", dropping the connection");
+        // The peer would stall every later message the same way.
+        EndConnection(connection);
+        return;
+    }
+    Log::Err("Send failed: " + std::to_string(error));
+    // A reset means the peer is gone; after part of a message the stream is
+    // corrupt whatever the error, and only a new connection repairs it.
+    if (platform::IsConnectionGoneError(error) || partly) EndConnection(connection);
+}
+
+int TcpClient::Send(const char* data, int length, const Announce& announce) {
     if (!m_connected.load()) {
         Log::Err("Not connected to server.");
         return -1;
     }
     if (length < 0) return -1;
-    std::lock_guard<std::mutex> sendLock(m_sendMutex);
-    const platform::SocketHandle s = Lease();
-    if (s == platform::kInvalidSocket) return -1;  // ended just now: dropped like any other
+    Outcome outcome = Outcome::Sent;
     std::size_t sent = 0;
-    const std::size_t total = static_cast<std::size_t>(length);
     int error = 0;
-    while (sent < total) {
-        const long n = platform::SendSome(s, data + sent, total - sent);
-        if (n < 0) {
-            error = platform::LastSocketError();
-            if (platform::IsInterruptedError(error)) continue;
-            break;
-        }
-        sent += static_cast<std::size_t>(n);
+    Lease lease;
+    std::string peer;
+    {
+        std::lock_guard<std::mutex> sendLock(m_sendMutex);
+        lease = Take(true);
+        if (lease.socket == platform::kInvalidSocket) return -1;  // ended just now: dropped
+        if (announce) announce();
+        outcome = PutOnWire(lease.socket, data, static_cast<std::size_t>(length), sent, error);
+        const bool ended = Release();
+        if (outcome == Outcome::Sent) return length;
+        if (ended) return -1;
+        peer = m_peer;
     }
-    const bool ended = Release();
-    if (sent == total) return length;
-    if (ended) return -1;
-    Log::Err("Send failed: " + std::to_string(error));
-    // A reset means the peer is gone; after part of a message the stream is
-    // corrupt whatever the error, and only a new connection repairs it.
-    if (platform::IsConnectionGoneError(error) || sent > 0) Disconnect();
+    // Outside the send order: ending the connection waits for the other
+    // leases, and the connect loop may hold one while it waits for that order.
+    SendFailed(outcome, error, sent > 0, lease.connection, peer);
     return -1;
 }
 
@@ -143,12 +213,12 @@ int TcpClient::Receive(char* buffer, int capacity) {
         Log::Err("Recv failed: buffer of " + std::to_string(capacity) + " bytes is too small");
         return -1;
     }
-    const platform::SocketHandle s = Lease();
-    if (s == platform::kInvalidSocket) return -1;
+    const Lease lease = Take(true);
+    if (lease.socket == platform::kInvalidSocket) return -1;
     long n = 0;
     int error = 0;
     for (;;) {
-        n = platform::ReceiveSome(s, buffer, static_cast<std::size_t>(capacity - 1));
+        n = platform::ReceiveSome(lease.socket, buffer, static_cast<std::size_t>(capacity - 1));
         if (n >= 0) break;
         error = platform::LastSocketError();
         if (!platform::IsInterruptedError(error)) break;
@@ -161,20 +231,25 @@ int TcpClient::Receive(char* buffer, int capacity) {
     if (ended) return -1;  // woken by our own Disconnect
     if (n == 0) {
         Log::Out("Server disconnected.");
-        Disconnect();
+        EndConnection(lease.connection);
         return 0;
     }
     Log::Err("Recv failed: " + std::to_string(error));
     // Any receive error on a blocking stream lasts; repeating the call would
     // only spin. A fresh connection is the way out.
-    Disconnect();
+    EndConnection(lease.connection);
     return -1;
 }
 
 void TcpClient::Disconnect() {
+    EndConnection(0);
+}
+
+void TcpClient::EndConnection(std::uint64_t connection) {
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_socket == platform::kInvalidSocket || m_closing) return;
+        if (connection != 0 && connection != m_connection) return;
         m_closing = true;
         m_connected.store(false);
         // Wakes a blocked receive, send or connect on this socket.

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -16,17 +20,32 @@ namespace sevrin {
 // to wake the holders and closes it once they have let go.
 class TcpClient {
 public:
+    // The first bytes of every new connection. Runs inside Connect, once the
+    // connection is open and before any Send can put bytes on it.
+    using Greeting = std::function<std::string()>;
+    // Runs right before a message goes on the wire, in wire order; not run for
+    // a message that is dropped.
+    using Announce = std::function<void()>;
+
+    static constexpr std::chrono::milliseconds kDefaultSendStallTimeout{2000};
+
     TcpClient() = default;
     ~TcpClient();
     TcpClient(const TcpClient&) = delete;
     TcpClient& operator=(const TcpClient&) = delete;
 
-    // host must be a dotted IPv4 literal; names are not looked up.
-    bool Connect(const std::string& host, int port);
+    // How long a send may go without progress before the connection is given
+    // up. Set before the client is shared between threads.
+    void SetSendStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
+
+    // host must be a dotted IPv4 literal; names are not looked up. True when
+    // the connection is open and its greeting, if any, went out whole.
+    bool Connect(const std::string& host, int port, const Greeting& greeting = {});
     // Puts the whole range on the wire (one message is never left half sent);
     // returns length, or -1. Calls are serialised, so messages from several
-    // threads never interleave.
-    int Send(const char* data, int length);
+    // threads never interleave. A peer that takes nothing for the stall
+    // timeout loses its connection.
+    int Send(const char* data, int length, const Announce& announce = {});
     // At most capacity - 1 bytes, followed by a zero byte. 0 when the peer
     // closed, negative on error or when the connection was ended meanwhile.
     int Receive(char* buffer, int capacity);
@@ -39,22 +58,43 @@ public:
     void Shutdown();
 
 private:
-    // A handle lease for one call; kInvalidSocket when there is no socket or
-    // it is being closed.
-    platform::SocketHandle Lease();
+    // One socket call's hold on the current socket.
+    struct Lease {
+        platform::SocketHandle socket = platform::kInvalidSocket;
+        std::uint64_t connection = 0;  // which connection the socket serves
+    };
+    enum class Outcome { Sent, Failed, Stalled };
+
+    // An empty lease when there is no socket, it is being closed, or (for
+    // traffic) the connection is not open yet.
+    Lease Take(bool openOnly);
     // Ends a lease; true when Disconnect ended the socket meanwhile (the
     // call's failure is then ours, not the peer's, and is not reported).
     bool Release();
+    // With m_sendMutex and a lease held.
+    Outcome PutOnWire(platform::SocketHandle s, const char* data, std::size_t length,
+                      std::size_t& sent, int& error) const;
+    // Reports a send that did not complete and ends its connection when the
+    // stream cannot go on.
+    void SendFailed(Outcome outcome, int error, bool partly, std::uint64_t connection,
+                    const std::string& peer);
+    // Ends the given connection (0: whichever is current); a later one is
+    // left alone.
+    void EndConnection(std::uint64_t connection);
     void CloseUnusedLocked();
     bool IsShutDown() const;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     platform::SocketHandle m_socket = platform::kInvalidSocket;
-    int m_users = 0;         // calls holding a lease on m_socket
-    bool m_closing = false;  // Disconnect waits for the leases to end
+    std::uint64_t m_connection = 0;  // the current socket's number
+    std::uint64_t m_connectionCount = 0;
+    int m_users = 0;                 // calls holding a lease on m_socket
+    bool m_closing = false;          // Disconnect waits for the leases to end
     bool m_shutdown = false;
-    std::mutex m_sendMutex;  // one message on the wire at a time
+    std::mutex m_sendMutex;  // one message on the wire at a time, greeting first
+    std::string m_peer;      // host:port of the connection; under m_sendMutex
+    std::chrono::milliseconds m_stallTimeout = kDefaultSendStallTimeout;
     std::atomic<bool> m_connected{false};
 };
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -14,7 +15,10 @@
 #include "device_link/DeviceProtocol.h"
 #include "fixtures/FakeDeviceDiscovery.h"
 #include "fixtures/LogCapture.h"
+#include "fixtures/LoopbackTcpServer.h"
+#include "fixtures/PollUntil.h"
 #include "fixtures/WsTestServer.h"
+#include "senders/ModeSendGSpro.h"
 
 namespace sevrin {
 namespace {
@@ -284,6 +288,61 @@ TEST_F(MainProcessTest, ShutdownEndsASendStuckOnTheSimulator) {
         ASSERT_TRUE(calls.WaitForCount(1));
     }  // hangs here unless the sender is stopped before the client is joined
     EXPECT_EQ(calls.All(), std::vector<std::string>{"blocked"});
+}
+
+// A simulator that hangs with its connection open while the device sends a
+// burst of shots: each send gives up after the stall timeout, the sender
+// reconnects, and the device link goes on being read all along.
+TEST_F(MainProcessTest, AStalledSimulatorDoesNotFreezeTheDeviceLink) {
+    test::LoopbackTcpServer simulator(0, test::LoopbackTcpServer::Reading::Never);
+    test::WsTestServer server;
+    FakeDeviceDiscovery device("127.0.0.1", 0);
+    ASSERT_TRUE(device.Bound());
+    device.AnswerWith("127.0.0.1", server.Port());
+    MainProcessOptions options = LoopbackOptions(device.Port());
+    options.senderFactory = [&simulator] {
+        ModeSendGSproOptions sender;
+        sender.port = simulator.Port();
+        sender.reconnectPeriod = 50ms;
+        sender.idleSleep = 10ms;
+        sender.sendStallTimeout = 300ms;
+        return std::make_unique<ModeSendGSpro>(sender);
+    };
+    options.heartbeatTimeoutSec = 2;
+    options.webSocket.attemptPeriodMs = 60 * 60 * 1000;  // one link attempt
+    auto bridge = std::make_unique<MainProcess>(options);
+    bridge->Start();
+    ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.openNow == 1; }));
+    ASSERT_TRUE(simulator.WaitForConnections(1));
+
+    const std::string stallLine = "Send stalled: no progress for 300 ms on 127.0.0.1:" +
+                                  std::to_string(simulator.Port()) + ", dropping the connection";
+    const auto stalled = [&] { return log.CountErr(stallLine) > 0; };
+    const std::string shot = Framed(R"({"Type":"Ball","Data":{"ShotID":"1"}})");
+    // In batches, each taken up by the bridge before the next, until the
+    // simulator's buffers are full, a send has given up and the sender has
+    // connected again.
+    bool deviceRead = true;
+    for (int batch = 0; batch < 1000 && deviceRead &&
+                        !(stalled() && simulator.Connections().size() >= 2);
+         ++batch) {
+        const auto sentAt = std::chrono::steady_clock::now();
+        for (int i = 0; i < 100; ++i) server.SendToOpen(shot);
+        deviceRead = test::PollUntil([&] { return bridge->LastMessageTime() > sentAt; }, 10s);
+    }
+    EXPECT_TRUE(deviceRead) << "the device link stopped being read";
+    EXPECT_TRUE(stalled());
+    EXPECT_TRUE(simulator.WaitForConnections(2));
+
+    // The device is still heard.
+    const auto before = std::chrono::steady_clock::now();
+    server.SendToOpen(Framed(R"({"Type":"RetDevLiveEth","Data":{}})"));
+    EXPECT_TRUE(test::PollUntil([&] { return bridge->LastMessageTime() > before; }, 10s));
+    EXPECT_TRUE(bridge->IsConnected());
+    EXPECT_EQ(log.CountErr("Heartbeat timeout! Connection may be lost."), 0u);
+
+    auto destroyed = std::async(std::launch::async, [&] { bridge.reset(); });
+    EXPECT_EQ(destroyed.wait_for(30s), std::future_status::ready);
 }
 
 TEST_F(MainProcessTest, UnstartedBridgeDestroysQuietly) {

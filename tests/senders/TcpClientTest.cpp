@@ -12,6 +12,7 @@
 #include "fixtures/ClosedPort.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/LoopbackTcpServer.h"
+#include "base/Log.h"
 #include "platform/SocketApi.h"
 #include "senders/TcpClient.h"
 
@@ -230,6 +231,89 @@ TEST(TcpClientTest, DisconnectWakesABlockedReceiveQuietly) {
     EXPECT_LE(receiver.get(), 0);
     // Only our own line: being woken is not a peer close or an error.
     EXPECT_EQ(log.All(), std::vector<std::string>{"Disconnected from server."});
+}
+
+// Large enough to fill both socket buffers of a peer that reads nothing.
+const std::string& Flood() {
+    static const std::string flood = Pattern(32 * 1024 * 1024);
+    return flood;
+}
+
+TEST(TcpClientTest, ASendThatMakesNoProgressEndsTheConnectionAndAllowsANewOne) {
+    LoopbackTcpServer server(0, LoopbackTcpServer::Reading::Never);
+    TcpClient client;  // with the default stall timeout
+    ASSERT_TRUE(client.Connect(kHost, server.Port()));
+    LogCapture log;
+    auto sending = std::async(std::launch::async, [&] {
+        return client.Send(Flood().data(), static_cast<int>(Flood().size()));
+    });
+    const bool returned = sending.wait_for(60s) == std::future_status::ready;
+    if (!returned) client.Disconnect();  // frees the caller of a send that never gives up
+    ASSERT_TRUE(returned) << "the send blocked for good";
+    EXPECT_EQ(sending.get(), -1);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(log.Err(), std::vector<std::string>{
+                             "Send stalled: no progress for 2000 ms on 127.0.0.1:" +
+                             std::to_string(server.Port()) + ", dropping the connection"});
+    EXPECT_EQ(log.Out(), std::vector<std::string>{"Disconnected from server."});
+    ASSERT_TRUE(client.Connect(kHost, server.Port()));
+    EXPECT_TRUE(server.WaitForConnections(2));
+}
+
+TEST(TcpClientTest, DisconnectWakesAStalledSendQuietly) {
+    LoopbackTcpServer server(0, LoopbackTcpServer::Reading::Never);
+    TcpClient client;
+    client.SetSendStallTimeout(std::chrono::hours(1));  // only the wake-up can end it
+    ASSERT_TRUE(client.Connect(kHost, server.Port()));
+    LogCapture log;
+    std::atomic<bool> inSend{false};
+    auto sending = std::async(std::launch::async, [&] {
+        return client.Send(Flood().data(), static_cast<int>(Flood().size()),
+                           [&inSend] { inSend = true; });
+    });
+    while (!inSend) std::this_thread::yield();
+    std::this_thread::sleep_for(200ms);  // let it fill the buffers; the test holds either way
+    client.Disconnect();
+    ASSERT_EQ(sending.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(sending.get(), -1);
+    EXPECT_EQ(log.All(), std::vector<std::string>{"Disconnected from server."});
+}
+
+// The greeting is the first thing on the wire even when another thread sends
+// while it is being made: that message waits for it instead of going first.
+TEST(TcpClientTest, AMessageRacingTheGreetingGoesAfterIt) {
+    LoopbackTcpServer server;
+    TcpClient client;
+    LogCapture log;
+    std::future<int> racing;
+    const bool connected = client.Connect(kHost, server.Port(), [&] {
+        racing = std::async(std::launch::async, [&] {
+            return client.Send("shot", 4, [] { Log::Out("shot goes out"); });
+        });
+        std::this_thread::sleep_for(100ms);  // gives the racing send every chance to go first
+        Log::Out("greeting goes out");
+        return std::string("HELLO");
+    });
+    ASSERT_TRUE(connected);
+    ASSERT_EQ(racing.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(racing.get(), 4);
+    ASSERT_TRUE(server.WaitForBytes(9));
+    EXPECT_EQ(server.Connections(), std::vector<std::string>{"HELLOshot"});
+    EXPECT_EQ(log.Out(), (std::vector<std::string>{
+                             "Connected to server 127.0.0.1:" + std::to_string(server.Port()),
+                             "greeting goes out", "shot goes out"}));
+}
+
+TEST(TcpClientTest, AGreetingThatCannotGoOutEndsItsConnection) {
+    LoopbackTcpServer server(0, LoopbackTcpServer::Reading::Never);
+    TcpClient client;
+    client.SetSendStallTimeout(100ms);
+    LogCapture log;
+    EXPECT_FALSE(client.Connect(kHost, server.Port(), [] { return Flood(); }));
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(log.Err(), std::vector<std::string>{
+                             "Send stalled: no progress for 100 ms on 127.0.0.1:" +
+                             std::to_string(server.Port()) + ", dropping the connection"});
 }
 
 TEST(TcpClientTest, ShutdownRefusesLaterConnectsSilently) {
