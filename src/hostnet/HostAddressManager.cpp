@@ -63,10 +63,9 @@ void HostAddressManager::RemoveLeftoverAddresses(std::vector<AdapterInfo>& adapt
                 continue;
             }
             const uint32_t mask = ParseIPv4(it->mask);
-            const std::string what = "the temporary address " + it->ip + "/" +
-                                     std::to_string(MaskPrefixLength(mask)) + " left on " +
-                                     SingleLine(WideToUtf8(adapter.friendlyName)) +
-                                     " by an earlier run";
+            const std::string what =
+                "the temporary address " + it->ip + "/" + std::to_string(MaskPrefixLength(mask)) +
+                " left on " + SingleLine(WideToUtf8(adapter.friendlyName)) + " by an earlier run";
             const int error = m_layer->RemoveAddress(adapter.ifIndex, ParseIPv4(it->ip), mask);
             if (error != 0) {
                 Log::Err("could not remove " + what + ", error code: " + std::to_string(error));

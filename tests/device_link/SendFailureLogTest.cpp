@@ -1,10 +1,9 @@
-#include "device_link/SendFailureLog.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "device_link/SendFailureLog.h"
 #include "fixtures/LogCapture.h"
 
 namespace sevrin {
@@ -21,9 +20,9 @@ TEST(SendFailureLogTest, ReportsOnlyWhenTheOutcomeChanges) {
         {"sends that work say nothing", {0, 0, 0}, {}},
         {"a lasting failure is one line", {101, 101, 101, 101}, {"E: sendto failed: 101"}},
         {"failure then recovery", {0, 101, 101, 0, 0}, {"E: sendto failed: 101", back}},
-        {"another error is a change", {101, 101, 9, 9, 101}, {"E: sendto failed: 101",
-                                                              "E: sendto failed: 9",
-                                                              "E: sendto failed: 101"}},
+        {"another error is a change",
+         {101, 101, 9, 9, 101},
+         {"E: sendto failed: 101", "E: sendto failed: 9", "E: sendto failed: 101"}},
         {"each failure after a recovery is told again",
          {90, 0, 90, 0},
          {"E: sendto failed: 90", back, "E: sendto failed: 90", back}},

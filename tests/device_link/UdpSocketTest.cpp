@@ -220,7 +220,8 @@ TEST(UdpSocketTest, PortInUseGivesTheBindLineAndItsFailingSendsOneLine) {
     // Discovery sends twice a second for ever: the closed socket's failure is
     // told once, not on every round.
     for (int round = 0; round < 3; ++round) second.Send("0024{\"Type\":\"GetDevLiveEth\"}");
-    EXPECT_EQ(capture.All(), std::vector<std::string>{"E: sendto failed: " + std::to_string(EBADF)});
+    EXPECT_EQ(capture.All(),
+              std::vector<std::string>{"E: sendto failed: " + std::to_string(EBADF)});
     EXPECT_TRUE(bodies.All().empty());
 }
 
@@ -234,8 +235,8 @@ TEST(UdpSocketTest, SendFailuresAreToldWhenTheyStartAndWhenSendingWorksAgain) {
 
     // Larger than any UDP datagram: the system refuses it.
     const std::string tooLarge(70000, 'x');
-    for (const std::string& data : {tooLarge, tooLarge, std::string("0000one"),
-                                    std::string("0000two"), tooLarge, tooLarge}) {
+    for (const std::string& data :
+         {tooLarge, tooLarge, std::string("0000one"), std::string("0000two"), tooLarge, tooLarge}) {
         socket.Send(data);
     }
     std::string data;

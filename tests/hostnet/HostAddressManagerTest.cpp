@@ -433,7 +433,8 @@ TEST_F(SetupFixture, AddressesAnEarlierRunLeftAreRemovedFirstAndNothingElse) {
         std::string last;                 // the line after it
         int32_t context;                  // -1: nothing added
     };
-    const std::string leftOnEth0 = "the temporary address 192.9.200.2/24 left on eth0 by an earlier run";
+    const std::string leftOnEth0 =
+        "the temporary address 192.9.200.2/24 left on eth0 by an earlier run";
     const Case cases[] = {
         {"only ours on the subnet: removed, then added again",
          {MakeAdapter(2, L"eth0", true, true, {"10.0.0.4/8", "192.9.200.2/24 ours"}),

@@ -298,8 +298,7 @@ int LinuxAdapterLayer::Add(uint32_t ifIndex, uint32_t address, uint32_t mask, ui
     if (!request) return ENOMEM;
     // The mark by which a later run knows the address for ours, should this
     // run end without removing it.
-    if (rtnl_addr_set_label(request.get(), TemporaryLabel(linkName).c_str()) < 0)
-        return EINVAL;
+    if (rtnl_addr_set_label(request.get(), TemporaryLabel(linkName).c_str()) < 0) return EINVAL;
     errno = 0;
     // Exclusive: an address that is already there is not ours to remove later.
     if (rtnl_addr_add(socket.Get(), request.get(), NLM_F_EXCL) < 0) return socket.ErrorNumber();

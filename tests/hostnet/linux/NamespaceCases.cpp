@@ -340,8 +340,7 @@ TEST(InsideNamespace, AddressesAKilledRunLeftAreRemovedAtStartAndNothingElse) {
     for (const Link& link : links) WaitUp({link.name, link.peer});
     {
         HostAddressManager killed;  // never removes: as if the process had died
-        for (const Link& link : links)
-            killed.AddHostAddress(IndexOf(link.name), link.ours, kMask);
+        for (const Link& link : links) killed.AddHostAddress(IndexOf(link.name), link.ours, kMask);
     }
     for (const Link& link : links) {
         EXPECT_NE(Ipv4Of(link.name).find("inet " + link.ours + "/24 brd "), std::string::npos);
@@ -376,8 +375,7 @@ TEST(InsideNamespace, AddressesAKilledRunLeftAreRemovedAtStartAndNothingElse) {
     EXPECT_EQ(out.back(), "匹配: 192.9.200.7 在预设网段内 ");
 
     const std::string all = RunCommand("ip -o -4 addr show").output;
-    for (const Link& link : links)
-        EXPECT_EQ(all.find(link.ours + "/"), std::string::npos) << all;
+    for (const Link& link : links) EXPECT_EQ(all.find(link.ours + "/"), std::string::npos) << all;
     EXPECT_NE(Ipv4Of("va").find("inet 192.9.200.7/24"), std::string::npos) << all;
     EXPECT_NE(Ipv4Of("abcdefghijkl").find("inet 192.9.201.7/24"), std::string::npos) << all;
     EXPECT_NE(Ipv4Of("vb").find("inet 10.20.0.1/16"), std::string::npos) << all;
