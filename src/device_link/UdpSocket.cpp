@@ -14,7 +14,10 @@ constexpr std::size_t kPrefixLength = 4;
 }  // namespace
 
 UdpSocket::UdpSocket(std::string broadcastAddress, int localPort, UdpSocketOptions options)
-    : m_destPort(options.destPort), m_running(true) {
+    : m_destPort(options.destPort),
+      m_sendFailures(platform::FormatIPv4(platform::ParseIPv4Classic(broadcastAddress)) + ":" +
+                     std::to_string(static_cast<uint16_t>(options.destPort))),
+      m_running(true) {
     m_socket = platform::OpenUdpSocket();
     if (m_socket == platform::kInvalidSocket) {
         const int error = platform::LastSocketError();
@@ -24,6 +27,14 @@ UdpSocket::UdpSocket(std::string broadcastAddress, int localPort, UdpSocketOptio
     if (m_socket != platform::kInvalidSocket && !platform::EnableBroadcast(m_socket)) {
         const int error = platform::LastSocketError();
         Log::Err("setsockopt (SO_BROADCAST) failed: " + std::to_string(error));
+        platform::CloseSocket(m_socket);
+        m_socket = platform::kInvalidSocket;
+    }
+
+    // A socket that might send discovery through a gateway is not used at all.
+    if (m_socket != platform::kInvalidSocket && !platform::SendOnLinkOnly(m_socket)) {
+        const int error = platform::LastSocketError();
+        Log::Err("setsockopt (SO_DONTROUTE) failed: " + std::to_string(error));
         platform::CloseSocket(m_socket);
         m_socket = platform::kInvalidSocket;
     }
@@ -66,10 +77,8 @@ void UdpSocket::SetHandler(Handler handler) {
 }
 
 void UdpSocket::Send(std::string data) {
-    if (platform::SendDatagram(m_socket, data.data(), data.size(), m_destAddr) < 0) {
-        const int error = platform::LastSocketError();
-        Log::Err("sendto failed: " + std::to_string(error));
-    }
+    const bool sent = platform::SendDatagram(m_socket, data.data(), data.size(), m_destAddr) >= 0;
+    m_sendFailures.Report(sent ? 0 : platform::LastSocketError());
 }
 
 bool UdpSocket::ExtractBody(const char* data, std::size_t length, std::string& body) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "device_link/SendFailureLog.h"
 #include "device_link/UdpSocketOptions.h"
 #include "platform/SocketApi.h"
 
@@ -16,7 +17,9 @@ namespace sevrin {
 // Discovery transport: one IPv4 UDP socket with broadcast permission, bound to
 // a local port on every interface, sending whole datagrams to one fixed
 // address and handing every received body (prefix removed) to a handler on
-// its own receive thread.
+// its own receive thread. It sends only to destinations on a directly
+// attached network: without an address in the target's subnet, a "broadcast"
+// would otherwise be a unicast to the default gateway, out of the LAN.
 class UdpSocket {
 public:
     // Called on the receive thread with the body and the datagram's source
@@ -32,6 +35,8 @@ public:
     UdpSocket& operator=(const UdpSocket&) = delete;
 
     void SetHandler(Handler handler);
+    // A failure is reported when the outcome changes (see SendFailureLog),
+    // not on every send.
     void Send(std::string data);
 
     // The local port actually bound (useful when the constructor was given 0);
@@ -53,6 +58,7 @@ private:
     platform::Endpoint4 m_destAddr;
     platform::Endpoint4 m_bindAddr;
     uint16_t m_boundPort = 0;
+    SendFailureLog m_sendFailures;
     std::thread m_receiveThread;
     std::atomic<bool> m_running;
 };

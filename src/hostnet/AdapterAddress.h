@@ -10,6 +10,9 @@ struct AdapterAddress {
     std::string ip;        // dotted text
     std::string mask;      // the on-link prefix as a dotted mask
     uint32_t network = 0;  // ip AND mask, network byte order
+    // Carries the mark that this program gives the addresses it adds: seen at
+    // start, it is one that a run which ended without its shutdown left.
+    bool markedOurs = false;
 };
 
 // Builds the record from an address in network byte order and its prefix

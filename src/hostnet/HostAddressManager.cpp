@@ -54,6 +54,30 @@ std::vector<AdapterInfo> HostAddressManager::ListAdapters() {
     return adapters;
 }
 
+void HostAddressManager::RemoveLeftoverAddresses(std::vector<AdapterInfo>& adapters) {
+    for (AdapterInfo& adapter : adapters) {
+        auto& addresses = adapter.addresses;
+        for (auto it = addresses.begin(); it != addresses.end();) {
+            if (!it->markedOurs) {
+                ++it;
+                continue;
+            }
+            const uint32_t mask = ParseIPv4(it->mask);
+            const std::string what =
+                "the temporary address " + it->ip + "/" + std::to_string(MaskPrefixLength(mask)) +
+                " left on " + SingleLine(WideToUtf8(adapter.friendlyName)) + " by an earlier run";
+            const int error = m_layer->RemoveAddress(adapter.ifIndex, ParseIPv4(it->ip), mask);
+            if (error != 0) {
+                Log::Err("could not remove " + what + ", error code: " + std::to_string(error));
+                ++it;
+                continue;
+            }
+            Log::Out("removed " + what);
+            it = addresses.erase(it);
+        }
+    }
+}
+
 void HostAddressManager::FillWhenEmpty(std::vector<AdapterInfo>& adapters) {
     if (adapters.empty()) adapters = ListAdapters();
 }

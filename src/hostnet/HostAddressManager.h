@@ -30,6 +30,13 @@ public:
     // they cannot be listed.
     std::vector<AdapterInfo> ListAdapters();
 
+    // Removes from the system, and from the list, every address marked as
+    // ours: what a run that was killed or crashed left behind, which would
+    // otherwise pass for the user's own address on the subnet. One line per
+    // address; a refused removal is reported and the address stays listed.
+    // Does not fill an empty list. Only for the start, before anything is added.
+    void RemoveLeftoverAddresses(std::vector<AdapterInfo>& adapters);
+
     // The operations below that take a list fill an empty one with
     // ListAdapters() first, and leave what they filled in it.
     void PrintAdapters(std::vector<AdapterInfo>& adapters);

@@ -15,6 +15,7 @@ void SetupHostAddress(HostAddressManager& manager, const std::string& ip, int32_
     manager.m_ip = ip;
     manager.m_mask = kHostMask;
     std::vector<AdapterInfo> adapters = manager.ListAdapters();
+    manager.RemoveLeftoverAddresses(adapters);
     manager.PrintAdapters(adapters);
     if (manager.HasAddressInSubnet(adapters)) return;
     const uint32_t index = manager.FindAdapterIndex(adapters);

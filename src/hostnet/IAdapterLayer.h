@@ -15,13 +15,18 @@ class IAdapterLayer {
 public:
     virtual ~IAdapterLayer() = default;
 
-    // Replaces the list with the adapters in the order the system reports them.
+    // Replaces the list with the adapters in the order the system reports them;
+    // addresses that carry the mark of Add have markedOurs set.
     virtual int List(std::vector<AdapterInfo>& adapters) = 0;
     // Adds a temporary IPv4 address (address and mask in network byte order)
-    // to the adapter and sets context to a number that identifies it.
+    // to the adapter, marked as this program's, and sets context to a number
+    // that identifies it.
     virtual int Add(uint32_t ifIndex, uint32_t address, uint32_t mask, uint32_t& context) = 0;
     // Removes the address added under the context number.
     virtual int Remove(uint32_t context) = 0;
+    // Removes an address as List reported it (network byte order), whoever
+    // added it: the caller decides, by its mark, that it is ours.
+    virtual int RemoveAddress(uint32_t ifIndex, uint32_t address, uint32_t mask) = 0;
 };
 
 // The layer of the platform the bridge is built for.

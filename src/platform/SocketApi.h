@@ -34,6 +34,9 @@ SocketHandle OpenTcpSocket();
 SocketHandle OpenUdpSocket();
 
 bool EnableBroadcast(SocketHandle s);
+// Sends only to destinations on a directly attached network: a datagram that
+// would have to go through a gateway fails instead (ENETUNREACH on Linux).
+bool SendOnLinkOnly(SocketHandle s);
 bool BindAnyAddress(SocketHandle s, uint16_t port);
 // The port the socket is bound to (host byte order), 0 on failure.
 uint16_t LocalPort(SocketHandle s);

@@ -46,6 +46,11 @@ bool EnableBroadcast(SocketHandle s) {
     return ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof(on)) == 0;
 }
 
+bool SendOnLinkOnly(SocketHandle s) {
+    int on = 1;
+    return ::setsockopt(s, SOL_SOCKET, SO_DONTROUTE, &on, sizeof(on)) == 0;
+}
+
 bool BindAnyAddress(SocketHandle s, uint16_t port) {
     return Bind(s, Endpoint4{INADDR_ANY, port});
 }

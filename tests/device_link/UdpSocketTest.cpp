@@ -205,7 +205,7 @@ TEST(UdpSocketTest, HandlerRunsOutsideTheLockAndMayReplaceItself) {
     EXPECT_EQ(later.All(), std::vector<std::string>{"two"});
 }
 
-TEST(UdpSocketTest, PortInUseGivesTheBindLineAndEverySendFails) {
+TEST(UdpSocketTest, PortInUseGivesTheBindLineAndItsFailingSendsOneLine) {
     test::LogCapture capture;
     UdpSocket holder("127.0.0.1", 0);
     ASSERT_NE(holder.BoundPort(), 0);
@@ -217,15 +217,39 @@ TEST(UdpSocketTest, PortInUseGivesTheBindLineAndEverySendFails) {
               std::vector<std::string>{"Bind failed: ip = 127.0.0.1" + std::to_string(EADDRINUSE)});
 
     capture.Clear();
-    second.Send("0024{\"Type\":\"GetDevLiveEth\"}");
-    second.Send("again");
-    const std::vector<std::string> err = capture.Err();
-    ASSERT_EQ(err.size(), 2u);
-    for (const std::string& line : err) {
-        EXPECT_EQ(line.rfind("sendto failed: ", 0), 0u) << line;
-        EXPECT_GT(line.size(), std::string("sendto failed: ").size()) << line;
-    }
+    // Discovery sends twice a second for ever: the closed socket's failure is
+    // told once, not on every round.
+    for (int round = 0; round < 3; ++round) second.Send("0024{\"Type\":\"GetDevLiveEth\"}");
+    EXPECT_EQ(capture.All(),
+              std::vector<std::string>{"E: sendto failed: " + std::to_string(EBADF)});
     EXPECT_TRUE(bodies.All().empty());
+}
+
+TEST(UdpSocketTest, SendFailuresAreToldWhenTheyStartAndWhenSendingWorksAgain) {
+    test::LogCapture capture;
+    Peer device;
+    UdpSocketOptions options;
+    options.destPort = device.Port();
+    UdpSocket socket("127.0.0.1", 0, options);
+    ASSERT_NE(socket.BoundPort(), 0);
+
+    // Larger than any UDP datagram: the system refuses it.
+    const std::string tooLarge(70000, 'x');
+    for (const std::string& data :
+         {tooLarge, tooLarge, std::string("0000one"), std::string("0000two"), tooLarge, tooLarge}) {
+        socket.Send(data);
+    }
+    std::string data;
+    platform::Endpoint4 from;
+    ASSERT_TRUE(device.Receive(data, from));
+    EXPECT_EQ(data, "0000one");
+    ASSERT_TRUE(device.Receive(data, from));
+    EXPECT_EQ(data, "0000two");
+    EXPECT_EQ(capture.All(),
+              (std::vector<std::string>{
+                  "E: sendto failed: " + std::to_string(EMSGSIZE),
+                  "sendto 127.0.0.1:" + std::to_string(device.Port()) + " works again",
+                  "E: sendto failed: " + std::to_string(EMSGSIZE)}));
 }
 
 TEST(UdpSocketTest, DestroyingASocketBlockedInReceiveReturnsQuietly) {

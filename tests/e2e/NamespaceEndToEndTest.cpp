@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <sstream>
@@ -50,39 +51,57 @@ void DeleteStaleNamespaces() {
     }
 }
 
+// Network namespaces of this test process, deleted with everything in them.
+class OwnNamespaces {
+public:
+    OwnNamespaces() { DeleteStaleNamespaces(); }
+    ~OwnNamespaces() {
+        for (const std::string& name : m_names) RunCommand({"ip", "netns", "delete", name});
+    }
+    OwnNamespaces(const OwnNamespaces&) = delete;
+    OwnNamespaces& operator=(const OwnNamespaces&) = delete;
+
+    // The namespace's name, empty when it could not be made.
+    std::string Add(const std::string& role) {
+        const std::string name = kPrefix + std::to_string(getpid()) + "-" + role;
+        if (RunCommand({"ip", "netns", "add", name}) != 0) return "";
+        m_names.push_back(name);
+        return RunCommand({"ip", "-n", name, "link", "set", "lo", "up"}) == 0 ? name : "";
+    }
+
+private:
+    std::vector<std::string> m_names;
+};
+
+// "ip -n NS ARGS..." in one call; true when it succeeded.
+bool Ip(const std::string& ns, std::vector<std::string> args) {
+    args.insert(args.begin(), {"ip", "-n", ns});
+    return RunCommand(args) == 0;
+}
+
+// The kernel reports a new link's operational state a little later; the
+// bridge looks only once, when it starts.
+bool WaitUntilUp(const std::string& ns, const std::string& link) {
+    return PollUntil(
+        [&] {
+            std::string out;
+            RunCommand({"ip", "-n", ns, "-o", "link", "show", link}, &out);
+            return out.find("state UP") != std::string::npos;
+        },
+        10s, 100ms);
+}
+
 // Two hosts joined by one Ethernet link: the PC (no address yet) and the
 // launch monitor at 192.9.200.10/24.
 class TwoHosts {
 public:
-    TwoHosts()
-        : pc(kPrefix + std::to_string(getpid()) + "-pc"),
-          device(kPrefix + std::to_string(getpid()) + "-dev") {
-        DeleteStaleNamespaces();
-        ok = RunCommand({"ip", "netns", "add", pc}) == 0 &&
-             RunCommand({"ip", "netns", "add", device}) == 0 &&
-             RunCommand({"ip", "-n", pc, "link", "add", "eth-pc", "type", "veth", "peer", "name",
-                         "eth-dev", "netns", device}) == 0 &&
-             RunCommand({"ip", "-n", pc, "link", "set", "lo", "up"}) == 0 &&
-             RunCommand({"ip", "-n", device, "link", "set", "lo", "up"}) == 0 &&
-             RunCommand({"ip", "-n", device, "addr", "add", "192.9.200.10/24", "dev", "eth-dev"}) ==
-                 0 &&
-             RunCommand({"ip", "-n", device, "link", "set", "eth-dev", "up"}) == 0 &&
-             RunCommand({"ip", "-n", pc, "link", "set", "eth-pc", "up"}) == 0 && WaitUntilUp();
-    }
-    // The kernel reports a new link's operational state a little later; the
-    // bridge looks only once, when it starts.
-    bool WaitUntilUp() const {
-        return PollUntil(
-            [&] {
-                std::string out;
-                RunCommand({"ip", "-n", pc, "-o", "link", "show", "eth-pc"}, &out);
-                return out.find("state UP") != std::string::npos;
-            },
-            10s, 100ms);
-    }
-    ~TwoHosts() {
-        RunCommand({"ip", "netns", "delete", pc});
-        RunCommand({"ip", "netns", "delete", device});
+    TwoHosts() : pc(m_spaces.Add("pc")), device(m_spaces.Add("dev")) {
+        ok = !pc.empty() && !device.empty() &&
+             Ip(pc, {"link", "add", "eth-pc", "type", "veth", "peer", "name", "eth-dev", "netns",
+                     device}) &&
+             Ip(device, {"addr", "add", "192.9.200.10/24", "dev", "eth-dev"}) &&
+             Ip(device, {"link", "set", "eth-dev", "up"}) &&
+             Ip(pc, {"link", "set", "eth-pc", "up"}) && WaitUntilUp(pc, "eth-pc");
     }
     std::string PcAddresses() const {
         std::string out;
@@ -90,7 +109,53 @@ public:
         return out;
     }
 
+private:
+    OwnNamespaces m_spaces;  // first, so that it goes last
+
+public:
     const std::string pc;
+    const std::string device;
+    bool ok = false;
+};
+
+// The PC on two links: one to the launch monitor's network, 10.42.0.0/24 (the
+// monitor at 10.42.0.10), and one to a router, 172.31.0.1, its default route.
+// The router takes every destination for its own, so that whatever the PC
+// routes to it reaches a socket there.
+class BehindAGateway {
+public:
+    BehindAGateway()
+        : pc(m_spaces.Add("pc")), gateway(m_spaces.Add("gw")), device(m_spaces.Add("dev")) {
+        ok = !pc.empty() && !gateway.empty() && !device.empty() &&
+             Ip(pc, {"link", "add", "eth-dev", "type", "veth", "peer", "name", "eth-pc", "netns",
+                     device}) &&
+             Ip(pc, {"link", "add", "eth-gw", "type", "veth", "peer", "name", "eth-pc", "netns",
+                     gateway}) &&
+             Ip(pc, {"addr", "add", "10.42.0.2/24", "dev", "eth-dev"}) &&
+             Ip(pc, {"addr", "add", "172.31.0.2/24", "dev", "eth-gw"}) &&
+             Ip(device, {"addr", "add", "10.42.0.10/24", "dev", "eth-pc"}) &&
+             Ip(gateway, {"addr", "add", "172.31.0.1/24", "dev", "eth-pc"}) &&
+             Ip(gateway, {"route", "add", "local", "0.0.0.0/0", "dev", "lo"}) &&
+             Ip(device, {"link", "set", "eth-pc", "up"}) &&
+             Ip(gateway, {"link", "set", "eth-pc", "up"}) &&
+             Ip(pc, {"link", "set", "eth-dev", "up"}) && Ip(pc, {"link", "set", "eth-gw", "up"}) &&
+             WaitUntilUp(pc, "eth-dev") && WaitUntilUp(pc, "eth-gw") &&
+             Ip(pc, {"route", "add", "default", "via", "172.31.0.1"});
+    }
+
+    // One datagram from the PC to the address, sent without any care for
+    // where it goes, as an ordinary program would.
+    bool SendFromPc(const std::string& address) const {
+        return RunCommand({"ip", "netns", "exec", pc, "bash", "-c",
+                           "printf probe >/dev/udp/" + address + "/18000"}) == 0;
+    }
+
+private:
+    OwnNamespaces m_spaces;  // first, so that it goes last
+
+public:
+    const std::string pc;
+    const std::string gateway;
     const std::string device;
     bool ok = false;
 };
@@ -133,6 +198,92 @@ TEST(NamespaceEndToEnd, BuiltInBridgeAddsItsAddressFindsTheDeviceAndCleansUp) {
     std::string left;
     RunCommand({"ip", "netns", "list"}, &left);
     EXPECT_EQ(left.find(kPrefix + std::to_string(getpid())), std::string::npos);
+}
+
+TEST(NamespaceEndToEnd, AnAddressLeftByAKilledBridgeIsRemovedByTheNextAndTheUsersStays) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: creates network namespaces";
+    TwoHosts hosts;
+    ASSERT_TRUE(hosts.ok);
+    BridgeRun run;  // only for its temporary working directory
+    const std::vector<std::string> bridgeArgs = {"ip", "netns", "exec", hosts.pc,
+                                                 ProgramPath("sevrin-bridge")};
+    {
+        ChildProcess killed({bridgeArgs, run.Directory(), {}});
+        ASSERT_FALSE(killed.WaitForOut(" 成功添加临时IP地址: 192.9.200.2 ", kWait).empty());
+        killed.Signal(SIGKILL);
+        EXPECT_EQ(killed.WaitForExit(kWait), 128 + SIGKILL);
+    }
+    ASSERT_NE(hosts.PcAddresses().find("inet 192.9.200.2/24"), std::string::npos)
+        << hosts.PcAddresses();
+    // The user's own address on the subnet, given while the bridge was gone.
+    ASSERT_EQ(RunCommand({"ip", "-n", hosts.pc, "addr", "add", "192.9.200.3/24", "dev", "eth-pc"}),
+              0);
+
+    ChildProcess next({bridgeArgs, run.Directory(), {}});
+    EXPECT_FALSE(next.WaitForOut("removed the temporary address 192.9.200.2/24 left on eth-pc "
+                                 "by an earlier run",
+                                 kWait)
+                     .empty());
+    EXPECT_FALSE(next.WaitForOut("匹配: 192.9.200.3 在预设网段内 ", kWait).empty());
+    next.Signal(SIGTERM);
+    EXPECT_EQ(next.WaitForExit(kWait), 0);
+    EXPECT_EQ(next.CountOut("成功添加临时IP地址"), 0u);
+    EXPECT_EQ(hosts.PcAddresses().find("192.9.200.2/"), std::string::npos) << hosts.PcAddresses();
+    EXPECT_NE(hosts.PcAddresses().find("inet 192.9.200.3/24"), std::string::npos)
+        << hosts.PcAddresses();
+}
+
+TEST(NamespaceEndToEnd, DiscoveryNeverLeavesThroughTheGatewayAndTheDeviceIsStillFound) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: creates network namespaces";
+    BehindAGateway hosts;
+    ASSERT_TRUE(hosts.ok);
+    BridgeRun run;
+
+    // Whatever reaches the router's port 18000 is printed by an emulator there.
+    ChildProcess router(
+        {{"ip", "netns", "exec", hosts.gateway, ProgramPath("dravix-emulator"), "--bind", "0.0.0.0",
+          "--advertise-ip", "172.31.0.1", "--ws-port", "18081"},
+         run.Directory(),
+         {}});
+    ASSERT_FALSE(router.WaitForOut("discovery on", kWait).empty());
+    // The layout does route a datagram for the device subnet to the router.
+    const std::string probe = "discovery: ignored a datagram from 172.31.0.2:";
+    ASSERT_TRUE(hosts.SendFromPc("192.9.200.255"));
+    ASSERT_FALSE(router.WaitForOut(probe, kWait).empty());
+
+    ChildProcess device(
+        {{"ip", "netns", "exec", hosts.device, ProgramPath("dravix-emulator"), "--bind", "0.0.0.0",
+          "--advertise-ip", "10.42.0.10", "--ws-port", "18080"},
+         run.Directory(),
+         {}});
+    ASSERT_FALSE(device.WaitForOut("discovery on", kWait).empty());
+    // No right to add an address: the configured subnet stays off-link.
+    std::vector<std::string> bridgeArgs = {"ip", "netns", "exec", hosts.pc};
+    for (const std::string& arg : BridgeRun::WithoutCapNetAdmin({ProgramPath("sevrin-bridge")}))
+        bridgeArgs.push_back(arg);
+    ChildProcess bridge({bridgeArgs, run.Directory(), {}});
+
+    EXPECT_FALSE(device.WaitForOut("discovery request from 10.42.0.2:19000", kWait).empty());
+    EXPECT_FALSE(bridge.WaitForOut("params ip = 10.42.0.10 port = 18080", kWait).empty());
+    EXPECT_FALSE(bridge.WaitForErr("sendto failed: " + std::to_string(ENETUNREACH), kWait).empty());
+
+    // A second probe comes in behind anything the bridge sent the same way.
+    ASSERT_TRUE(hosts.SendFromPc("192.9.200.255"));
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            std::size_t probes = 0;
+            for (const std::string& line : router.Out()) probes += line.find(probe) == 0;
+            return probes == 2;
+        },
+        kWait, 100ms));
+    for (const std::string& line : router.Out())
+        EXPECT_EQ(line.find("discovery request from"), std::string::npos) << line;
+
+    bridge.Signal(SIGTERM);
+    EXPECT_EQ(bridge.WaitForExit(kWait), 0);
+    std::size_t failures = 0;
+    for (const std::string& line : bridge.Err()) failures += line.find("sendto failed: ") == 0;
+    EXPECT_EQ(failures, 1u);
 }
 
 }  // namespace

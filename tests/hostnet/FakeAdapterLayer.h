@@ -18,6 +18,7 @@ struct FakeAdapterState {
     int listError = 0;
     int addError = 0;
     int removeError = 0;
+    int removeAddressError = 0;
     uint32_t nextContext = 7;
 
     struct AddCall {
@@ -28,6 +29,7 @@ struct FakeAdapterState {
     int listCalls = 0;
     std::vector<AddCall> adds;
     std::vector<uint32_t> removes;
+    std::vector<AddCall> addressRemovals;  // RemoveAddress, in call order
 };
 
 class FakeAdapterLayer : public IAdapterLayer {
@@ -54,11 +56,30 @@ public:
         return m_state->removeError;
     }
 
+    // Takes the address off the fabricated list too, as the system would.
+    int RemoveAddress(uint32_t ifIndex, uint32_t address, uint32_t mask) override {
+        m_state->addressRemovals.push_back({ifIndex, address, mask});
+        if (m_state->removeAddressError != 0) return m_state->removeAddressError;
+        for (AdapterInfo& adapter : m_state->adapters) {
+            if (adapter.ifIndex != ifIndex) continue;
+            auto& list = adapter.addresses;
+            for (auto it = list.begin(); it != list.end(); ++it) {
+                if (HostAddressManager::ParseIPv4(it->ip) == address &&
+                    HostAddressManager::ParseIPv4(it->mask) == mask) {
+                    list.erase(it);
+                    return 0;
+                }
+            }
+        }
+        return 99;  // not there: EADDRNOTAVAIL, as the kernel says
+    }
+
 private:
     std::shared_ptr<FakeAdapterState> m_state;
 };
 
-// An adapter with the given addresses as "a.b.c.d/prefix" texts.
+// An adapter with the given addresses as "a.b.c.d/prefix" texts; " ours" after
+// one marks it as an address this program added.
 inline AdapterInfo MakeAdapter(uint32_t ifIndex, std::wstring name, bool wired, bool up,
                                const std::vector<std::string>& addresses = {}) {
     AdapterInfo adapter;
@@ -70,9 +91,11 @@ inline AdapterInfo MakeAdapter(uint32_t ifIndex, std::wstring name, bool wired, 
     adapter.connected = up;
     for (const std::string& text : addresses) {
         const std::size_t slash = text.find('/');
-        adapter.addresses.push_back(
+        AdapterAddress address =
             MakeAdapterAddress(HostAddressManager::ParseIPv4(text.substr(0, slash)),
-                               static_cast<unsigned>(std::stoul(text.substr(slash + 1)))));
+                               static_cast<unsigned>(std::stoul(text.substr(slash + 1))));
+        address.markedOurs = text.find(" ours") != std::string::npos;
+        adapter.addresses.push_back(address);
     }
     return adapter;
 }

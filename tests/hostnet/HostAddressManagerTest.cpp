@@ -424,6 +424,71 @@ TEST_F(SetupFixture, FailingEnumerationIsTriedByEveryStepThenNoAdapter) {
                              "E: " + failure, "E: " + failure, "E: 没有找到合适的网络适配器"}));
 }
 
+TEST_F(SetupFixture, AddressesAnEarlierRunLeftAreRemovedFirstAndNothingElse) {
+    struct Case {
+        const char* what;
+        std::vector<AdapterInfo> adapters;
+        int removeAddressError;
+        std::vector<std::string> before;  // the lines before the adapter table
+        std::string last;                 // the line after it
+        int32_t context;                  // -1: nothing added
+    };
+    const std::string leftOnEth0 =
+        "the temporary address 192.9.200.2/24 left on eth0 by an earlier run";
+    const Case cases[] = {
+        {"only ours on the subnet: removed, then added again",
+         {MakeAdapter(2, L"eth0", true, true, {"10.0.0.4/8", "192.9.200.2/24 ours"}),
+          MakeAdapter(3, L"wifi", false, true, {"172.16.0.9/16 ours"})},
+         0,
+         {"removed " + leftOnEth0,
+          "removed the temporary address 172.16.0.9/16 left on wifi by an earlier run"},
+         "索引编号2 成功添加临时IP地址: 192.9.200.2 上下文标识符: 7 (用于删除操作)",
+         7},
+        {"the user's own address on the subnet stays and counts",
+         {MakeAdapter(2, L"eth0", true, true, {"192.9.200.2/24 ours", "192.9.200.7/24"})},
+         0,
+         {"removed " + leftOnEth0},
+         "匹配: 192.9.200.7 在预设网段内 ",
+         -1},
+        {"a refused removal is told and the address still counts",
+         {MakeAdapter(2, L"eth0", true, true, {"192.9.200.2/24 ours"})},
+         1,
+         {"E: could not remove " + leftOnEth0 + ", error code: 1"},
+         "匹配: 192.9.200.2 在预设网段内 ",
+         -1},
+    };
+    for (const Case& c : cases) {
+        state->adapters = c.adapters;
+        state->removeAddressError = c.removeAddressError;
+        state->addressRemovals.clear();
+        state->adds.clear();
+        log.Clear();
+        context = -1;
+        SetupHostAddress(manager, "192.9.200.2", context);
+
+        EXPECT_EQ(context, c.context) << c.what;
+        EXPECT_EQ(state->adds.size(), c.context == -1 ? 0u : 1u) << c.what;
+        EXPECT_EQ(state->addressRemovals.size(), c.before.size()) << c.what;
+        for (const auto& removal : state->addressRemovals) {
+            bool marked = false;
+            for (const AdapterInfo& adapter : c.adapters) {
+                for (const AdapterAddress& address : adapter.addresses) {
+                    marked |= adapter.ifIndex == removal.ifIndex && address.markedOurs &&
+                              HostAddressManager::ParseIPv4(address.ip) == removal.address &&
+                              HostAddressManager::ParseIPv4(address.mask) == removal.mask;
+                }
+            }
+            EXPECT_TRUE(marked) << c.what << ": removed an address not marked as ours";
+        }
+        const std::vector<std::string> all = log.All();
+        ASSERT_GT(all.size(), c.before.size()) << c.what;
+        EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + c.before.size()), c.before)
+            << c.what;
+        EXPECT_EQ(all[c.before.size()], "可用的网络适配器:") << c.what;
+        EXPECT_EQ(all.back(), c.last) << c.what;
+    }
+}
+
 TEST_F(SetupFixture, ARefusedAddressLeavesTheContextUnsetAndRaises) {
     struct Case {
         std::string ip;

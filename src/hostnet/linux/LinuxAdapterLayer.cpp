@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -24,6 +25,7 @@ namespace sevrin {
 namespace {
 
 constexpr uint32_t kInfiniteLifetime = 0xFFFFFFFFu;
+constexpr const char* kLabelSuffix = ":sv";
 
 struct SocketFree {
     void operator()(nl_sock* s) const { nl_socket_free(s); }
@@ -135,9 +137,99 @@ AddrPtr MakeRequest(uint32_t ifIndex, uint32_t address, unsigned prefixLength, b
     return request;
 }
 
+// The name of the link with the index: 0, or the error number (ENODEV when
+// there is no such link).
+int LinkName(const RouteSocket& socket, uint32_t ifIndex, std::string& name) {
+    nl_cache* raw = nullptr;
+    errno = 0;
+    if (rtnl_link_alloc_cache(socket.Get(), AF_UNSPEC, &raw) < 0) return socket.ErrorNumber();
+    const CachePtr links(raw);
+    char buffer[IFNAMSIZ] = {};
+    if (!rtnl_link_i2name(links.get(), static_cast<int>(ifIndex), buffer, sizeof buffer) ||
+        buffer[0] == 0)
+        return ENODEV;
+    name = buffer;
+    return 0;
+}
+
+// Whether deleting the address would take others with it: the kernel deletes
+// the secondaries of a primary address's subnet along with it, unless the link
+// promotes them. False also when the addresses cannot be read (the delete
+// then reports what went wrong).
+bool TakesSecondariesAlong(nl_sock* socket, uint32_t ifIndex, uint32_t address,
+                           unsigned prefixLength) {
+    nl_cache* raw = nullptr;
+    if (rtnl_addr_alloc_cache(socket, &raw) < 0) return false;
+    const CachePtr addresses(raw);
+    const uint32_t mask = PrefixMask(prefixLength);
+    bool primary = false;
+    bool secondaries = false;
+    for (nl_object* a = nl_cache_get_first(addresses.get()); a; a = nl_cache_get_next(a)) {
+        rtnl_addr* entry = reinterpret_cast<rtnl_addr*>(a);
+        if (rtnl_addr_get_family(entry) != AF_INET ||
+            static_cast<uint32_t>(rtnl_addr_get_ifindex(entry)) != ifIndex ||
+            rtnl_addr_get_prefixlen(entry) != static_cast<int>(prefixLength))
+            continue;
+        const uint32_t local = LocalAddressOf(entry);
+        const bool secondary = (rtnl_addr_get_flags(entry) & IFA_F_SECONDARY) != 0;
+        if (local == address) {
+            primary = !secondary;
+        } else if (secondary && (local & mask) == (address & mask)) {
+            secondaries = true;
+        }
+    }
+    return primary && secondaries;
+}
+
+// Turns on promote_secondaries of one link for its lifetime, when it was off,
+// and restores it after.
+class PromotionOn {
+public:
+    explicit PromotionOn(std::string path) : m_path(std::move(path)) {
+        errno = 0;
+        std::ifstream in(m_path);
+        std::string value;
+        if (!(in >> value)) {
+            m_error = errno != 0 ? errno : EIO;
+            return;
+        }
+        if (value != "0") return;
+        if (!Write("1")) return;
+        m_restore = true;
+    }
+    ~PromotionOn() {
+        if (m_restore) Write("0");
+    }
+    PromotionOn(const PromotionOn&) = delete;
+    PromotionOn& operator=(const PromotionOn&) = delete;
+
+    // 0 when secondaries are promoted now, otherwise the error number.
+    int Error() const { return m_error; }
+
+private:
+    bool Write(const char* value) {
+        errno = 0;
+        std::ofstream out(m_path);
+        out << value << std::flush;
+        if (out) return true;
+        m_error = errno != 0 ? errno : EIO;
+        return false;
+    }
+
+    std::string m_path;
+    int m_error = 0;
+    bool m_restore = false;
+};
+
 }  // namespace
 
 LinuxAdapterLayer::LinuxAdapterLayer(Options options) : m_options(std::move(options)) {}
+
+std::string LinuxAdapterLayer::TemporaryLabel(const std::string& linkName) {
+    const std::string suffix = kLabelSuffix;
+    const std::size_t room = IFNAMSIZ - 1 - suffix.size();
+    return linkName.substr(0, room) + suffix;
+}
 
 bool LinuxAdapterLayer::IsWireless(const std::string& name) const {
     std::error_code ignored;
@@ -179,8 +271,11 @@ int LinuxAdapterLayer::List(std::vector<AdapterInfo>& adapters) {
             if (rtnl_addr_get_family(address) != AF_INET) continue;
             if (static_cast<uint32_t>(rtnl_addr_get_ifindex(address)) != adapter.ifIndex) continue;
             const int prefix = rtnl_addr_get_prefixlen(address);
-            adapter.addresses.push_back(MakeAdapterAddress(
-                LocalAddressOf(address), prefix < 0 ? 0u : static_cast<unsigned>(prefix)));
+            AdapterAddress entry = MakeAdapterAddress(
+                LocalAddressOf(address), prefix < 0 ? 0u : static_cast<unsigned>(prefix));
+            const char* label = rtnl_addr_get_label(address);
+            entry.markedOurs = label && label == TemporaryLabel(linkName);
+            adapter.addresses.push_back(std::move(entry));
             // A lease-bound address is what a DHCP client leaves; static ones are forever.
             if (rtnl_addr_get_valid_lifetime(address) != kInfiniteLifetime)
                 adapter.dhcpEnabled = true;
@@ -197,8 +292,13 @@ int LinuxAdapterLayer::Add(uint32_t ifIndex, uint32_t address, uint32_t mask, ui
 
     RouteSocket socket;
     if (const int error = socket.Open()) return error;
+    std::string linkName;
+    if (const int error = LinkName(socket, ifIndex, linkName)) return error;
     AddrPtr request = MakeRequest(added.ifIndex, added.address, added.prefixLength, true);
     if (!request) return ENOMEM;
+    // The mark by which a later run knows the address for ours, should this
+    // run end without removing it.
+    if (rtnl_addr_set_label(request.get(), TemporaryLabel(linkName).c_str()) < 0) return EINVAL;
     errno = 0;
     // Exclusive: an address that is already there is not ours to remove later.
     if (rtnl_addr_add(socket.Get(), request.get(), NLM_F_EXCL) < 0) return socket.ErrorNumber();
@@ -211,15 +311,34 @@ int LinuxAdapterLayer::Add(uint32_t ifIndex, uint32_t address, uint32_t mask, ui
 int LinuxAdapterLayer::Remove(uint32_t context) {
     const auto found = m_added.find(context);
     if (found == m_added.end()) return EINVAL;
-    const AddedAddress& added = found->second;
+    if (const int error = Delete(found->second)) return error;
+    m_added.erase(found);
+    return 0;
+}
 
+int LinuxAdapterLayer::RemoveAddress(uint32_t ifIndex, uint32_t address, uint32_t mask) {
+    const int prefix = MaskPrefixLength(mask);
+    if (prefix < 0) return EINVAL;
+    return Delete(AddedAddress{ifIndex, address, static_cast<unsigned>(prefix)});
+}
+
+int LinuxAdapterLayer::Delete(const AddedAddress& added) const {
     RouteSocket socket;
     if (const int error = socket.Open()) return error;
     AddrPtr request = MakeRequest(added.ifIndex, added.address, added.prefixLength, false);
     if (!request) return ENOMEM;
+
+    // Addresses the user put on the subnet after ours must outlive it.
+    std::unique_ptr<PromotionOn> promotion;
+    if (TakesSecondariesAlong(socket.Get(), added.ifIndex, added.address, added.prefixLength)) {
+        std::string name;
+        if (const int error = LinkName(socket, added.ifIndex, name)) return error;
+        promotion = std::make_unique<PromotionOn>(
+            (std::filesystem::path(m_options.ipv4Conf) / name / "promote_secondaries").string());
+        if (const int error = promotion->Error()) return error;
+    }
     errno = 0;
     if (rtnl_addr_delete(socket.Get(), request.get(), 0) < 0) return socket.ErrorNumber();
-    m_added.erase(found);
     return 0;
 }
 

@@ -12,6 +12,8 @@ namespace sevrin {
 struct LinuxAdapterLayerOptions {
     // Where the links' sysfs directories are (read for the wireless test).
     std::string sysClassNet = "/sys/class/net";
+    // The links' IPv4 settings (read and written for promote_secondaries).
+    std::string ipv4Conf = "/proc/sys/net/ipv4/conf";
 };
 
 // The adapter layer on Linux, over rtnetlink (libnl-route-3). Adapters are
@@ -19,6 +21,9 @@ struct LinuxAdapterLayerOptions {
 // that sysfs does not mark as wireless and whose name is not that of a desktop
 // hypervisor's host-only adapter. The context number of an added address
 // lives only in this object: it names the link, address and prefix to delete.
+// The mark of an added address is its label, TemporaryLabel(link name); the
+// kernel keeps it until the address is deleted, so a later run recognises
+// what a killed one left.
 class LinuxAdapterLayer : public IAdapterLayer {
 public:
     using Options = LinuxAdapterLayerOptions;
@@ -28,6 +33,13 @@ public:
     int List(std::vector<AdapterInfo>& adapters) override;
     int Add(uint32_t ifIndex, uint32_t address, uint32_t mask, uint32_t& context) override;
     int Remove(uint32_t context) override;
+    int RemoveAddress(uint32_t ifIndex, uint32_t address, uint32_t mask) override;
+
+    // The link name followed by ":sv", the form of an alias label. The kernel
+    // takes labels of at most 15 characters: a longer name is cut so that
+    // the suffix stays whole (as the kernel itself cuts alias labels when it
+    // renames a link), since a label that is just the name would mark nothing.
+    static std::string TemporaryLabel(const std::string& linkName);
 
 private:
     struct AddedAddress {
@@ -37,6 +49,7 @@ private:
     };
 
     bool IsWireless(const std::string& name) const;
+    int Delete(const AddedAddress& address) const;
 
     Options m_options;
     std::map<uint32_t, AddedAddress> m_added;

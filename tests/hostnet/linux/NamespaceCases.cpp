@@ -317,6 +317,71 @@ TEST(InsideNamespace, NoSuitableAdapterAddsNothing) {
     EXPECT_EQ(RunCommand("ip -o -4 addr show").output, before);
 }
 
+TEST(InsideNamespace, AddressesAKilledRunLeftAreRemovedAtStartAndNothingElse) {
+    struct Link {
+        std::string name;
+        std::string peer;
+        std::string ours;   // what the killed run added
+        std::string label;  // the label it carries
+    };
+    // Names up to the kernel's 15 characters: the label keeps its suffix.
+    const Link links[] = {
+        {"va", "vb", "192.9.200.2", "va:sv"},
+        {"abcdefghijkl", "p1", "192.9.201.2", "abcdefghijkl:sv"},
+        {"abcdefghijklm", "p2", "192.9.202.2", "abcdefghijkl:sv"},
+        {"enx001122334455", "p3", "192.9.203.2", "enx001122334:sv"},
+    };
+    Sh("ip link set lo up");
+    for (const Link& link : links) {
+        Sh("ip link add " + link.name + " type veth peer name " + link.peer);
+        Sh("ip link set " + link.name + " up");
+        Sh("ip link set " + link.peer + " up");
+    }
+    for (const Link& link : links) WaitUp({link.name, link.peer});
+    {
+        HostAddressManager killed;  // never removes: as if the process had died
+        for (const Link& link : links) killed.AddHostAddress(IndexOf(link.name), link.ours, kMask);
+    }
+    for (const Link& link : links) {
+        EXPECT_NE(Ipv4Of(link.name).find("inet " + link.ours + "/24 brd "), std::string::npos);
+        EXPECT_NE(Ipv4Of(link.name).find(" " + link.label + "\\"), std::string::npos)
+            << Ipv4Of(link.name);
+    }
+    // The user's own: behind ours on its subnet (the kernel would delete it
+    // with ours), under a label of the user's, and elsewhere.
+    Sh("ip addr add 192.9.200.7/24 dev va");
+    Sh("ip addr add 192.9.201.7/24 dev abcdefghijkl label abcdefghijkl:u");
+    Sh("ip addr add 10.20.0.1/16 dev vb");
+    const std::string promote = "/proc/sys/net/ipv4/conf/va/promote_secondaries";
+    ASSERT_EQ(RunCommand("cat " + promote).output, "0\n");
+
+    HostAddressManager next;
+    int32_t context = -1;
+    test::LogCapture log;
+    SetupHostAddress(next, "192.9.200.2", context);
+    EXPECT_EQ(context, -1);
+    EXPECT_TRUE(log.Err().empty()) << log.Err().front();
+    std::vector<std::string> removed;
+    for (const KernelLink& k : KernelLinks()) {
+        for (const Link& link : links) {
+            if (link.name == k.name)
+                removed.push_back("removed the temporary address " + link.ours + "/24 left on " +
+                                  link.name + " by an earlier run");
+        }
+    }
+    const std::vector<std::string> out = log.Out();
+    ASSERT_GT(out.size(), removed.size());
+    EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + removed.size()), removed);
+    EXPECT_EQ(out.back(), "匹配: 192.9.200.7 在预设网段内 ");
+
+    const std::string all = RunCommand("ip -o -4 addr show").output;
+    for (const Link& link : links) EXPECT_EQ(all.find(link.ours + "/"), std::string::npos) << all;
+    EXPECT_NE(Ipv4Of("va").find("inet 192.9.200.7/24"), std::string::npos) << all;
+    EXPECT_NE(Ipv4Of("abcdefghijkl").find("inet 192.9.201.7/24"), std::string::npos) << all;
+    EXPECT_NE(Ipv4Of("vb").find("inet 10.20.0.1/16"), std::string::npos) << all;
+    EXPECT_EQ(RunCommand("cat " + promote).output, "0\n") << "the link's setting was not restored";
+}
+
 TEST(InsideNamespace, RefusalsCarryTheSystemsErrorNumber) {
     Sh("ip link set lo up");
     Sh("ip link add va type veth peer name vb");

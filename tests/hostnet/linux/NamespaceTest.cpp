@@ -63,6 +63,10 @@ TEST_F(NamespaceTest, NoSuitableAdapterAddsNothing) {
     RunInside("NoSuitableAdapterAddsNothing");
 }
 
+TEST_F(NamespaceTest, AddressesAKilledRunLeftAreRemovedAtStartAndNothingElse) {
+    RunInside("AddressesAKilledRunLeftAreRemovedAtStartAndNothingElse");
+}
+
 TEST_F(NamespaceTest, RefusalsCarryTheSystemsErrorNumber) {
     RunInside("RefusalsCarryTheSystemsErrorNumber");
 }

@@ -1,0 +1,21 @@
+#include "device_link/SendFailureLog.h"
+
+#include <utility>
+
+#include "base/Log.h"
+
+namespace sevrin {
+
+SendFailureLog::SendFailureLog(std::string destination) : m_destination(std::move(destination)) {}
+
+void SendFailureLog::Report(int error) {
+    const int previous = m_lastError.exchange(error);
+    if (error == previous) return;
+    if (error != 0) {
+        Log::Err("sendto failed: " + std::to_string(error));
+    } else {
+        Log::Out("sendto " + m_destination + " works again");
+    }
+}
+
+}  // namespace sevrin
