@@ -215,7 +215,8 @@ TEST_F(MainProcessTest, PeerTextCannotForgeOrFloodALogLine) {
     bridge.Start();
     ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.openNow == 1; }));
     log.Clear();
-    const std::string flood(30 * 1024 * 1024, 'z');
+    // Large enough to show the cut; the codec's own test takes a 30 MB body.
+    const std::string flood(4 * 1024 * 1024, 'z');
     server.SendToOpen("9999" + flood);  // the prefix is not checked
     ASSERT_TRUE(log.WaitForOut("json parse error ! -< ", 10s));
     EXPECT_EQ(log.CountOut("json parse error ! -< " + std::string(1024, 'z') + "... (" +
