@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "base/Log.h"
+#include "base/LogText.h"
 #include "device_link/WebSocketImpl.h"
 #include "hostnet/AddressConfig.h"
 #include "hostnet/HostAddressSetup.h"
-#include "hostnet/WideText.h"
 #include "platform/Privileges.h"
 #include "senders/CreateSender.h"
 

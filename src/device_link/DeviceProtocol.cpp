@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/Log.h"
+#include "base/LogText.h"
 
 namespace sevrin {
 namespace {
@@ -17,7 +18,7 @@ using nlohmann::json;
 struct ParseFailure {};
 
 void ReportParseError(const std::string& body) {
-    Log::Out("json parse error ! -< " + body);
+    Log::Out("json parse error ! -< " + SingleLine(body));
 }
 
 json ParseStrict(const std::string& body) {

@@ -14,6 +14,7 @@
 #include <websocketpp/server.hpp>
 
 #include "base/Log.h"
+#include "base/LogText.h"
 #include "device_link/DeviceProtocol.h"
 #include "emulator/FaultFrames.h"
 
@@ -173,7 +174,7 @@ void DeviceServer::Impl::Stop() {
 bool DeviceServer::Impl::Validate(Handle hdl) {
     Server::connection_ptr con = server.get_con_from_hdl(hdl);
     if (con->get_resource() == options.path) return true;
-    Log::Out("rejected a connection to " + con->get_resource() + " from " +
+    Log::Out("rejected a connection to " + SingleLine(con->get_resource()) + " from " +
              con->get_remote_endpoint());
     con->set_status(websocketpp::http::status_code::not_found);
     return false;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/Log.h"
+#include "base/LogText.h"
 #include "hostnet/WideText.h"
 
 namespace sevrin {

@@ -107,12 +107,4 @@ std::wstring Utf8ToWide(const std::string& text) {
     return out;
 }
 
-std::string SingleLine(std::string text) {
-    for (char& c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = '?';
-    }
-    return text;
-}
-
 }  // namespace sevrin

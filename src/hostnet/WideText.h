@@ -11,8 +11,4 @@ std::string WideToUtf8(const std::wstring& text);
 // The reverse; invalid UTF-8 sequences become U+FFFD.
 std::wstring Utf8ToWide(const std::string& text);
 
-// The text with every control character replaced by '?', so that a value from
-// outside (a file, an adapter's alias) cannot break or forge a log line.
-std::string SingleLine(std::string text);
-
 }  // namespace sevrin

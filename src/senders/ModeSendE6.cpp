@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Log.h"
+#include "base/LogText.h"
 #include "platform/Sha256.h"
 
 namespace sevrin {
@@ -89,15 +90,20 @@ void ModeSendE6::Send(std::string message) {
 }
 
 void ModeSendE6::HandleChunk(const char* data, int length) {
-    // Each chunk is cut on its own; nothing carries over.
-    for (const std::string& text :
-         SplitJsonObjects(std::string(data, static_cast<std::size_t>(length)))) {
-        HandleMessage(text);
+    // TCP keeps no message boundaries: an object may arrive over several reads.
+    for (JsonStreamSplitter::Piece& piece :
+         m_splitter.Feed(data, static_cast<std::size_t>(length))) {
+        if (piece.kind == JsonStreamSplitter::Piece::Kind::Object) {
+            HandleMessage(piece.text);
+        } else if (piece.kind == JsonStreamSplitter::Piece::Kind::Oversized) {
+            Log::Err("RecvMsg dropped an object still open after " +
+                     std::to_string(kMaxObjectBytes) + " bytes: " + QuotedLine(piece.text) + "...");
+        }
     }
 }
 
 void ModeSendE6::HandleMessage(const std::string& text) {
-    Log::Out("recv str = " + text);
+    Log::Out("recv str = " + SingleLine(text));
     try {
         const json message = json::parse(text);
         if (!message.is_object()) {
@@ -131,54 +137,11 @@ void ModeSendE6::AnswerChallenge(const json& message) {
 }
 
 std::vector<std::string> ModeSendE6::SplitJsonObjects(const std::string& chunk) {
-    enum class Mode { Outside, InObject, InString };
+    JsonStreamSplitter splitter(kMaxObjectBytes, JsonStreamSplitter::Overflow::DropAtOnce);
     std::vector<std::string> objects;
-    Mode mode = Mode::Outside;
-    int depth = 0;
-    char quote = '"';
-    bool havePrevious = false;  // "none" after a consumed backslash pair
-    char previous = '\0';
-    std::string collected;
-    for (const char c : chunk) {
-        const bool escaped = havePrevious && previous == '\\';
-        bool pairConsumed = false;
-        switch (mode) {
-            case Mode::Outside:
-                if (c == '{') {
-                    collected.assign(1, c);
-                    depth = 1;
-                    mode = Mode::InObject;
-                }
-                break;
-            case Mode::InObject:
-                collected += c;
-                if (c == '{' && !escaped) {
-                    ++depth;
-                } else if (c == '}' && !escaped) {
-                    --depth;
-                }
-                if (depth == 0) {
-                    objects.push_back(std::move(collected));
-                    collected.clear();
-                    mode = Mode::Outside;
-                }
-                if ((c == '"' || c == '\'') && !escaped) {
-                    quote = c;
-                    mode = Mode::InString;
-                }
-                break;
-            case Mode::InString:
-                collected += c;
-                if (c == '\\' && escaped) pairConsumed = true;
-                if (c == quote && !escaped) mode = Mode::InObject;
-                break;
-        }
-        if (pairConsumed) {
-            havePrevious = false;
-        } else {
-            havePrevious = true;
-            previous = c;
-        }
+    for (JsonStreamSplitter::Piece& piece : splitter.Feed(chunk)) {
+        if (piece.kind == JsonStreamSplitter::Piece::Kind::Object)
+            objects.push_back(std::move(piece.text));
     }
     return objects;
 }

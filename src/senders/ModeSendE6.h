@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/JsonStreamSplitter.h"
 #include "senders/ModeSendBase.h"
 #include "senders/SimulatorLink.h"
 
@@ -40,7 +41,11 @@ public:
     std::string BuildBallMessage(BallData data) override;
     std::string BuildClubMessage(ClubData data) override;
 
-    // The complete top-level objects of one received chunk, in order. Text
+    // An object still open after this many bytes is dropped, so that a peer
+    // that never closes one cannot hold the stream or grow the buffer.
+    static constexpr std::size_t kMaxObjectBytes = 64 * 1024;
+
+    // The complete top-level objects of one chunk on its own, in order. Text
     // around them and an object still open at the end are dropped.
     static std::vector<std::string> SplitJsonObjects(const std::string& chunk);
     // One object received from the simulator (a handshake challenge, a ping,
@@ -57,6 +62,8 @@ private:
     void SendShotCommand();
 
     const ModeSendE6Options m_options;
+    // Receive thread only: carries an unfinished object over to the next chunk.
+    JsonStreamSplitter m_splitter{kMaxObjectBytes, JsonStreamSplitter::Overflow::DropAtOnce};
     SimulatorLink m_link;
 };
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "base/Log.h"
+#include "base/LogText.h"
 #include "simlistener/JsonStreamSession.h"
-#include "simlistener/LogText.h"
 
 namespace sevrin {
 
@@ -37,7 +37,7 @@ void CreativeGolfSession::OnBytes(const char* data, std::size_t size) {
 
 void CreativeGolfSession::OnClosed() {
     if (!m_line.empty() || m_overlong) {
-        Log::Err("connection ended inside a line: " + LogText::Quote(m_line));
+        Log::Err("connection ended inside a line: " + QuotedLine(m_line));
     }
     m_line.clear();
     m_overlong = false;
@@ -45,7 +45,7 @@ void CreativeGolfSession::OnClosed() {
 
 void CreativeGolfSession::OnLine(std::string line) {
     if (line.empty() || line.back() != '\r') {
-        Log::Err("line not ended by CR LF: " + LogText::Quote(line));
+        Log::Err("line not ended by CR LF: " + QuotedLine(line));
     } else {
         line.pop_back();
     }
@@ -56,15 +56,14 @@ void CreativeGolfSession::OnLine(std::string line) {
 
     std::string text;
     if (!m_descrambler.Descramble(line, text)) {
-        Log::Err("not Base64: " + LogText::Quote(line));
+        Log::Err("not Base64: " + QuotedLine(line));
         return;
     }
     ordered_json message;
     try {
         message = ordered_json::parse(text);
     } catch (const ordered_json::exception&) {
-        Log::Err("line does not descramble to JSON (wrong connector key?): " +
-                 LogText::Quote(line));
+        Log::Err("line does not descramble to JSON (wrong connector key?): " + QuotedLine(line));
         return;
     }
 
@@ -88,7 +87,7 @@ void CreativeGolfSession::OnLine(std::string line) {
             }
         }
     }
-    Log::Out(JsonStreamSession::Compact(message));
+    Log::Out(SingleLine(JsonStreamSession::Compact(message)));
     if (appKeyWrong) {
         Log::Err(appKeyVerdict);
     } else if (!appKeyVerdict.empty()) {

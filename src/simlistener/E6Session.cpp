@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/Log.h"
+#include "base/LogText.h"
 
 namespace sevrin {
 
@@ -45,7 +46,7 @@ void E6Session::OnObject(const ordered_json& object) {
         return;
     }
 
-    Log::Out(Compact(object));
+    Log::Out(SingleLine(Compact(object)));
     if (type == "Handshake") {
         Send(ordered_json{{"Type", "Handshake"}, {"Challenge", m_challenge.Issue()}});
     }

@@ -1,7 +1,7 @@
 #include "simlistener/JsonStreamSession.h"
 
 #include "base/Log.h"
-#include "simlistener/LogText.h"
+#include "base/LogText.h"
 
 namespace sevrin {
 
@@ -19,19 +19,19 @@ void JsonStreamSession::OnBytes(const char* data, std::size_t size) {
                 try {
                     object = ordered_json::parse(piece.text);
                 } catch (const ordered_json::exception&) {
-                    Log::Err("not valid JSON: " + LogText::Quote(piece.text));
+                    Log::Err("not valid JSON: " + QuotedLine(piece.text));
                     break;
                 }
                 OnObject(object);
                 break;
             }
             case JsonStreamSplitter::Piece::Kind::Stray:
-                Log::Err("bytes between objects: " + LogText::Quote(piece.text));
+                Log::Err("bytes between objects: " + QuotedLine(piece.text));
                 break;
             case JsonStreamSplitter::Piece::Kind::Oversized:
                 Log::Err("object larger than " +
                          std::to_string(JsonStreamSplitter::kDefaultMaxObjectBytes) +
-                         " bytes dropped: " + LogText::Quote(piece.text) + "...");
+                         " bytes dropped: " + QuotedLine(piece.text) + "...");
                 break;
         }
     }
@@ -39,13 +39,13 @@ void JsonStreamSession::OnBytes(const char* data, std::size_t size) {
 
 void JsonStreamSession::OnClosed() {
     if (m_splitter.InObject()) {
-        Log::Err("connection ended inside an object: " + LogText::Quote(m_splitter.Unfinished()));
+        Log::Err("connection ended inside an object: " + QuotedLine(m_splitter.Unfinished()));
     }
     m_splitter.Reset();
 }
 
 void JsonStreamSession::OnObject(const ordered_json& object) {
-    Log::Out(Compact(object));
+    Log::Out(SingleLine(Compact(object)));
 }
 
 }  // namespace sevrin

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "simlistener/JsonStreamSplitter.h"
+#include "base/JsonStreamSplitter.h"
 #include "simlistener/SimSession.h"
 
 namespace sevrin {

@@ -197,6 +197,38 @@ TEST_F(MainProcessTest, ReplyFromAnotherAddressThanItAdvertisesIsIgnored) {
     EXPECT_EQ(log.CountOut("params ip = 127.0.0.9 port = 8080"), 0u);
 }
 
+TEST_F(MainProcessTest, PeerTextCannotForgeOrFloodALogLine) {
+    test::WsTestServer server;
+    FakeDeviceDiscovery impostor("127.0.0.1", 0);
+    ASSERT_TRUE(impostor.Bound());
+    // The reply is JSON text: the device's string holds a real line break.
+    impostor.AnswerWith(R"(127.0.0.9\nparams ip = 127.0.0.9)", 8080);
+    {
+        MainProcess bridge(LoopbackOptions(impostor.Port()));
+        bridge.Start();
+        ASSERT_TRUE(log.WaitForErr("Discovery reply from ", 10s));
+    }
+    EXPECT_EQ(log.Err().front(),
+              "Discovery reply from 127.0.0.1 advertises another address "
+              "(127.0.0.9\\nparams ip = 127.0.0.9): ignored");
+
+    FakeDeviceDiscovery device("127.0.0.1", 0);
+    ASSERT_TRUE(device.Bound());
+    device.AnswerWith("127.0.0.1", server.Port());
+    MainProcess bridge(LoopbackOptions(device.Port()));
+    bridge.Start();
+    ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.openNow == 1; }));
+    log.Clear();
+    // Large enough to show the cut; the codec's own test takes a 30 MB body.
+    const std::string flood(4 * 1024 * 1024, 'z');
+    server.SendToOpen("9999" + flood);  // the prefix is not checked
+    ASSERT_TRUE(log.WaitForOut("json parse error ! -< ", 10s));
+    EXPECT_EQ(log.CountOut("json parse error ! -< " + std::string(1024, 'z') + "... (" +
+                           std::to_string(flood.size()) + " bytes)"),
+              1u);
+    for (const std::string& line : log.All()) EXPECT_LT(line.size(), 2048u);
+}
+
 TEST_F(MainProcessTest, SilentDeviceTimesOutOnceAndDiscoveryResumes) {
     FakeDeviceDiscovery device("127.0.0.1", 0);
     ASSERT_TRUE(device.Bound());

@@ -62,6 +62,26 @@ TEST(DeviceProtocolTest, MessageTypeOrEmptyWithTheErrorLine) {
     }
 }
 
+TEST(DeviceProtocolTest, TheBodyInTheErrorLineCanNeitherForgeALineNorGrowIt) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a line break", "not json\n" + kErrorPrefix + "forged",
+         "not json\\n" + kErrorPrefix + "forged"},
+        {"a carriage return and an escape sequence", "x\r\x1B[2Ky", "x\\r\\x1B[2Ky"},
+        {"a 30 MB message", std::string(30 * 1024 * 1024, '{'),
+         std::string(1024, '{') + "... (31457280 bytes)"},
+    };
+    for (const Case& c : cases) {
+        test::LogCapture capture;
+        EXPECT_EQ(DeviceProtocol().GetMessageType(c.body), "") << c.name;
+        EXPECT_EQ(capture.Out(), std::vector<std::string>{kErrorPrefix + c.shown}) << c.name;
+    }
+}
+
 TEST(DeviceProtocolTest, BallRecordFillsEveryFieldWithSpeedInMph) {
     test::LogCapture capture;
     const BallData ball = DeviceProtocol().ParseBallData(

@@ -262,7 +262,7 @@ TEST_F(ManagerFixture, TableTextAndOrder) {
         " 1. Intel(R) Ethernet Connection I219-V \xE2\x84\xA2 (索引: 12)",
         "\t以太网\t有线\t是\t是\t是",
         " 2.  (索引: 3)",
-        "\tWLAN?2\t无线/其他\t否\t否\t否",
+        "\tWLAN\\n2\t无线/其他\t否\t否\t否",
     };
     for (uint32_t i = 0; i < 8; ++i) {
         const std::string n = std::to_string(i + 3);
@@ -349,7 +349,7 @@ TEST_F(ManagerFixture, RefusedAddAndRemoveRaiseTheSystemsNumber) {
 TEST_F(ManagerFixture, ALogLineCannotBeBrokenByTheConfiguredText) {
     manager.AddHostAddress(2, "192.9.200.2\nforged line", "255.255.255.0");
     EXPECT_EQ(log.Out(),
-              std::vector<std::string>{"索引编号2 成功添加临时IP地址: 192.9.200.2?forged line "
+              std::vector<std::string>{"索引编号2 成功添加临时IP地址: 192.9.200.2\\nforged line "
                                        "上下文标识符: 7 (用于删除操作)"});
 }
 

@@ -42,12 +42,5 @@ TEST(WideTextTest, InvalidInputBecomesTheReplacementCharacter) {
     }
 }
 
-TEST(WideTextTest, SingleLineReplacesControlCharactersOnly) {
-    EXPECT_EQ(SingleLine("a\nb\rc\td\x7F"
-                         "e"),
-              "a?b?c?d?e");
-    EXPECT_EQ(SingleLine("以太网 Ü"), "以太网 Ü");
-}
-
 }  // namespace
 }  // namespace sevrin

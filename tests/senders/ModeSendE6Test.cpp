@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/ClosedPort.h"
@@ -167,6 +168,59 @@ TEST_F(E6LiveTest, AnswersTheChallengeWithoutLoggingIt) {
         EXPECT_EQ(line.find(kDeveloperKey), std::string::npos) << line;
         EXPECT_EQ(line.find(kExpectedHash), std::string::npos) << line;
     }
+}
+
+TEST_F(E6LiveTest, AChallengeSplitAcrossTwoReadsIsAnswered) {
+    StartSender();
+    const std::string handshake = R"({"Type":"Handshake","Challenge":")" + kChallenge + R"("})";
+    const std::size_t half = handshake.size() / 2;
+    ASSERT_TRUE(server.SendToClient(handshake.substr(0, half)));
+    // Long enough for the first part to be read on its own.
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(server.SendToClient(handshake.substr(half)));
+    ExpectLatest(kHandshake + R"({"Developer":")" + kDeveloperId + R"(","Hash":")" + kExpectedHash +
+                 R"(","Type":"Challenge"})");
+    EXPECT_EQ(log.CountOut("recv str = " + handshake), 1u);
+}
+
+TEST_F(E6LiveTest, AnObjectThatNeverClosesIsDroppedWithOneLine) {
+    StartSender();
+    log.Clear();
+    const std::string head = R"({"Type":"SimCommand","SubType":")";
+    const std::string endless = head + std::string(ModeSendE6::kMaxObjectBytes, 'x');
+    ASSERT_TRUE(server.SendToClient(endless));
+    ASSERT_TRUE(log.WaitForErr("RecvMsg dropped", 10s));
+    ASSERT_TRUE(server.SendToClient(kPing));
+    ExpectLatest(kHandshake + kPong);
+    // The line shows the first 64 bytes, quoted.
+    EXPECT_EQ(
+        log.Err(),
+        std::vector<std::string>{
+            R"(RecvMsg dropped an object still open after 65536 bytes: "{\"Type\":\"SimCommand\",)"
+            R"(\"SubType\":\")" +
+            std::string(64 - head.size(), 'x') + R"("...)"});
+    EXPECT_EQ(log.Out(),
+              (std::vector<std::string>{"recv str = " + kPing, "ModeSendE6 send " + kPong}));
+}
+
+TEST_F(E6LiveTest, ReceivedTextStaysOneBoundedLine) {
+    StartSender();
+    log.Clear();
+    const std::string withNewline = "{\"Type\":\"X\",\"s\":\"a\nrecv str = forged\"}";
+    const std::string large =
+        R"({"Type":"Authentication","Pad":")" + std::string(5000, 'p') + R"("})";
+    ASSERT_TRUE(server.SendToClient(withNewline));
+    ASSERT_TRUE(server.SendToClient(large));
+    ASSERT_TRUE(server.SendToClient(kPing));
+    ExpectLatest(kHandshake + kPong);
+    EXPECT_EQ(log.Out(), (std::vector<std::string>{
+                             "recv str = {\"Type\":\"X\",\"s\":\"a\\nrecv str = forged\"}",
+                             "RecvMsg prase Json error ! ",
+                             "recv str = " + large.substr(0, 1024) + "... (" +
+                                 std::to_string(large.size()) + " bytes)",
+                             "recv str = " + kPing,
+                             "ModeSendE6 send " + kPong,
+                         }));
 }
 
 TEST_F(E6LiveTest, TwoPingsInOneChunkGiveTwoPongs) {

@@ -107,6 +107,20 @@ TEST_F(SimListenerTest, ProTeeKeysKeepTheirOrderAndStrayBytesAreReported) {
     EXPECT_EQ(m_log.Err(), std::vector<std::string>{"bytes between objects: \"\\n\""});
 }
 
+TEST_F(SimListenerTest, WhatArrivesIsPrintedOnOneBoundedLine) {
+    StartListener(SimKind::GSPro);
+    const std::string large = R"({"Pad":")" + std::string(5000, 'p') + R"("})";
+    test::TcpTestClient client;
+    ASSERT_TRUE(client.Connect(m_listener->Port()));
+    ASSERT_TRUE(client.Send(large));
+    ASSERT_TRUE(m_log.WaitForOut("{\"Pad\":", kWait));
+    ASSERT_TRUE(client.Send("\x1B[2J\n" + std::string(R"({"n":1})")));
+    ASSERT_TRUE(m_log.WaitForOut("{\"n\":1}", kWait));
+    EXPECT_EQ(JsonLines(),
+              (std::vector<std::string>{large.substr(0, 1024) + "... (5010 bytes)", "{\"n\":1}"}));
+    EXPECT_EQ(m_log.Err(), std::vector<std::string>{R"(bytes between objects: "\x1B[2J\n")"});
+}
+
 TEST_F(SimListenerTest, KeepsListeningAfterAClientLeavesAndReportsAnUnfinishedObject) {
     StartListener(SimKind::GSPro);
     {

@@ -1,11 +1,11 @@
-#include "simlistener/JsonStreamSplitter.h"
+#include "base/JsonStreamSplitter.h"
 
 #include <algorithm>
 
 namespace sevrin {
 
-JsonStreamSplitter::JsonStreamSplitter(std::size_t maxObjectBytes)
-    : m_maxObjectBytes(maxObjectBytes) {}
+JsonStreamSplitter::JsonStreamSplitter(std::size_t maxObjectBytes, Overflow overflow)
+    : m_maxObjectBytes(maxObjectBytes), m_overflow(overflow) {}
 
 void JsonStreamSplitter::Reset() {
     m_depth = 0;
@@ -38,6 +38,12 @@ std::vector<JsonStreamSplitter::Piece> JsonStreamSplitter::Feed(const char* data
         ++m_objectBytes;
         if (!m_oversized) {
             if (m_objectBytes > m_maxObjectBytes) {
+                if (m_overflow == Overflow::DropAtOnce) {
+                    m_current.resize(std::min(m_current.size(), kOversizedHeadBytes));
+                    pieces.push_back({Piece::Kind::Oversized, std::move(m_current)});
+                    Reset();
+                    continue;
+                }
                 // Keep tracking the nesting so the stream resynchronises after
                 // the object, but stop holding its bytes.
                 m_oversized = true;
@@ -52,13 +58,14 @@ std::vector<JsonStreamSplitter::Piece> JsonStreamSplitter::Feed(const char* data
                 m_escaped = false;
             } else if (c == '\\') {
                 m_escaped = true;
-            } else if (c == '"') {
+            } else if (c == m_quote) {
                 m_inString = false;
             }
             continue;
         }
-        if (c == '"') {
+        if (c == '"' || c == '\'') {
             m_inString = true;
+            m_quote = c;
         } else if (c == '{') {
             ++m_depth;
         } else if (c == '}') {

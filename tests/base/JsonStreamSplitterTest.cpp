@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "simlistener/JsonStreamSplitter.h"
+#include "base/JsonStreamSplitter.h"
 
 namespace sevrin {
 namespace {
@@ -64,6 +64,9 @@ TEST(JsonStreamSplitterTest, ReassemblesObjectsAcrossReads) {
          {"}{\"a\":1}"},
          {{Kind::Stray, "}"}, {Kind::Object, R"({"a":1})"}}},
         {"unfinished object yields nothing yet", {R"({"a":{"b":1})"}, {}},
+        {"a single quote opens a string too",
+         {R"({'}"'}{"b":1})"},
+         {{Kind::Object, R"({'}"'})"}, {Kind::Object, R"({"b":1})"}}},
         {"a real message in three reads",
          {gsproBall.substr(0, 10), gsproBall.substr(10, 50), gsproBall.substr(60)},
          {{Kind::Object, gsproBall}}},
@@ -93,6 +96,29 @@ TEST(JsonStreamSplitterTest, OversizedObjectIsDroppedAndTheStreamRecovers) {
     EXPECT_EQ(pieces[0].kind, Kind::Oversized);
     EXPECT_EQ(pieces[0].text, big.substr(0, 16));
     EXPECT_EQ(pieces[1], (Piece{Kind::Object, R"({"ok":1})"}));
+}
+
+TEST(JsonStreamSplitterTest, ObjectThatNeverEndsIsDroppedAtOnceWhenAsked) {
+    using Overflow = JsonStreamSplitter::Overflow;
+    const std::string open = R"({"long":")" + std::string(100, 'x');
+    const std::string next = R"({"ok":1})";
+    // Following the nesting, the next object is taken for part of the open one.
+    JsonStreamSplitter atEnd(16, Overflow::DropAtEnd);
+    EXPECT_EQ(Describe(FeedAll(atEnd, {open.substr(0, 40), open.substr(40), next})), "");
+    EXPECT_TRUE(atEnd.InObject());
+
+    JsonStreamSplitter atOnce(16, Overflow::DropAtOnce);
+    const auto pieces = FeedAll(atOnce, {open.substr(0, 40), open.substr(40), next});
+    EXPECT_EQ(Describe(pieces), "X:" + open.substr(0, 16) + "|S:" + std::string(23, 'x') +
+                                    "|S:" + std::string(69, 'x') + "|O:" + next + "|");
+    EXPECT_FALSE(atOnce.InObject());
+
+    // The head kept of a long object is bounded whatever the limit.
+    JsonStreamSplitter large(1000, Overflow::DropAtOnce);
+    const auto head = large.Feed("{\"" + std::string(2000, 'y'));
+    ASSERT_FALSE(head.empty());
+    EXPECT_EQ(head.front().kind, Kind::Oversized);
+    EXPECT_EQ(head.front().text.size(), JsonStreamSplitter::kOversizedHeadBytes);
 }
 
 TEST(JsonStreamSplitterTest, UnfinishedObjectIsKeptUntilReset) {
