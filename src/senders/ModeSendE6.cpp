@@ -33,7 +33,11 @@ ModeSendE6::ModeSendE6(ModeSendE6Options options) : m_options(std::move(options)
             Log::Out("ModeSendE6 send " + handshake);
             return handshake;
         },
-        [this](const char* data, int length) { HandleChunk(data, length); });
+        [this](const char* data, int length, bool newConnection) {
+            // The rest of an object cut off with the last connection never comes.
+            if (newConnection) m_splitter.Reset();
+            HandleChunk(data, length);
+        });
 }
 
 void ModeSendE6::Stop() {

@@ -54,13 +54,18 @@ void SimulatorLink::ConnectLoop() {
 
 void SimulatorLink::ReceiveLoop() {
     char buffer[kReceiveBufferSize];
+    std::uint64_t lastConnection = 0;
     while (!m_stop.IsStopped()) {
         if (!m_client.IsConnected()) {
             m_stop.SleepFor(m_options.idleSleep);
             continue;
         }
-        const int n = m_client.Receive(buffer, kReceiveBufferSize);
-        if (n > 0 && m_onReceived) m_onReceived(buffer, n);
+        std::uint64_t connection = 0;
+        const int n = m_client.Receive(buffer, kReceiveBufferSize, &connection);
+        if (n > 0 && m_onReceived) {
+            m_onReceived(buffer, n, connection != lastConnection);
+            lastConnection = connection;
+        }
     }
 }
 

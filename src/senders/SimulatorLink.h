@@ -27,8 +27,10 @@ public:
     // Runs on the connect loop for each new connection and returns its first
     // bytes: no other message goes out before them.
     using Greeting = TcpClient::Greeting;
-    // Runs on the receive loop with each chunk the simulator sends.
-    using ReceivedHandler = std::function<void(const char* data, int length)>;
+    // Runs on the receive loop with each chunk the simulator sends;
+    // newConnection marks the first chunk of a connection, so that whatever
+    // an earlier connection left unfinished can be thrown away.
+    using ReceivedHandler = std::function<void(const char* data, int length, bool newConnection)>;
 
     SimulatorLink() = default;
     ~SimulatorLink();

@@ -204,7 +204,7 @@ int TcpClient::Send(const char* data, int length, const Announce& announce) {
     return -1;
 }
 
-int TcpClient::Receive(char* buffer, int capacity) {
+int TcpClient::Receive(char* buffer, int capacity, std::uint64_t* connection) {
     if (!m_connected.load()) {
         if (!IsShutDown()) Log::Err("Not connected to server.");
         return -1;
@@ -215,6 +215,7 @@ int TcpClient::Receive(char* buffer, int capacity) {
     }
     const Lease lease = Take(true);
     if (lease.socket == platform::kInvalidSocket) return -1;
+    if (connection) *connection = lease.connection;
     long n = 0;
     int error = 0;
     for (;;) {

@@ -48,7 +48,9 @@ public:
     int Send(const char* data, int length, const Announce& announce = {});
     // At most capacity - 1 bytes, followed by a zero byte. 0 when the peer
     // closed, negative on error or when the connection was ended meanwhile.
-    int Receive(char* buffer, int capacity);
+    // connection, when given, receives the number of the connection read
+    // (each new connection has a higher one).
+    int Receive(char* buffer, int capacity, std::uint64_t* connection = nullptr);
     void Disconnect();
     bool IsConnected() const { return m_connected.load(); }
 

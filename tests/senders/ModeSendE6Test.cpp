@@ -183,6 +183,19 @@ TEST_F(E6LiveTest, AChallengeSplitAcrossTwoReadsIsAnswered) {
     EXPECT_EQ(log.CountOut("recv str = " + handshake), 1u);
 }
 
+TEST_F(E6LiveTest, HalfAnObjectFromALostConnectionDoesNotSpoilTheNext) {
+    StartSender();
+    const std::string handshake = R"({"Type":"Handshake","Challenge":")" + kChallenge + R"("})";
+    ASSERT_TRUE(server.SendToClient(handshake.substr(0, handshake.size() / 2)));
+    std::this_thread::sleep_for(150ms);  // read on its own before the connection goes
+    server.CloseClient();
+    ASSERT_TRUE(server.WaitUntil(
+        [](const std::vector<std::string>& c) { return c.size() == 2 && c[1] == kHandshake; }));
+    ASSERT_TRUE(server.SendToClient(handshake));
+    ExpectLatest(kHandshake + R"({"Developer":")" + kDeveloperId + R"(","Hash":")" + kExpectedHash +
+                 R"(","Type":"Challenge"})");
+}
+
 TEST_F(E6LiveTest, AnObjectThatNeverClosesIsDroppedWithOneLine) {
     StartSender();
     log.Clear();
