@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "base/Version.h"
 #include "core/MainProcess.h"
 #include "platform/StopOnSignal.h"
 #include "shell/BridgeCommandLine.h"

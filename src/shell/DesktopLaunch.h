@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Version.h"
 #include "core/MainProcessOptions.h"
 #include "shell/BridgeLock.h"
 #include "shell/SingleInstance.h"
@@ -18,7 +19,7 @@ namespace sevrin {
 class DesktopLaunch {
 public:
     static constexpr const char* kProgramName = "sevrin";
-    static constexpr const char* kVersion = "1.1.0";
+    static constexpr const char* kVersion = SEVRIN_VERSION;
 
     // args excludes the program name. lockDirectory: see SingleInstance and
     // BridgeLock.

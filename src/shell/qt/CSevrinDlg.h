@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QIcon>
 
+#include "base/Version.h"
 #include "core/MainProcessOptions.h"
 #include "shell/StatusWindowModel.h"
 
@@ -20,7 +21,7 @@ namespace sevrin {
 class CSevrinDlg : public QDialog {
     Q_OBJECT
 public:
-    static constexpr const char* kCaption = "DravixForGSPro-1.1.0";
+    static constexpr const char* kCaption = "DravixForGSPro-" SEVRIN_VERSION;
     static constexpr const char* kStateCaption = "Dravix Connect State";
     static constexpr const char* kAboutItem = "关于 Sevrin(&A)...";
     static constexpr const char* kMenuItem = "HalvoranGolf";
