@@ -6,7 +6,7 @@
 
 #include "InputFile.h"
 #include "QuietLog.h"
-#include "senders/SettingsFile.h"
+#include "config/SettingsFile.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     sevrin::fuzz::QuietLog();

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "base/StopSignal.h"
-#include "core/LcdStateInfo.h"
 #include "core/MainProcessOptions.h"
 #include "device_link/ConnectWS.h"
 #include "device_link/DeviceAddress.h"
 #include "device_link/DeviceProtocol.h"
 #include "device_link/UdpSocket.h"
 #include "hostnet/HostAddressManager.h"
+#include "records/LcdStateInfo.h"
 #include "senders/IModeSend.h"
 
 namespace sevrin {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "config/SenderSettings.h"
 #include "device_link/UdpSocketOptions.h"
 #include "device_link/WebSocketOptions.h"
 #include "senders/IModeSend.h"
-#include "senders/SenderSettings.h"
 
 namespace sevrin {
 

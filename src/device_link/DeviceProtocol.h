@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "core/BallData.h"
-#include "core/ClubData.h"
-#include "core/DeviceInfo.h"
-#include "core/LcdStateInfo.h"
+#include "records/BallData.h"
+#include "records/ClubData.h"
+#include "records/DeviceInfo.h"
+#include "records/LcdStateInfo.h"
 
 namespace sevrin {
 

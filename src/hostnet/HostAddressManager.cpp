@@ -9,7 +9,7 @@
 
 #include "base/Log.h"
 #include "base/LogText.h"
-#include "hostnet/WideText.h"
+#include "base/WideText.h"
 
 namespace sevrin {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "config/SenderKind.h"
+#include "config/SenderSettings.h"
 #include "senders/IModeSend.h"
-#include "senders/SenderKind.h"
-#include "senders/SenderSettings.h"
 
 namespace sevrin {
 

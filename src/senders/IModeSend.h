@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/BallData.h"
-#include "core/ClubData.h"
+#include "records/BallData.h"
+#include "records/ClubData.h"
 
 namespace sevrin {
 

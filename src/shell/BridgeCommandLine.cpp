@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "base/OptionReader.h"
+#include "config/SenderKind.h"
 #include "platform/SocketApi.h"
-#include "senders/SenderKind.h"
 
 namespace sevrin {
 namespace {

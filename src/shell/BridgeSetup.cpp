@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "base/Log.h"
-#include "senders/SenderKind.h"
-#include "senders/SettingsFile.h"
+#include "config/SenderKind.h"
+#include "config/SettingsFile.h"
 
 namespace sevrin {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "senders/SettingsFile.h"
+#include "config/SettingsFile.h"
 
 namespace sevrin {
 namespace {

@@ -1,8 +1,8 @@
 #include "simlistener/ListenerCommandLine.h"
 
 #include "base/OptionReader.h"
+#include "config/SettingsFile.h"
 #include "platform/SocketApi.h"
-#include "senders/SettingsFile.h"
 
 namespace sevrin {
 namespace {

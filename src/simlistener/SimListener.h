@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "base/StopSignal.h"
+#include "config/SenderSettings.h"
 #include "platform/SocketApi.h"
-#include "senders/SenderSettings.h"
 #include "simlistener/SimKind.h"
 #include "simlistener/SimSession.h"
 

@@ -19,7 +19,7 @@
 #include <system_error>
 #include <utility>
 
-#include "hostnet/WideText.h"
+#include "base/WideText.h"
 
 namespace sevrin {
 namespace {

@@ -1,4 +1,4 @@
-#include "senders/SenderKind.h"
+#include "config/SenderKind.h"
 
 namespace sevrin {
 namespace {

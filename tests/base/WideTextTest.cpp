@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "hostnet/WideText.h"
+#include "base/WideText.h"
 
 namespace sevrin {
 namespace {

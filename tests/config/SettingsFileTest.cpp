@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "config/SettingsFile.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/TempFolder.h"
-#include "senders/SettingsFile.h"
 
 namespace sevrin {
 namespace {

@@ -1,4 +1,4 @@
-#include "senders/SettingsFile.h"
+#include "config/SettingsFile.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "hostnet/WideText.h"
+#include "base/WideText.h"
 
 #include <cstdint>
 #include <type_traits>

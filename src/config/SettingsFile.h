@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "senders/SenderKind.h"
-#include "senders/SenderSettings.h"
+#include "config/SenderKind.h"
+#include "config/SenderSettings.h"
 
 namespace sevrin {
 
