@@ -334,10 +334,10 @@ TEST_F(MainProcessTest, AStalledSimulatorDoesNotFreezeTheDeviceLink) {
     MainProcessOptions options = LoopbackOptions(device.Port());
     options.senderFactory = [&simulator] {
         ModeSendGSproOptions sender;
-        sender.port = simulator.Port();
-        sender.reconnectPeriod = 50ms;
-        sender.idleSleep = 10ms;
-        sender.sendStallTimeout = 300ms;
+        sender.link.port = simulator.Port();
+        sender.link.reconnectPeriod = 50ms;
+        sender.link.idleSleep = 10ms;
+        sender.link.sendStallTimeout = 300ms;
         return std::make_unique<ModeSendGSpro>(sender);
     };
     options.heartbeatTimeoutSec = 2;

@@ -30,9 +30,9 @@ std::string TestKey() {
 
 ModeSendCreativeGolfOptions OptionsFor(uint16_t port, std::string key = TestKey()) {
     ModeSendCreativeGolfOptions options;
-    options.port = port;
-    options.reconnectPeriod = 100ms;
-    options.idleSleep = 10ms;
+    options.link.port = port;
+    options.link.reconnectPeriod = 100ms;
+    options.link.idleSleep = 10ms;
     options.appKey = kAppKey;
     options.connectorKey = std::move(key);
     return options;
@@ -237,8 +237,8 @@ TEST(ModeSendCreativeGolfLiveTest, StopsPromptly) {
     LogCapture log;
     LoopbackTcpServer server;
     ModeSendCreativeGolfOptions options = OptionsFor(server.Port());
-    options.reconnectPeriod = 10min;
-    options.idleSleep = 10min;
+    options.link.reconnectPeriod = 10min;
+    options.link.idleSleep = 10min;
     auto sender = std::make_unique<ModeSendCreativeGolf>(options);
     ASSERT_TRUE(log.WaitForOut("conneted to CGI server", 10s));
     auto destroyed = std::async(std::launch::async, [&] { sender.reset(); });

@@ -36,9 +36,9 @@ const std::string kPing = R"({"Type":"SimCommand","SubType":"Ping"})";
 
 ModeSendE6Options OptionsFor(uint16_t port) {
     ModeSendE6Options options;
-    options.port = port;
-    options.reconnectPeriod = 100ms;
-    options.idleSleep = 10ms;
+    options.link.port = port;
+    options.link.reconnectPeriod = 100ms;
+    options.link.idleSleep = 10ms;
     options.developerId = kDeveloperId;
     options.developerKey = kDeveloperKey;
     return options;
@@ -314,8 +314,8 @@ TEST_F(E6LiveTest, MissingCredentialsAreNamedOnceAtStart) {
 
 TEST_F(E6LiveTest, StopsPromptlyWhileConnectedAndWhileAway) {
     ModeSendE6Options options = OptionsFor(server.Port());
-    options.reconnectPeriod = 10min;
-    options.idleSleep = 10min;
+    options.link.reconnectPeriod = 10min;
+    options.link.idleSleep = 10min;
     StartSender(options);
     auto destroyed = std::async(std::launch::async, [&] { sender.reset(); });
     ASSERT_EQ(destroyed.wait_for(30s), std::future_status::ready);

@@ -60,9 +60,9 @@ const std::string kFirstReady =
 // Short periods so that reconnecting is quick; the port is the test's own.
 ModeSendGSproOptions OptionsFor(uint16_t port) {
     ModeSendGSproOptions options;
-    options.port = port;
-    options.reconnectPeriod = 100ms;
-    options.idleSleep = 10ms;
+    options.link.port = port;
+    options.link.reconnectPeriod = 100ms;
+    options.link.idleSleep = 10ms;
     return options;
 }
 
@@ -277,8 +277,8 @@ TEST_F(GSproLiveTest, SurvivesTheSimulatorVanishingMidStream) {
 TEST_F(GSproLiveTest, DestructionWakesEveryLoopAtOnce) {
     // Periods far longer than the wait below: only a prompt wake passes.
     ModeSendGSproOptions options = OptionsFor(server.Port());
-    options.reconnectPeriod = 10min;
-    options.idleSleep = 10min;
+    options.link.reconnectPeriod = 10min;
+    options.link.idleSleep = 10min;
     sender = std::make_unique<ModeSendGSpro>(options);
     ASSERT_TRUE(server.WaitForConnections(1));
     ASSERT_TRUE(log.WaitForOut("Connected to server", 10s));
@@ -290,7 +290,7 @@ TEST_F(GSproLiveTest, DestructionWakesEveryLoopAtOnce) {
     // The same when nothing listens and the loops are asleep.
     const uint16_t port = server.Port();
     server.Stop();
-    options.port = port;
+    options.link.port = port;
     sender = std::make_unique<ModeSendGSpro>(options);
     ASSERT_TRUE(log.WaitForErr("Connect to server failed", 10s));
     destroyed = std::async(std::launch::async, [&] { sender.reset(); });

@@ -23,9 +23,9 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 ModeSendProTeeOptions OptionsFor(uint16_t port) {
     ModeSendProTeeOptions options;
-    options.port = port;
-    options.reconnectPeriod = 100ms;
-    options.idleSleep = 10ms;
+    options.link.port = port;
+    options.link.reconnectPeriod = 100ms;
+    options.link.idleSleep = 10ms;
     return options;
 }
 
@@ -143,8 +143,8 @@ TEST(ModeSendProTeeLiveTest, StopsPromptly) {
     LogCapture log;
     LoopbackTcpServer server;
     ModeSendProTeeOptions options = OptionsFor(server.Port());
-    options.reconnectPeriod = 10min;
-    options.idleSleep = 10min;
+    options.link.reconnectPeriod = 10min;
+    options.link.idleSleep = 10min;
     auto sender = std::make_unique<ModeSendProTee>(options);
     ASSERT_TRUE(log.WaitForOut("Connected to server", 10s));
     auto destroyed = std::async(std::launch::async, [&] { sender.reset(); });
