@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <future>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +16,7 @@
 #include "fixtures/LogCapture.h"
 #include "fixtures/LoopbackTcpServer.h"
 #include "fixtures/PollUntil.h"
+#include "fixtures/TempFolder.h"
 #include "fixtures/WsTestServer.h"
 #include "senders/ModeSendGSpro.h"
 
@@ -96,8 +96,10 @@ TEST_F(MainProcessTest, BuiltInTargetsAreTheSecondaryThenTheConfiguredBroadcast)
     FakeDeviceDiscovery secondary("127.0.0.1", primary.Port());
     ASSERT_TRUE(secondary.Bound());
 
-    const std::string file = ::testing::TempDir() + "ipCfg-builtin.json";
-    std::ofstream(file) << R"({"ip":"192.9.200.2","ipBoardCast":"127.0.0.2"})";
+    const test::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string file =
+        folder.Write("ipCfg-builtin.json", R"({"ip":"192.9.200.2","ipBoardCast":"127.0.0.2"})");
     MainProcessOptions options = LoopbackOptions(primary.Port());
     options.addressFile = file;
     options.discoveryTargets.clear();

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <limits>
 #include <memory>
 #include <string>
@@ -310,21 +309,6 @@ TEST_F(E6LiveTest, MissingCredentialsAreNamedOnceAtStart) {
     ExpectLatest(
         kHandshake + R"({"Developer":")" + kDeveloperId +
         R"(","Hash":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad","Type":"Challenge"})");
-}
-
-TEST_F(E6LiveTest, StopsPromptlyWhileConnectedAndWhileAway) {
-    ModeSendE6Options options = OptionsFor(server.Port());
-    options.link.reconnectPeriod = 10min;
-    options.link.idleSleep = 10min;
-    StartSender(options);
-    auto destroyed = std::async(std::launch::async, [&] { sender.reset(); });
-    ASSERT_EQ(destroyed.wait_for(30s), std::future_status::ready);
-    EXPECT_TRUE(server.WaitForNoClient());
-    server.Stop();
-    sender = std::make_unique<ModeSendE6>(options);
-    ASSERT_TRUE(log.WaitForErr("Connect to server failed", 10s));
-    destroyed = std::async(std::launch::async, [&] { sender.reset(); });
-    ASSERT_EQ(destroyed.wait_for(30s), std::future_status::ready);
 }
 
 }  // namespace

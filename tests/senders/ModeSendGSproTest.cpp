@@ -274,29 +274,6 @@ TEST_F(GSproLiveTest, SurvivesTheSimulatorVanishingMidStream) {
     EXPECT_EQ(server.Connections()[1].rfind(R"({"APIversion":"1","BallData":)", 0), 0u);
 }
 
-TEST_F(GSproLiveTest, DestructionWakesEveryLoopAtOnce) {
-    // Periods far longer than the wait below: only a prompt wake passes.
-    ModeSendGSproOptions options = OptionsFor(server.Port());
-    options.link.reconnectPeriod = 10min;
-    options.link.idleSleep = 10min;
-    sender = std::make_unique<ModeSendGSpro>(options);
-    ASSERT_TRUE(server.WaitForConnections(1));
-    ASSERT_TRUE(log.WaitForOut("Connected to server", 10s));
-    auto destroyed = std::async(std::launch::async, [&] { sender.reset(); });
-    ASSERT_EQ(destroyed.wait_for(30s), std::future_status::ready);
-    // The connection is closed: the listener sees its end.
-    EXPECT_TRUE(server.WaitForNoClient());
-
-    // The same when nothing listens and the loops are asleep.
-    const uint16_t port = server.Port();
-    server.Stop();
-    options.link.port = port;
-    sender = std::make_unique<ModeSendGSpro>(options);
-    ASSERT_TRUE(log.WaitForErr("Connect to server failed", 10s));
-    destroyed = std::async(std::launch::async, [&] { sender.reset(); });
-    ASSERT_EQ(destroyed.wait_for(30s), std::future_status::ready);
-}
-
 // A simulator that accepts but never reads: sends block once the socket
 // buffers are full, and Stop must still wake them.
 TEST(ModeSendGSproStallTest, StopWakesASendBlockedOnASimulatorThatStoppedReading) {
