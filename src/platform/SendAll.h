@@ -11,7 +11,7 @@ namespace sevrin::platform {
 struct SendAllResult {
     enum class Outcome {
         Sent,     // every byte went out
-        Failed,   // the socket reported error
+        Failed,   // the socket reported an error
         Stalled,  // the peer took nothing for the stall timeout
     };
     Outcome outcome = Outcome::Sent;
