@@ -30,8 +30,8 @@ void GSProBallBuild(benchmark::State& state) {
     // measures the builder alone. Its one failed connect is not news.
     sevrin::Log::SetSinks([](const std::string&) {}, [](const std::string&) {});
     sevrin::ModeSendGSproOptions options;
-    options.port = 1;
-    options.reconnectPeriod = std::chrono::hours(1);
+    options.link.port = 1;
+    options.link.reconnectPeriod = std::chrono::hours(1);
     sevrin::ModeSendGSpro sender(options);
     const sevrin::BallData ball = sevrin::DeviceProtocol().ParseBallData(kBallBody);
     for (auto _ : state) {

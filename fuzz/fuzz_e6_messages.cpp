@@ -14,9 +14,9 @@ namespace {
 sevrin::ModeSendE6& Sender() {
     static const std::unique_ptr<sevrin::ModeSendE6> sender = [] {
         sevrin::ModeSendE6Options options;
-        options.host = "127.0.0.1";
-        options.port = 1;
-        options.reconnectPeriod = std::chrono::hours(1);
+        options.link.host = "127.0.0.1";
+        options.link.port = 1;
+        options.link.reconnectPeriod = std::chrono::hours(1);
         options.developerId = "00000000-0000-0000-0000-000000000000";
         options.developerKey = std::string(48, '0');
         return std::make_unique<sevrin::ModeSendE6>(options);

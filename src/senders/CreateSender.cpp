@@ -10,8 +10,8 @@ namespace {
 
 template <typename Options>
 Options WithEndpoint(Options options, const SenderSettings& settings) {
-    if (!settings.host.empty()) options.host = settings.host;
-    if (settings.port != 0) options.port = settings.port;
+    if (!settings.host.empty()) options.link.host = settings.host;
+    if (settings.port != 0) options.link.port = settings.port;
     return options;
 }
 

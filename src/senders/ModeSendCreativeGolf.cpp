@@ -30,12 +30,10 @@ ModeSendCreativeGolf::ModeSendCreativeGolf(ModeSendCreativeGolfOptions options)
     }
     // Every connection starts with AUTH, before any other message; nothing
     // the server says is used.
-    m_link.Start({m_options.host, m_options.port, m_options.reconnectPeriod, m_options.idleSleep,
-                  m_options.sendStallTimeout},
-                 [this] {
-                     Log::Out("conneted to CGI server");
-                     return Line(BuildAuthMessage());
-                 });
+    m_link.Start(m_options.link, [this] {
+        Log::Out("conneted to CGI server");
+        return Line(BuildAuthMessage());
+    });
 }
 
 void ModeSendCreativeGolf::Stop() {

@@ -9,12 +9,8 @@
 namespace sevrin {
 
 struct ModeSendCreativeGolfOptions {
-    std::string host = "127.0.0.1";
-    int port = 4356;
-    std::chrono::milliseconds reconnectPeriod{500};
-    std::chrono::milliseconds idleSleep{100};  // receive loop while not connected
-    // A send to a simulator that takes nothing this long ends the connection.
-    std::chrono::milliseconds sendStallTimeout{TcpClient::kDefaultSendStallTimeout};
+    // Creative Golf is tried twice as often as the others.
+    SimulatorLinkOptions link = SimulatorLinkOptions::ToPort(4356, std::chrono::milliseconds{500});
     // Settings without built-in values.
     std::string appKey;        // 16 upper-case hex digits
     std::string connectorKey;  // 64 bytes; anything else counts as missing (all zero)

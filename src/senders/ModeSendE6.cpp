@@ -25,8 +25,7 @@ ModeSendE6::ModeSendE6(ModeSendE6Options options) : m_options(std::move(options)
                  " not set in the settings; the simulator will not accept the challenge reply");
     }
     m_link.Start(
-        {m_options.host, m_options.port, m_options.reconnectPeriod, m_options.idleSleep,
-         m_options.sendStallTimeout},
+        m_options.link,
         [] {
             // Goes out before anything else on the connection.
             std::string handshake = json{{"Type", "Handshake"}}.dump();

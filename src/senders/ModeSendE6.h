@@ -12,13 +12,8 @@
 namespace sevrin {
 
 struct ModeSendE6Options {
-    std::string host = "127.0.0.1";
-    int port = 2483;
-    std::chrono::milliseconds reconnectPeriod{1000};
-    std::chrono::milliseconds idleSleep{100};  // receive loop while not connected
-    std::chrono::milliseconds shotDelay{5};    // between the club data and the shot trigger
-    // A send to a simulator that takes nothing this long ends the connection.
-    std::chrono::milliseconds sendStallTimeout{TcpClient::kDefaultSendStallTimeout};
+    SimulatorLinkOptions link = SimulatorLinkOptions::ToPort(2483);
+    std::chrono::milliseconds shotDelay{5};  // between the club data and the shot trigger
     // Issued by the simulator's maker; no built-in value.
     std::string developerId;   // GUID text
     std::string developerKey;  // 48 lower-case hex digits; only ever hashed

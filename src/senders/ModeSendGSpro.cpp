@@ -27,8 +27,7 @@ json Options(bool ball, bool club) {
 
 ModeSendGSpro::ModeSendGSpro(ModeSendGSproOptions options) : m_options(std::move(options)) {
     // Nothing GSPro says is used: its replies are drained and dropped.
-    m_link.Start({m_options.host, m_options.port, m_options.reconnectPeriod, m_options.idleSleep,
-                  m_options.sendStallTimeout});
+    m_link.Start(m_options.link);
 }
 
 void ModeSendGSpro::Stop() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -10,12 +9,7 @@
 namespace sevrin {
 
 struct ModeSendGSproOptions {
-    std::string host = "127.0.0.1";
-    int port = 921;
-    std::chrono::milliseconds reconnectPeriod{1000};
-    std::chrono::milliseconds idleSleep{100};  // receive loop while not connected
-    // A send to a simulator that takes nothing this long ends the connection.
-    std::chrono::milliseconds sendStallTimeout{TcpClient::kDefaultSendStallTimeout};
+    SimulatorLinkOptions link = SimulatorLinkOptions::ToPort(921);
 };
 
 // GSPro Open Connect: one compact JSON object per event, nothing between them.

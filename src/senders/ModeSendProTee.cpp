@@ -14,8 +14,7 @@ using nlohmann::ordered_json;
 
 ModeSendProTee::ModeSendProTee(ModeSendProTeeOptions options) : m_options(std::move(options)) {
     // What ProTee sends back is drained and dropped.
-    m_link.Start({m_options.host, m_options.port, m_options.reconnectPeriod, m_options.idleSleep,
-                  m_options.sendStallTimeout});
+    m_link.Start(m_options.link);
 }
 
 void ModeSendProTee::Stop() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include "senders/ModeSendBase.h"
@@ -9,12 +8,7 @@
 namespace sevrin {
 
 struct ModeSendProTeeOptions {
-    std::string host = "127.0.0.1";
-    int port = 9090;
-    std::chrono::milliseconds reconnectPeriod{1000};
-    std::chrono::milliseconds idleSleep{100};  // receive loop while not connected
-    // A send to a simulator that takes nothing this long ends the connection.
-    std::chrono::milliseconds sendStallTimeout{TcpClient::kDefaultSendStallTimeout};
+    SimulatorLinkOptions link = SimulatorLinkOptions::ToPort(9090);
 };
 
 // ProTee: one message per shot, sent when the club record arrives and paired

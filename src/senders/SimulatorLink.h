@@ -10,13 +10,27 @@
 
 namespace sevrin {
 
+// What every simulator sender has: where its simulator listens and the
+// periods of its connection. A sender's own options carry one of these with
+// that simulator's port.
 struct SimulatorLinkOptions {
-    std::string host;
+    static constexpr std::chrono::milliseconds kDefaultReconnectPeriod{1000};
+
+    std::string host = "127.0.0.1";  // the simulators run on the same PC
     int port = 0;
-    std::chrono::milliseconds reconnectPeriod{1000};
+    std::chrono::milliseconds reconnectPeriod{kDefaultReconnectPeriod};
     std::chrono::milliseconds idleSleep{100};  // receive loop while not connected
     // A send that makes no progress this long ends the connection.
     std::chrono::milliseconds sendStallTimeout{TcpClient::kDefaultSendStallTimeout};
+
+    // The defaults with a simulator's own port (and reconnect period).
+    static SimulatorLinkOptions ToPort(
+        int port, std::chrono::milliseconds reconnectPeriod = kDefaultReconnectPeriod) {
+        SimulatorLinkOptions options;
+        options.port = port;
+        options.reconnectPeriod = reconnectPeriod;
+        return options;
+    }
 };
 
 // The TCP connection each simulator sender keeps: one loop reconnects on a

@@ -121,44 +121,14 @@ bool TcpClient::Connect(const std::string& host, int port, const Greeting& greet
         return true;
     }
     const std::string bytes = greeting();
-    std::size_t sent = 0;
-    int sendError = 0;
-    const Outcome outcome = PutOnWire(s, bytes.data(), bytes.size(), sent, sendError);
+    const platform::SendAllResult result =
+        platform::SendAll(s, bytes.data(), bytes.size(), m_stallTimeout);
     ended = Release();
     sendLock.unlock();
-    if (outcome == Outcome::Sent) return true;
+    if (result.outcome == Outcome::Sent) return true;
     // A connection without its greeting is no use to the simulator.
-    if (!ended) SendFailed(outcome, sendError, true, connection, peer);
+    if (!ended) SendFailed(result.outcome, result.error, true, connection, peer);
     return false;
-}
-
-TcpClient::Outcome TcpClient::PutOnWire(platform::SocketHandle s, const char* data,
-                                        std::size_t length, std::size_t& sent,
-                                        int& error) const {
-    using Clock = std::chrono::steady_clock;
-    sent = 0;
-    auto deadline = Clock::now() + m_stallTimeout;
-    while (sent < length) {
-        // Never blocks: a peer that stopped reading must not hold the caller
-        // (the device link's thread) beyond the stall timeout.
-        const long n = platform::SendSomeNow(s, data + sent, length - sent);
-        if (n >= 0) {
-            sent += static_cast<std::size_t>(n);
-            deadline = Clock::now() + m_stallTimeout;
-            continue;
-        }
-        error = platform::LastSocketError();
-        if (platform::IsInterruptedError(error)) continue;
-        if (!platform::IsWouldBlockError(error)) return Outcome::Failed;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return Outcome::Stalled;
-        // Disconnect's shutdown ends this wait at once.
-        if (platform::WaitWritable(s, static_cast<int>(left.count())) < 0) {
-            error = platform::LastSocketError();
-            if (!platform::IsInterruptedError(error)) return Outcome::Failed;
-        }
-    }
-    return Outcome::Sent;
 }
 
 void TcpClient::SendFailed(Outcome outcome, int error, bool partly, std::uint64_t connection,
@@ -182,9 +152,7 @@ int TcpClient::Send(const char* data, int length, const Announce& announce) {
         return -1;
     }
     if (length < 0) return -1;
-    Outcome outcome = Outcome::Sent;
-    std::size_t sent = 0;
-    int error = 0;
+    platform::SendAllResult result;
     Lease lease;
     std::string peer;
     {
@@ -192,15 +160,18 @@ int TcpClient::Send(const char* data, int length, const Announce& announce) {
         lease = Take(true);
         if (lease.socket == platform::kInvalidSocket) return -1;  // ended just now: dropped
         if (announce) announce();
-        outcome = PutOnWire(lease.socket, data, static_cast<std::size_t>(length), sent, error);
+        // With a stall timeout: a peer that stopped reading must not hold the
+        // caller (the device link's thread) for longer.
+        result =
+            platform::SendAll(lease.socket, data, static_cast<std::size_t>(length), m_stallTimeout);
         const bool ended = Release();
-        if (outcome == Outcome::Sent) return length;
+        if (result.outcome == Outcome::Sent) return length;
         if (ended) return -1;
         peer = m_peer;
     }
     // Outside the send order: ending the connection waits for the other
     // leases, and the connect loop may hold one while it waits for that order.
-    SendFailed(outcome, error, sent > 0, lease.connection, peer);
+    SendFailed(result.outcome, result.error, result.sent > 0, lease.connection, peer);
     return -1;
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/SendAll.h"
 #include "platform/SocketApi.h"
 
 namespace sevrin {
@@ -65,7 +66,7 @@ private:
         platform::SocketHandle socket = platform::kInvalidSocket;
         std::uint64_t connection = 0;  // which connection the socket serves
     };
-    enum class Outcome { Sent, Failed, Stalled };
+    using Outcome = platform::SendAllResult::Outcome;
 
     // An empty lease when there is no socket, it is being closed, or (for
     // traffic) the connection is not open yet.
@@ -73,9 +74,6 @@ private:
     // Ends a lease; true when Disconnect ended the socket meanwhile (the
     // call's failure is then ours, not the peer's, and is not reported).
     bool Release();
-    // With m_sendMutex and a lease held.
-    Outcome PutOnWire(platform::SocketHandle s, const char* data, std::size_t length,
-                      std::size_t& sent, int& error) const;
     // Reports a send that did not complete and ends its connection when the
     // stream cannot go on.
     void SendFailed(Outcome outcome, int error, bool partly, std::uint64_t connection,

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/Log.h"
+#include "platform/SendAll.h"
 #include "simlistener/CreativeGolfSession.h"
 #include "simlistener/E6Session.h"
 #include "simlistener/JsonStreamSession.h"
@@ -134,8 +135,11 @@ std::unique_ptr<SimSession> SimListener::MakeSession(platform::SocketHandle clie
     switch (m_options.kind) {
         case SimKind::E6:
             return std::make_unique<E6Session>(
-                E6Challenge(s.e6DeveloperId, s.e6DeveloperKey),
-                [client](const std::string& bytes) { return SendAll(client, bytes); });
+                E6Challenge(s.e6DeveloperId, s.e6DeveloperKey), [client](const std::string& bytes) {
+                    // No stall timeout: a listener waits for its peer as long as it takes.
+                    return platform::SendAll(client, bytes.data(), bytes.size()).outcome ==
+                           platform::SendAllResult::Outcome::Sent;
+                });
         case SimKind::CreativeGolf:
             return std::make_unique<CreativeGolfSession>(s.creativeGolfConnectorKey,
                                                          s.creativeGolfAppKey);
@@ -144,17 +148,6 @@ std::unique_ptr<SimSession> SimListener::MakeSession(platform::SocketHandle clie
             break;
     }
     return std::make_unique<JsonStreamSession>();
-}
-
-bool SimListener::SendAll(platform::SocketHandle s, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const long n = platform::SendSome(s, bytes.data() + sent, bytes.size() - sent);
-        if (n < 0 && platform::IsInterruptedError(platform::LastSocketError())) continue;
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace sevrin

@@ -49,7 +49,6 @@ private:
     void PingLoop();
     void Serve(platform::SocketHandle client);
     std::unique_ptr<SimSession> MakeSession(platform::SocketHandle client);
-    static bool SendAll(platform::SocketHandle s, const std::string& bytes);
 
     SimListenerOptions m_options;
     StopSignal m_stop;

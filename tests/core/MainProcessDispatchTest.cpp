@@ -128,7 +128,7 @@ TEST(DispatchToGSproTest, DeviceMessagesBecomeTheExactSimulatorTexts) {
     test::LogCapture log;
     test::LoopbackTcpServer simulator;
     ModeSendGSproOptions options;
-    options.port = simulator.Port();
+    options.link.port = simulator.Port();
     MainProcess process;
     process.AttachSender(std::make_unique<ModeSendGSpro>(options));
     ASSERT_TRUE(log.WaitForOut("Connected to server", 10s));

@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <future>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +16,7 @@
 #include "fixtures/LogCapture.h"
 #include "fixtures/LoopbackTcpServer.h"
 #include "fixtures/PollUntil.h"
+#include "fixtures/TempFolder.h"
 #include "fixtures/WsTestServer.h"
 #include "senders/ModeSendGSpro.h"
 
@@ -96,8 +96,10 @@ TEST_F(MainProcessTest, BuiltInTargetsAreTheSecondaryThenTheConfiguredBroadcast)
     FakeDeviceDiscovery secondary("127.0.0.1", primary.Port());
     ASSERT_TRUE(secondary.Bound());
 
-    const std::string file = ::testing::TempDir() + "ipCfg-builtin.json";
-    std::ofstream(file) << R"({"ip":"192.9.200.2","ipBoardCast":"127.0.0.2"})";
+    const test::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string file =
+        folder.Write("ipCfg-builtin.json", R"({"ip":"192.9.200.2","ipBoardCast":"127.0.0.2"})");
     MainProcessOptions options = LoopbackOptions(primary.Port());
     options.addressFile = file;
     options.discoveryTargets.clear();
@@ -334,10 +336,10 @@ TEST_F(MainProcessTest, AStalledSimulatorDoesNotFreezeTheDeviceLink) {
     MainProcessOptions options = LoopbackOptions(device.Port());
     options.senderFactory = [&simulator] {
         ModeSendGSproOptions sender;
-        sender.port = simulator.Port();
-        sender.reconnectPeriod = 50ms;
-        sender.idleSleep = 10ms;
-        sender.sendStallTimeout = 300ms;
+        sender.link.port = simulator.Port();
+        sender.link.reconnectPeriod = 50ms;
+        sender.link.idleSleep = 10ms;
+        sender.link.sendStallTimeout = 300ms;
         return std::make_unique<ModeSendGSpro>(sender);
     };
     options.heartbeatTimeoutSec = 2;

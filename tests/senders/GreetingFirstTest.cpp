@@ -45,9 +45,9 @@ const std::vector<Case>& Cases() {
         {"E6 handshake",
          [](uint16_t port) {
              ModeSendE6Options options;
-             options.port = port;
-             options.reconnectPeriod = 5ms;
-             options.idleSleep = 1ms;
+             options.link.port = port;
+             options.link.reconnectPeriod = 5ms;
+             options.link.idleSleep = 1ms;
              options.shotDelay = 0ms;
              options.developerId = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
              options.developerKey = std::string(48, 'a');
@@ -57,9 +57,9 @@ const std::vector<Case>& Cases() {
         {"Creative Golf AUTH",
          [](uint16_t port) {
              ModeSendCreativeGolfOptions options;
-             options.port = port;
-             options.reconnectPeriod = 5ms;
-             options.idleSleep = 1ms;
+             options.link.port = port;
+             options.link.reconnectPeriod = 5ms;
+             options.link.idleSleep = 1ms;
              options.appKey = "0123456789ABCDEF";
              options.connectorKey = CreativeGolfKey();
              return std::make_unique<ModeSendCreativeGolf>(options);

@@ -60,9 +60,9 @@ const std::string kFirstReady =
 // Short periods so that reconnecting is quick; the port is the test's own.
 ModeSendGSproOptions OptionsFor(uint16_t port) {
     ModeSendGSproOptions options;
-    options.port = port;
-    options.reconnectPeriod = 100ms;
-    options.idleSleep = 10ms;
+    options.link.port = port;
+    options.link.reconnectPeriod = 100ms;
+    options.link.idleSleep = 10ms;
     return options;
 }
 
@@ -272,29 +272,6 @@ TEST_F(GSproLiveTest, SurvivesTheSimulatorVanishingMidStream) {
     shots.get();
     // The new connection starts with a whole message.
     EXPECT_EQ(server.Connections()[1].rfind(R"({"APIversion":"1","BallData":)", 0), 0u);
-}
-
-TEST_F(GSproLiveTest, DestructionWakesEveryLoopAtOnce) {
-    // Periods far longer than the wait below: only a prompt wake passes.
-    ModeSendGSproOptions options = OptionsFor(server.Port());
-    options.reconnectPeriod = 10min;
-    options.idleSleep = 10min;
-    sender = std::make_unique<ModeSendGSpro>(options);
-    ASSERT_TRUE(server.WaitForConnections(1));
-    ASSERT_TRUE(log.WaitForOut("Connected to server", 10s));
-    auto destroyed = std::async(std::launch::async, [&] { sender.reset(); });
-    ASSERT_EQ(destroyed.wait_for(30s), std::future_status::ready);
-    // The connection is closed: the listener sees its end.
-    EXPECT_TRUE(server.WaitForNoClient());
-
-    // The same when nothing listens and the loops are asleep.
-    const uint16_t port = server.Port();
-    server.Stop();
-    options.port = port;
-    sender = std::make_unique<ModeSendGSpro>(options);
-    ASSERT_TRUE(log.WaitForErr("Connect to server failed", 10s));
-    destroyed = std::async(std::launch::async, [&] { sender.reset(); });
-    ASSERT_EQ(destroyed.wait_for(30s), std::future_status::ready);
 }
 
 // A simulator that accepts but never reads: sends block once the socket

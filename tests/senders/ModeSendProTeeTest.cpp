@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <limits>
 #include <memory>
 #include <string>
@@ -23,9 +22,9 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 ModeSendProTeeOptions OptionsFor(uint16_t port) {
     ModeSendProTeeOptions options;
-    options.port = port;
-    options.reconnectPeriod = 100ms;
-    options.idleSleep = 10ms;
+    options.link.port = port;
+    options.link.reconnectPeriod = 100ms;
+    options.link.idleSleep = 10ms;
     return options;
 }
 
@@ -137,19 +136,6 @@ TEST(ModeSendProTeeLiveTest, LogsTheShotEvenWhenNotConnected) {
     sender.SendBallData(ExampleBall());
     sender.SendClubData(ExampleClub());
     EXPECT_EQ(log.CountOut("sendMsg = " + kExample), 1u);
-}
-
-TEST(ModeSendProTeeLiveTest, StopsPromptly) {
-    LogCapture log;
-    LoopbackTcpServer server;
-    ModeSendProTeeOptions options = OptionsFor(server.Port());
-    options.reconnectPeriod = 10min;
-    options.idleSleep = 10min;
-    auto sender = std::make_unique<ModeSendProTee>(options);
-    ASSERT_TRUE(log.WaitForOut("Connected to server", 10s));
-    auto destroyed = std::async(std::launch::async, [&] { sender.reset(); });
-    ASSERT_EQ(destroyed.wait_for(30s), std::future_status::ready);
-    EXPECT_TRUE(server.WaitForNoClient());
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fixtures/LogCapture.h"
+#include "fixtures/TempFolder.h"
 #include "hostnet/HostAddressManager.h"
 #include "hostnet/HostAddressSetup.h"
 #include "hostnet/linux/LinuxAdapterLayer.h"
@@ -109,20 +109,18 @@ std::string Ipv4Of(const std::string& link) {
 class FakeSysfs {
 public:
     explicit FakeSysfs(const std::vector<std::pair<std::string, std::string>>& marks) {
-        std::random_device random;
-        m_root =
-            std::filesystem::temp_directory_path() / ("sevrin-sysfs-" + std::to_string(random()));
+        if (m_folder.Path().empty()) {
+            ADD_FAILURE() << "no temporary folder for the sysfs stand-in";
+            return;
+        }
+        const std::filesystem::path root = m_folder.Path();
         for (const auto& mark : marks)
-            std::filesystem::create_directories(m_root / mark.first / mark.second);
+            std::filesystem::create_directories(root / mark.first / mark.second);
     }
-    ~FakeSysfs() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    std::string Path() const { return m_root.string(); }
+    std::string Path() const { return m_folder.Path(); }
 
 private:
-    std::filesystem::path m_root;
+    test::TempFolder m_folder{"sevrin-sysfs-"};
 };
 
 void AddLinks() {
