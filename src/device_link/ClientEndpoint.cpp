@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "base/Log.h"
@@ -116,28 +117,37 @@ void ClientEndpoint::Shutdown() {
             if (entry.second->GetStatus() == kOpen) open.push_back(entry.second);
         }
     }
-    std::vector<std::shared_ptr<connection_metadata>> closing;
+    // The library's close is not safe beside the event loop's own reads (it
+    // writes the connection state that a frame being read checks), so the
+    // closes run on the event loop; this thread only waits for the outcome.
+    auto unclosed = std::make_shared<std::size_t>(open.size());
     for (const auto& record : open) {
         Log::Out("> Closing connection " + std::to_string(record->id));
-        websocketpp::lib::error_code ec;
-        m_wsClient.close(record->handle, websocketpp::close::status::going_away, "", ec);
-        if (ec) {
-            Log::Out("> Error closing connection " + std::to_string(record->id) + ": " +
-                     ec.message());
-        } else {
-            closing.push_back(record);
-        }
     }
-    // The close frame is written by the event loop: give it a moment to go out
-    // (and the peer to answer) before the loop is stopped.
-    if (!closing.empty()) {
+    if (!open.empty()) {
+        m_wsClient.get_io_service().post([this, open, unclosed] {
+            for (const auto& record : open) {
+                websocketpp::lib::error_code ec;
+                m_wsClient.close(record->handle, websocketpp::close::status::going_away, "", ec);
+                if (ec) {
+                    Log::Out("> Error closing connection " + std::to_string(record->id) + ": " +
+                             ec.message());
+                    std::lock_guard<std::mutex> lock(m_tableMutex);
+                    --*unclosed;  // nothing to wait for on this one
+                }
+            }
+            m_ended.notify_all();
+        });
+        // The close frame is written by the event loop: give it a moment to go
+        // out (and the peer to answer) before the loop is stopped.
         std::unique_lock<std::mutex> lock(m_tableMutex);
         m_ended.wait_for(lock, std::chrono::milliseconds(m_options.closeWaitMs), [&] {
-            for (const auto& record : closing) {
+            std::size_t ended = 0;
+            for (const auto& record : open) {
                 const std::string status = record->GetStatus();
-                if (status != kClosed && status != kFailed) return false;
+                if (status == kClosed || status == kFailed) ++ended;
             }
-            return true;
+            return ended >= *unclosed;
         });
     }
     m_wsClient.stop_perpetual();

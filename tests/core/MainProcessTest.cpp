@@ -365,8 +365,11 @@ TEST_F(MainProcessTest, AStalledSimulatorDoesNotFreezeTheDeviceLink) {
         deviceRead = test::PollUntil([&] { return bridge->LastMessageTime() > sentAt; }, 10s);
     }
     EXPECT_TRUE(deviceRead) << "the device link stopped being read";
-    EXPECT_TRUE(stalled());
-    EXPECT_TRUE(simulator.WaitForConnections(2));
+    // A batch counts as taken once any message after it was handled, so under
+    // a slow build the loop can end with batches still queued: their sends
+    // fill the buffers later.
+    EXPECT_TRUE(test::PollUntil(stalled, 30s));
+    EXPECT_TRUE(simulator.WaitForConnections(2, 30s));
 
     // The device is still heard.
     const auto before = std::chrono::steady_clock::now();
