@@ -1,5 +1,6 @@
 #include "device_link/ClientEndpoint.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -120,12 +121,13 @@ void ClientEndpoint::Shutdown() {
     // The library's close is not safe beside the event loop's own reads (it
     // writes the connection state that a frame being read checks), so the
     // closes run on the event loop; this thread only waits for the outcome.
-    auto unclosed = std::make_shared<std::size_t>(open.size());
     for (const auto& record : open) {
         Log::Out("> Closing connection " + std::to_string(record->id));
     }
     if (!open.empty()) {
-        m_wsClient.get_io_service().post([this, open, unclosed] {
+        // Records whose close the library refused: nothing to wait for there.
+        auto refused = std::make_shared<std::vector<const connection_metadata*>>();
+        m_wsClient.get_io_service().post([this, open, refused] {
             for (const auto& record : open) {
                 websocketpp::lib::error_code ec;
                 m_wsClient.close(record->handle, websocketpp::close::status::going_away, "", ec);
@@ -133,7 +135,7 @@ void ClientEndpoint::Shutdown() {
                     Log::Out("> Error closing connection " + std::to_string(record->id) + ": " +
                              ec.message());
                     std::lock_guard<std::mutex> lock(m_tableMutex);
-                    --*unclosed;  // nothing to wait for on this one
+                    refused->push_back(record.get());
                 }
             }
             m_ended.notify_all();
@@ -142,12 +144,14 @@ void ClientEndpoint::Shutdown() {
         // out (and the peer to answer) before the loop is stopped.
         std::unique_lock<std::mutex> lock(m_tableMutex);
         m_ended.wait_for(lock, std::chrono::milliseconds(m_options.closeWaitMs), [&] {
-            std::size_t ended = 0;
             for (const auto& record : open) {
                 const std::string status = record->GetStatus();
-                if (status == kClosed || status == kFailed) ++ended;
+                const bool ended = status == kClosed || status == kFailed ||
+                                   std::find(refused->begin(), refused->end(), record.get()) !=
+                                       refused->end();
+                if (!ended) return false;
             }
-            return ended >= *unclosed;
+            return true;
         });
     }
     m_wsClient.stop_perpetual();

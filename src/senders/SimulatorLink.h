@@ -55,8 +55,8 @@ public:
                ReceivedHandler onReceived = {});
     // Dropped while not connected: nothing is queued for a simulator that is
     // away. A message racing with a new connection's greeting goes after it.
-    // logLine, when given, goes to standard output right before the bytes go
-    // on the wire, and only if they do.
+    // logLine, when given, goes to standard output right before the bytes are
+    // handed to the socket, and only if the connection is still open then.
     void Send(const std::string& bytes, const std::string& logLine = {});
     bool IsConnected() const { return m_client.IsConnected(); }
     // Ends this connection; the connect loop opens the next one.

@@ -1,6 +1,7 @@
 #include "senders/TcpClient.h"
 
 #include <cstdint>
+#include <exception>
 
 #include "base/Log.h"
 
@@ -120,14 +121,31 @@ bool TcpClient::Connect(const std::string& host, int port, const Greeting& greet
         Release();
         return true;
     }
-    const std::string bytes = greeting();
-    const platform::SendAllResult result =
-        platform::SendAll(s, bytes.data(), bytes.size(), m_stallTimeout);
+    platform::SendAllResult result;
+    try {
+        const std::string bytes = greeting();
+        result = platform::SendAll(s, bytes.data(), bytes.size(), m_stallTimeout);
+    } catch (const std::exception& e) {
+        // The lease must end whatever happens, or Disconnect would wait for ever.
+        result.outcome = Outcome::Failed;
+        Log::Err("Greeting for " + peer + " could not be built: " + e.what());
+    }
+    if (result.outcome != Outcome::Sent) {
+        // A connection without its greeting is no use to the simulator: no
+        // message waiting for the send order may go out on it.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_connected.store(false);
+    }
     ended = Release();
     sendLock.unlock();
     if (result.outcome == Outcome::Sent) return true;
-    // A connection without its greeting is no use to the simulator.
-    if (!ended) SendFailed(result.outcome, result.error, true, connection, peer);
+    if (!ended) {
+        if (result.error != 0 || result.outcome == Outcome::Stalled) {
+            SendFailed(result.outcome, result.error, true, connection, peer);
+        } else {
+            EndConnection(connection);
+        }
+    }
     return false;
 }
 

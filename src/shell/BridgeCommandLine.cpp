@@ -91,11 +91,14 @@ std::string BridgeCommandLine::Usage() {
            "  --sim-host IPV4           where the simulator listens (default 127.0.0.1)\n"
            "  --sim-port N              the simulator's port (default: its own port)\n"
            "  --discovery-target IPV4   where to send discovery requests; repeatable; replaces\n"
-           "                            the built-in broadcast addresses\n"
+           "                            the built-in broadcast addresses; never sent through\n"
+           "                            a router, so on a network this PC is on\n"
            "  --help                    show this text\n"
            "  --version                 show the version\n"
            "\n"
-           "SIGINT or SIGTERM stops the bridge and removes any address it added.";
+           "SIGINT, SIGTERM or SIGHUP stops the bridge and removes any address it added.\n"
+           "Exit status: 0 after a stop, 2 for a bad option, 3 when another bridge of\n"
+           "this user runs.";
 }
 
 }  // namespace sevrin

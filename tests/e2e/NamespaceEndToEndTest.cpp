@@ -208,7 +208,7 @@ TEST(NamespaceEndToEnd, AnAddressLeftByAKilledBridgeIsRemovedByTheNextAndTheUser
     const std::vector<std::string> bridgeArgs = {"ip", "netns", "exec", hosts.pc,
                                                  ProgramPath("sevrin-bridge")};
     {
-        ChildProcess killed({bridgeArgs, run.Directory(), {}});
+        ChildProcess killed({bridgeArgs, run.Directory(), {"XDG_RUNTIME_DIR=" + run.Directory()}});
         ASSERT_FALSE(killed.WaitForOut(" 成功添加临时IP地址: 192.9.200.2 ", kWait).empty());
         killed.Signal(SIGKILL);
         EXPECT_EQ(killed.WaitForExit(kWait), 128 + SIGKILL);
@@ -219,7 +219,7 @@ TEST(NamespaceEndToEnd, AnAddressLeftByAKilledBridgeIsRemovedByTheNextAndTheUser
     ASSERT_EQ(RunCommand({"ip", "-n", hosts.pc, "addr", "add", "192.9.200.3/24", "dev", "eth-pc"}),
               0);
 
-    ChildProcess next({bridgeArgs, run.Directory(), {}});
+    ChildProcess next({bridgeArgs, run.Directory(), {"XDG_RUNTIME_DIR=" + run.Directory()}});
     EXPECT_FALSE(next.WaitForOut("removed the temporary address 192.9.200.2/24 left on eth-pc "
                                  "by an earlier run",
                                  kWait)
@@ -261,7 +261,7 @@ TEST(NamespaceEndToEnd, DiscoveryNeverLeavesThroughTheGatewayAndTheDeviceIsStill
     std::vector<std::string> bridgeArgs = {"ip", "netns", "exec", hosts.pc};
     for (const std::string& arg : BridgeRun::WithoutCapNetAdmin({ProgramPath("sevrin-bridge")}))
         bridgeArgs.push_back(arg);
-    ChildProcess bridge({bridgeArgs, run.Directory(), {}});
+    ChildProcess bridge({bridgeArgs, run.Directory(), {"XDG_RUNTIME_DIR=" + run.Directory()}});
 
     EXPECT_FALSE(device.WaitForOut("discovery request from 10.42.0.2:19000", kWait).empty());
     EXPECT_FALSE(bridge.WaitForOut("params ip = 10.42.0.10 port = 18080", kWait).empty());

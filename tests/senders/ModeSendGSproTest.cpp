@@ -285,7 +285,10 @@ TEST(ModeSendGSproStallTest, StopWakesASendBlockedOnASimulatorThatStoppedReading
     ASSERT_TRUE(platform::Listen(listening, 1));  // never accepted, never read
 
     test::LogCapture log;
-    auto sender = std::make_unique<ModeSendGSpro>(OptionsFor(platform::LocalPort(listening)));
+    ModeSendGSproOptions options = OptionsFor(platform::LocalPort(listening));
+    // Only Stop may end the blocked send here, not the stall timeout.
+    options.link.sendStallTimeout = std::chrono::hours(1);
+    auto sender = std::make_unique<ModeSendGSpro>(options);
     ASSERT_TRUE(log.WaitForOut("Connected to server", 10s));
     BallData ball;
     ball.shotId = 3;

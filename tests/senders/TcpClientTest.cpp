@@ -5,6 +5,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -314,6 +315,23 @@ TEST(TcpClientTest, AGreetingThatCannotGoOutEndsItsConnection) {
     EXPECT_EQ(log.Err(), std::vector<std::string>{
                              "Send stalled: no progress for 100 ms on 127.0.0.1:" +
                              std::to_string(server.Port()) + ", dropping the connection"});
+}
+
+TEST(TcpClientTest, AGreetingThatCannotBeBuiltEndsItsConnectionAndTheNextOneWorks) {
+    LoopbackTcpServer server;
+    TcpClient client;
+    LogCapture log;
+    const std::string port = std::to_string(server.Port());
+    EXPECT_FALSE(client.Connect(kHost, server.Port(), []() -> std::string {
+        throw std::runtime_error("no key");
+    }));
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(log.Err(), std::vector<std::string>{"Greeting for 127.0.0.1:" + port +
+                                                  " could not be built: no key"});
+    // Nothing was left holding the connection.
+    EXPECT_TRUE(client.Connect(kHost, server.Port(), [] { return std::string("HELLO"); }));
+    ASSERT_TRUE(server.WaitForBytes(5));
+    EXPECT_EQ(server.Connections().back(), "HELLO");
 }
 
 TEST(TcpClientTest, ShutdownRefusesLaterConnectsSilently) {
