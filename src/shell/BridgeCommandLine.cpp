@@ -83,7 +83,8 @@ BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args)
 std::string BridgeCommandLine::Usage() {
     return "Usage: sevrin-bridge [options]\n"
            "Bridges a Dravix launch monitor to a golf simulator on this PC.\n"
-           "Reads ipCfg.json and sevrin.json from the working directory when present.\n"
+           "Reads ipCfg.json and sevrin.json, when present, from the working directory,\n"
+           "else from $XDG_CONFIG_HOME/sevrin/ (default ~/.config/sevrin/).\n"
            "\n"
            "  --simulator gspro|protee|e6|creativegolf  simulator to drive (overrides the settings "
            "file)\n"

@@ -17,8 +17,9 @@ MainProcessOptions BridgeSetup::FromSettingsFile(const std::string& path) {
     return options;
 }
 
-MainProcessOptions BridgeSetup::FromCommandLine(const BridgeCommandLine& commandLine) {
-    const std::string path = commandLine.settingsFile.value_or(kSettingsFileName);
+MainProcessOptions BridgeSetup::FromCommandLine(const BridgeCommandLine& commandLine,
+                                                const ConfigFileLookup& lookup) {
+    const std::string path = commandLine.settingsFile.value_or(lookup.Find(kSettingsFileName));
     // A file named on purpose that is not there is worth a word; the default
     // one is optional.
     std::error_code ignored;
@@ -26,6 +27,7 @@ MainProcessOptions BridgeSetup::FromCommandLine(const BridgeCommandLine& command
         Log::Err("Settings file " + path + " not found: using the built-in settings");
     }
     MainProcessOptions options = FromSettingsFile(path);
+    options.addressFile = lookup.Find(options.addressFile);
     if (commandLine.simulator) SenderKindFromName(*commandLine.simulator, options.senderKind);
     if (commandLine.simHost) options.senderSettings.host = *commandLine.simHost;
     if (commandLine.simPort) options.senderSettings.port = *commandLine.simPort;

@@ -4,6 +4,7 @@
 
 #include "core/MainProcessOptions.h"
 #include "shell/BridgeCommandLine.h"
+#include "shell/ConfigFileLookup.h"
 
 namespace sevrin {
 
@@ -16,9 +17,12 @@ public:
 
     // The desktop app: the settings file in the working directory.
     static MainProcessOptions FromSettingsFile(const std::string& path = kSettingsFileName);
-    // The headless bridge: the settings file named on the command line (or
-    // the default one), then the command line's overrides.
-    static MainProcessOptions FromCommandLine(const BridgeCommandLine& commandLine);
+    // Both programs: the settings file named on the command line (or the
+    // default one, found by the lookup, as is the address file), then the
+    // command line's overrides.
+    static MainProcessOptions FromCommandLine(
+        const BridgeCommandLine& commandLine,
+        const ConfigFileLookup& lookup = ConfigFileLookup::ForCurrentUser());
 };
 
 }  // namespace sevrin

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/SenderKind.h"
+#include "fixtures/LogCapture.h"
+#include "fixtures/TempFolder.h"
+#include "shell/BridgeSetup.h"
+#include "shell/ConfigFileLookup.h"
+
+namespace sevrin {
+namespace {
+
+// Runs each test in a working directory of its own (every test is a process
+// of its own under CTest, so changing it affects nobody else).
+class ConfigFileLookupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(work.Path().empty());
+        ASSERT_FALSE(user.Path().empty());
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(work.Path());
+    }
+    void TearDown() override { std::filesystem::current_path(previous); }
+
+    test::TempFolder work{"sevrin-work-"};
+    test::TempFolder user{"sevrin-config-"};
+    std::filesystem::path previous;
+    test::LogCapture log;
+};
+
+TEST_F(ConfigFileLookupTest, WorkingDirectoryFirstThenTheUsersFolder) {
+    struct Case {
+        const char* what;
+        bool inWork;
+        bool inUser;
+        bool userFolderKnown;
+        bool expectUserCopy;
+    };
+    const std::vector<Case> cases = {
+        {"only in the working directory", true, false, true, false},
+        {"in both: the working directory wins", true, true, true, false},
+        {"only in the user's folder", false, true, true, true},
+        {"in neither: the working directory, as before", false, false, true, false},
+        {"no user folder known", false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(work.Path() + "/ipCfg.json");
+        std::filesystem::remove(user.Path() + "/ipCfg.json");
+        if (c.inWork) work.Write("ipCfg.json", "{}");
+        if (c.inUser) user.Write("ipCfg.json", "{}");
+        const ConfigFileLookup lookup(c.userFolderKnown ? user.Path() : std::string());
+        EXPECT_EQ(lookup.Find("ipCfg.json"),
+                  c.expectUserCopy ? user.Path() + "/ipCfg.json" : std::string("ipCfg.json"));
+    }
+}
+
+// The bridge reads both of its files from the user's folder when the working
+// directory has none, and a copy in the working directory still wins.
+TEST_F(ConfigFileLookupTest, TheBridgeReadsItsFilesFromTheUsersFolder) {
+    user.Write("sevrin.json", R"({"simulator":"e6"})");
+    user.Write("ipCfg.json", R"({"ip":"192.9.200.7","ipBoardCast":"192.9.200.255"})");
+    const BridgeCommandLine commandLine = BridgeCommandLine::Parse({});
+    const ConfigFileLookup lookup(user.Path());
+
+    MainProcessOptions options = BridgeSetup::FromCommandLine(commandLine, lookup);
+    EXPECT_EQ(options.senderKind, kSenderE6);
+    EXPECT_EQ(options.addressFile, user.Path() + "/ipCfg.json");
+
+    work.Write("sevrin.json", R"({"simulator":"protee"})");
+    work.Write("ipCfg.json", "{}");
+    options = BridgeSetup::FromCommandLine(commandLine, lookup);
+    EXPECT_EQ(options.senderKind, kSenderProTee);
+    EXPECT_EQ(options.addressFile, "ipCfg.json");
+    EXPECT_TRUE(log.Err().empty()) << log.Err().front();
+}
+
+}  // namespace
+}  // namespace sevrin
