@@ -26,8 +26,9 @@ json Options(bool ball, bool club) {
 }  // namespace
 
 ModeSendGSpro::ModeSendGSpro(ModeSendGSproOptions options) : m_options(std::move(options)) {
-    // Nothing GSPro says is used: its replies are drained and dropped.
-    m_link.Start(m_options.link);
+    m_link.Start(m_options.link, {}, [this](const char* data, int length, bool newConnection) {
+        m_replies.Feed(data, static_cast<std::size_t>(length), newConnection);
+    });
 }
 
 void ModeSendGSpro::Stop() {

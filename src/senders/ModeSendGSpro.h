@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "senders/GSproReplies.h"
 #include "senders/ModeSendBase.h"
 #include "senders/SimulatorLink.h"
 
@@ -13,7 +14,7 @@ struct ModeSendGSproOptions {
 };
 
 // GSPro Open Connect: one compact JSON object per event, nothing between them.
-// Its link keeps the connection up and drains what GSPro sends back.
+// Its link keeps the connection up and reads what GSPro sends back.
 class ModeSendGSpro : public ModeSendBase {
 public:
     explicit ModeSendGSpro(ModeSendGSproOptions options = {});
@@ -29,6 +30,8 @@ public:
     std::string BuildHeartbeatMessage() override;
 
     static float MetersToYards(float x);
+    // What GSPro has said so far (any thread).
+    GSproState Replies() const { return m_replies.State(); }
 
 protected:
     void Send(std::string message) override;
@@ -36,6 +39,7 @@ protected:
 private:
     const ModeSendGSproOptions m_options;
     int32_t m_shotNumber = 1;  // the orchestrator's thread only
+    GSproReplies m_replies;    // the link's receive loop; outlives the link
     SimulatorLink m_link;
 };
 

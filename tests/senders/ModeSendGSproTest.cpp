@@ -194,6 +194,20 @@ TEST_F(GSproLiveTest, MessagesGoOutBackToBackWithNothingBetween) {
     EXPECT_EQ(server.Connections(), std::vector<std::string>{expected});
 }
 
+TEST_F(GSproLiveTest, WhatGSproSaysIsReadAndKept) {
+    ConnectSender();
+    ASSERT_TRUE(server.SendToClient(
+        R"({"Code":201,"Message":"GSPro Player Information","Player":{"Handed":"RH","Club":"W3"}})"
+        "\r\nGSPro ready\r\n"));
+    ASSERT_TRUE(log.WaitForOut("GSPro: ready for shots", 10s));
+    EXPECT_EQ(log.CountOut("GSPro: player RH, club W3"), 1u);
+    const GSproState state = sender->Replies();
+    EXPECT_EQ(state.club, "W3");
+    EXPECT_TRUE(state.roundReady);
+    // Reading them sends nothing back.
+    EXPECT_EQ(server.Connections(), std::vector<std::string>{""});
+}
+
 TEST_F(GSproLiveTest, DropsMessagesSilentlyWhileNoSimulatorListens) {
     const uint16_t port = server.Port();
     server.Stop();

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+#include "base/JsonStreamSplitter.h"
+
+namespace sevrin {
+
+// What GSPro has told the bridge so far.
+struct GSproState {
+    std::string handed;      // "RH" / "LH", empty until GSPro names the player
+    std::string club;        // GSPro's two-character club code, shown as it comes
+    bool roundReady = false; // a round waits for shots
+    int lastErrorCode = 0;   // 0 until GSPro reports an error (codes of 500 and up)
+    std::string lastError;
+};
+
+// Reads GSPro's replies: JSON objects, usually one per line, and the bare
+// text "GSPro ready". One line per reply other than a taken shot (200).
+// Fed by the link's receive loop; State may be read from any thread.
+class GSproReplies {
+public:
+    static constexpr std::size_t kMaxReplyBytes = 64 * 1024;
+
+    // newConnection: what an earlier connection left unfinished is void.
+    void Feed(const char* data, std::size_t length, bool newConnection);
+    GSproState State() const;
+
+private:
+    void HandleObject(const std::string& text);
+    void HandleStray(const std::string& text);
+
+    JsonStreamSplitter m_splitter{kMaxReplyBytes, JsonStreamSplitter::Overflow::DropAtOnce};
+    std::string m_strayTail;  // the end of the text between objects, for a split "GSPro ready"
+    mutable std::mutex m_mutex;
+    GSproState m_state;
+};
+
+}  // namespace sevrin
