@@ -38,8 +38,14 @@ int main(int argc, char** argv) {
         return sevrin::BridgeLock::kExitStatus;
     }
 
-    sevrin::MainProcess bridge(sevrin::BridgeSetup::FromCommandLine(commandLine));
-    bridge.Start();
-    stopSignal.Wait();
-    return 0;  // the bridge stops in order as it goes out of scope
+    // Before the settings are read, so that their lines are in the file too.
+    // A file that cannot be opened is reported and the bridge runs on.
+    if (commandLine.logFile) sevrin::Log::OpenFile(*commandLine.logFile);
+    {
+        sevrin::MainProcess bridge(sevrin::BridgeSetup::FromCommandLine(commandLine));
+        bridge.Start();
+        stopSignal.Wait();
+    }  // the bridge stops in order as it goes out of scope
+    sevrin::Log::CloseFile();
+    return 0;
 }

@@ -1,6 +1,7 @@
 #include "base/Log.h"
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -11,6 +12,7 @@ struct LogState {
     std::mutex mutex;
     Log::Sink out;
     Log::Sink err;
+    std::unique_ptr<LogFile> file;
 };
 
 LogState& State() {
@@ -26,6 +28,23 @@ void WriteLine(std::FILE* stream, const std::string& line) {
     std::fflush(stream);
 }
 
+void WriteErr(LogState& s, const std::string& line) {
+    if (s.err) {
+        s.err(line);
+    } else {
+        WriteLine(stderr, line);
+    }
+}
+
+// Under the mutex. A file that fails is dropped with one line on stderr.
+void WriteFile(LogState& s, const std::string& line, bool isError) {
+    if (!s.file || s.file->Write(line, isError)) return;
+    const std::string failure =
+        "log file '" + s.file->Path() + "' cannot be written: " + s.file->Error();
+    s.file.reset();
+    WriteErr(s, failure);
+}
+
 }  // namespace
 
 void Log::Out(const std::string& line) {
@@ -36,6 +55,7 @@ void Log::Out(const std::string& line) {
     } else {
         WriteLine(stdout, line);
     }
+    WriteFile(s, line, false);
 }
 
 void Log::OutLines(const std::string& text) {
@@ -46,11 +66,8 @@ void Log::OutLines(const std::string& text) {
 void Log::Err(const std::string& line) {
     LogState& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.err) {
-        s.err(line);
-    } else {
-        WriteLine(stderr, line);
-    }
+    WriteErr(s, line);
+    WriteFile(s, line, true);
 }
 
 void Log::SetSinks(Sink out, Sink err) {
@@ -58,6 +75,25 @@ void Log::SetSinks(Sink out, Sink err) {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.out = std::move(out);
     s.err = std::move(err);
+}
+
+bool Log::OpenFile(const std::string& path, std::size_t maxBytes) {
+    auto file = std::make_unique<LogFile>(path, maxBytes);
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!file->IsOpen()) {
+        WriteErr(s, "log file '" + path + "' cannot be opened: " + file->Error());
+        return false;
+    }
+    s.file = std::move(file);
+    return true;
+}
+
+void Log::CloseFile() {
+    std::unique_ptr<LogFile> file;
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    file = std::move(s.file);
 }
 
 }  // namespace sevrin

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
+
+#include "base/LogFile.h"
 
 namespace sevrin {
 
@@ -21,6 +24,13 @@ public:
     // Replaces both sinks (tests capture lines this way); empty sinks restore
     // the standard streams. Sinks are called under the log mutex.
     static void SetSinks(Sink out, Sink err);
+
+    // Every line written from now on also goes to this file (see LogFile),
+    // beside the standard streams or the sinks. When the file cannot be
+    // opened, one line on stderr says so and logging goes on without it.
+    static bool OpenFile(const std::string& path, std::size_t maxBytes = LogFile::kDefaultMaxBytes);
+    // Stops writing to the file and closes it.
+    static void CloseFile();
 };
 
 }  // namespace sevrin

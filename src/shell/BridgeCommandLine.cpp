@@ -45,7 +45,7 @@ BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args)
 
         const bool takesValue = name == "--simulator" || name == "--settings" ||
                                 name == "--sim-host" || name == "--sim-port" ||
-                                name == "--discovery-target";
+                                name == "--discovery-target" || name == "--log-file";
         if (!takesValue) return Fail("unknown option '" + reader.Argument() + "'");
 
         std::string value;
@@ -61,6 +61,9 @@ BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args)
         } else if (name == "--settings") {
             if (value.empty()) return Fail("option '--settings' needs a file name");
             result.settingsFile = value;
+        } else if (name == "--log-file") {
+            if (value.empty()) return Fail("option '--log-file' needs a file name");
+            result.logFile = value;
         } else if (name == "--sim-host") {
             if (!IsIPv4(value))
                 return Fail("--sim-host '" + value + "' is not a dotted IPv4 address");
@@ -94,6 +97,8 @@ std::string BridgeCommandLine::Usage() {
            "  --discovery-target IPV4   where to send discovery requests; repeatable; replaces\n"
            "                            the built-in broadcast addresses; never sent through\n"
            "                            a router, so on a network this PC is on\n"
+           "  --log-file FILE           also write every line, with its time, to FILE\n"
+           "                            (kept to 1 MiB, then moved to FILE.1; 3 kept)\n"
            "  --help                    show this text\n"
            "  --version                 show the version\n"
            "\n"

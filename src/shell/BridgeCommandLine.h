@@ -24,6 +24,7 @@ public:
     std::optional<std::string> simHost;
     std::optional<int> simPort;
     std::vector<std::string> discoveryTargets;
+    std::optional<std::string> logFile;  // a copy of every log line goes here
 };
 
 }  // namespace sevrin

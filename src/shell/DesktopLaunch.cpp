@@ -1,6 +1,7 @@
 #include "shell/DesktopLaunch.h"
 
 #include "base/Log.h"
+#include "platform/UserFolders.h"
 #include "shell/BridgeCommandLine.h"
 #include "shell/BridgeSetup.h"
 
@@ -42,6 +43,22 @@ DesktopLaunch::DesktopLaunch(const std::vector<std::string>& args,
     // or touch the network.
     m_instance = std::make_unique<SingleInstance>(lockDirectory);
     if (!m_instance->MayRun()) return;
+
+    // Before the settings are read, so that their lines are in the file too.
+    if (commandLine.logFile) {
+        m_logFilePath = *commandLine.logFile;
+    } else {
+        const std::string state = platform::UserFolders::Current().state;
+        if (state.empty()) {
+            Log::Err(
+                "log file: no folder for it (neither XDG_STATE_HOME nor HOME is an "
+                "absolute path)");
+        } else {
+            m_logFilePath = state + "/sevrin.log";
+        }
+    }
+    if (!m_logFilePath.empty() && !Log::OpenFile(m_logFilePath)) m_logFilePath.clear();
+
     m_bridgeLock = std::make_unique<BridgeLock>(lockDirectory);
     if (m_bridgeLock->HeldElsewhere()) {
         Log::Err(BridgeLock::kHeldElsewhereLine);
@@ -53,11 +70,17 @@ DesktopLaunch::DesktopLaunch(const std::vector<std::string>& args,
     m_shouldRun = true;
 }
 
+DesktopLaunch::~DesktopLaunch() {
+    if (!m_logFilePath.empty()) Log::CloseFile();
+}
+
 std::string DesktopLaunch::Usage() {
     std::string usage = Renamed(BridgeCommandLine::Usage());
     const std::string firstLine = "Usage: " + std::string(kProgramName) + " [options]";
     const std::size_t end = usage.find('\n');
     return firstLine + "\nShows the launch monitor's state in a window; one copy per user." +
+           "\nWrites its log to $XDG_STATE_HOME/sevrin/sevrin.log (default\n"
+           "~/.local/state/sevrin/) unless --log-file names another file." +
            usage.substr(end);
 }
 

@@ -15,7 +15,8 @@ namespace sevrin {
 // headless bridge's options, so it can be pointed at a test device), --help
 // and --version, the single-instance rule and the one-bridge-per-user rule.
 // Without options the bridge runs on the settings file of the working
-// directory and its built-in values.
+// directory and its built-in values. The log is also written to a file,
+// since on some desktops nobody sees the program's standard streams.
 class DesktopLaunch {
 public:
     static constexpr const char* kProgramName = "sevrin";
@@ -25,6 +26,10 @@ public:
     // BridgeLock.
     explicit DesktopLaunch(const std::vector<std::string>& args,
                            const std::string& lockDirectory = {});
+    // Closes the log file it opened.
+    ~DesktopLaunch();
+    DesktopLaunch(const DesktopLaunch&) = delete;
+    DesktopLaunch& operator=(const DesktopLaunch&) = delete;
 
     // Whether the window should open. When not, ExitStatus() is the
     // process's exit status: 0 after --help, --version or when another copy
@@ -36,6 +41,9 @@ public:
     bool BridgeRunsElsewhere() const { return m_bridgeRunsElsewhere; }
     int ExitStatus() const { return m_exitStatus; }
     const MainProcessOptions& Options() const { return m_options; }
+    // Where the log file is written (--log-file, else sevrin.log in the
+    // user's state folder); empty when there is none.
+    const std::string& LogFilePath() const { return m_logFilePath; }
 
     static std::string Usage();
 
@@ -44,6 +52,7 @@ private:
     bool m_bridgeRunsElsewhere = false;
     int m_exitStatus = 0;
     MainProcessOptions m_options;
+    std::string m_logFilePath;
     // Held until the process ends.
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<BridgeLock> m_bridgeLock;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +45,18 @@ const std::string kGSproHeartbeatPrefix =
     R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,)"
     R"("ContainsClubData":false,"IsHeartBeat":true},"ShotNumber":)";
 
+// Every credential of kSettings, in each spelling it could leak in.
+const std::vector<std::string> kSecrets = {
+    "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0", "00112233445566778899aabbccddeeff0011223344556677",
+    "0123456789ABCDEF", "000102030405060708090a0b0c0d0e0f", "0F1E2D3C4B5A69788796A5B4C3D2E1F0"};
+
+std::vector<std::string> FileLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 struct Scenario {
     std::string sim;
     std::string ball;
@@ -60,7 +74,8 @@ class ShotsReachEverySimulator : public ::testing::TestWithParam<Scenario> {};
 
 // The launch monitor is found on loopback, readiness and one shot reach the
 // chosen simulator exactly as that simulator expects them, and SIGTERM ends
-// the bridge with status 0.
+// the bridge with status 0. The log file holds the same lines as the standard
+// streams, and neither holds a credential of the settings.
 TEST_P(ShotsReachEverySimulator, ExactTexts) {
     const Scenario& s = GetParam();
     BridgeRun run;
@@ -70,7 +85,8 @@ TEST_P(ShotsReachEverySimulator, ExactTexts) {
     run.StartEmulator({"--ws-port", "0", "--shots-file", "shots.jsonl", "--shot-interval-ms", "300",
                        "--heartbeat-ms", "250"});
     ASSERT_FALSE(run.Emulator().WaitForOut("discovery on", kWait).empty());
-    run.StartBridge(s.sim);
+    const std::string logFile = run.Directory() + "/logs/bridge.log";
+    run.StartBridge(s.sim, {"--log-file", logFile});
 
     ASSERT_FALSE(run.Emulator().WaitForOut("all shots sent", kWait).empty());
     // Heartbeats and E6's pongs come at their own pace: checked apart from the rest.
@@ -102,6 +118,24 @@ TEST_P(ShotsReachEverySimulator, ExactTexts) {
 
     EXPECT_EQ(run.StopBridge(), 0);
     EXPECT_EQ(run.Bridge().Err(), std::vector<std::string>{});
+
+    const std::regex stamped(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ([ E]) (.*))");
+    std::vector<std::string> fileOut;
+    for (const std::string& line : FileLines(logFile)) {
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(line, parts, stamped)) << line;
+        EXPECT_EQ(parts[2], " ") << line;
+        fileOut.push_back(parts[3]);
+    }
+    EXPECT_EQ(fileOut, run.Bridge().Out());
+    std::vector<std::string> everything = fileOut;
+    for (const auto& line : run.Bridge().Out()) everything.push_back(line);
+    ASSERT_FALSE(everything.empty());
+    for (const std::string& line : everything) {
+        for (const std::string& secret : kSecrets) {
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

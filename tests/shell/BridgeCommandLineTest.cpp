@@ -15,18 +15,22 @@ TEST(BridgeCommandLineTest, NoOptionsRunsWithEverythingBuiltIn) {
     EXPECT_FALSE(cl.simHost);
     EXPECT_FALSE(cl.simPort);
     EXPECT_TRUE(cl.discoveryTargets.empty());
+    EXPECT_FALSE(cl.logFile);
 }
 
 TEST(BridgeCommandLineTest, EveryOptionInBothSpellings) {
-    const auto cl = BridgeCommandLine::Parse(
-        {"--simulator", "e6", "--settings=my.json", "--sim-host", "127.0.0.2", "--sim-port=2500",
-         "--discovery-target", "127.0.0.1", "--discovery-target=127.0.0.3"});
+    const auto cl =
+        BridgeCommandLine::Parse({"--simulator", "e6", "--settings=my.json", "--sim-host",
+                                  "127.0.0.2", "--sim-port=2500", "--discovery-target", "127.0.0.1",
+                                  "--discovery-target=127.0.0.3", "--log-file", "logs/bridge.log"});
     ASSERT_EQ(cl.action, Action::Run) << cl.error;
     EXPECT_EQ(cl.simulator, "e6");
     EXPECT_EQ(cl.settingsFile, "my.json");
     EXPECT_EQ(cl.simHost, "127.0.0.2");
     EXPECT_EQ(cl.simPort, 2500);
     EXPECT_EQ(cl.discoveryTargets, (std::vector<std::string>{"127.0.0.1", "127.0.0.3"}));
+    EXPECT_EQ(cl.logFile, "logs/bridge.log");
+    EXPECT_EQ(BridgeCommandLine::Parse({"--log-file=b.log"}).logFile, "b.log");
 }
 
 TEST(BridgeCommandLineTest, HelpAndVersion) {
@@ -34,6 +38,7 @@ TEST(BridgeCommandLineTest, HelpAndVersion) {
     EXPECT_EQ(BridgeCommandLine::Parse({"--version"}).action, Action::Version);
     EXPECT_EQ(BridgeCommandLine::Parse({"--sim-port", "921", "--help"}).action, Action::Help);
     EXPECT_NE(BridgeCommandLine::Usage().find("--discovery-target"), std::string::npos);
+    EXPECT_NE(BridgeCommandLine::Usage().find("--log-file FILE"), std::string::npos);
 }
 
 TEST(BridgeCommandLineTest, BadOptionsGiveOneLineNamingTheProblem) {
@@ -52,6 +57,8 @@ TEST(BridgeCommandLineTest, BadOptionsGiveOneLineNamingTheProblem) {
         {{"--sim-port", "-5"}, "'-5'"},
         {{"--discovery-target", "10.0.0"}, "'10.0.0'"},
         {{"--settings", ""}, "--settings"},
+        {{"--log-file"}, "'--log-file' needs a value"},
+        {{"--log-file", ""}, "'--log-file' needs a file name"},
         {{"--verbose"}, "'--verbose'"},
         {{"extra"}, "'extra'"},
         {{"--help=yes"}, "takes no value"},

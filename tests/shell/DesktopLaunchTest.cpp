@@ -2,9 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/TempFolder.h"
 #include "shell/DesktopLaunch.h"
@@ -14,7 +19,21 @@ namespace {
 
 class DesktopLaunchTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(folder.Path().empty()); }
+    // The default log file goes to the test's folder, never the user's.
+    void SetUp() override {
+        ASSERT_FALSE(folder.Path().empty());
+        if (const char* state = std::getenv("XDG_STATE_HOME")) savedState = state;
+        ::setenv("XDG_STATE_HOME", (folder.Path() + "/state").c_str(), 1);
+    }
+    void TearDown() override {
+        if (savedState) {
+            ::setenv("XDG_STATE_HOME", savedState->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_STATE_HOME");
+        }
+    }
+
+    std::optional<std::string> savedState;
 
     test::TempFolder folder{"sevrin-launch-"};
     test::LogCapture log;
@@ -126,6 +145,50 @@ TEST_F(DesktopLaunchTest, WithoutOptionsItRunsTheBuiltInBridge) {
     EXPECT_EQ(withoutFile.Options().senderKind, 0);
     EXPECT_TRUE(withoutFile.Options().discoveryTargets.empty());
     EXPECT_EQ(withoutFile.Options().firstLocalPort, 19000);
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(DesktopLaunchTest, WritesItsLogToTheUserStateFolderOrTheNamedFile) {
+    const std::string defaultFile = folder.Path() + "/state/sevrin/sevrin.log";
+    {
+        const DesktopLaunch launch({"--discovery-target", "127.0.0.1"}, folder.Path());
+        ASSERT_TRUE(launch.ShouldRun());
+        EXPECT_EQ(launch.LogFilePath(), defaultFile);
+        Log::Out("to the default file");
+    }
+    Log::Out("after the launch ended");
+    EXPECT_EQ(std::filesystem::status(folder.Path() + "/state/sevrin").permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_NE(FileText(defaultFile).find("   to the default file\n"), std::string::npos);
+    EXPECT_EQ(FileText(defaultFile).find("after the launch ended"), std::string::npos);
+
+    const std::string named = folder.Path() + "/named.log";
+    {
+        const DesktopLaunch launch({"--discovery-target", "127.0.0.1", "--log-file", named},
+                                   folder.Path());
+        ASSERT_TRUE(launch.ShouldRun());
+        EXPECT_EQ(launch.LogFilePath(), named);
+        Log::Err("to the named file");
+    }
+    EXPECT_NE(FileText(named).find(" E to the named file\n"), std::string::npos);
+    EXPECT_EQ(FileText(defaultFile).find("to the named file"), std::string::npos);
+}
+
+TEST_F(DesktopLaunchTest, AnUnopenableLogFileIsReportedAndTheAppRunsOn) {
+    const std::string blocker = folder.Write("plain-file", "x");
+    log.Clear();
+    const DesktopLaunch launch(
+        {"--discovery-target", "127.0.0.1", "--log-file", blocker + "/sevrin.log"}, folder.Path());
+    EXPECT_TRUE(launch.ShouldRun());
+    EXPECT_TRUE(launch.LogFilePath().empty());
+    ASSERT_EQ(log.Err().size(), 1u);
+    EXPECT_EQ(log.Err()[0].rfind("log file '" + blocker + "/sevrin.log' cannot be opened: ", 0),
+              0u);
 }
 
 }  // namespace

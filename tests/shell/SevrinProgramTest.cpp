@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +38,9 @@ protected:
                                        std::string("--sim-port"), std::to_string(simulator.Port())})
             options.args.push_back(arg);
         options.workingDirectory = runtimeDir.Path();
+        // Its log file goes to the test's folder, never the user's.
         options.extraEnvironment = {"XDG_RUNTIME_DIR=" + runtimeDir.Path(),
+                                    "XDG_STATE_HOME=" + runtimeDir.Path() + "/state",
                                     "QT_QPA_PLATFORM=offscreen"};
         return std::make_unique<ChildProcess>(options);
     }
@@ -64,6 +68,20 @@ TEST_F(SevrinProgramTest, SecondCopyEndsAtOnceWithoutAWindowAndLeavesTheFirstAlo
     EXPECT_EQ(first->CountOut("init"), 1u);
     first->Signal(SIGTERM);
     EXPECT_EQ(first->WaitForExit(20s), 0);
+}
+
+TEST_F(SevrinProgramTest, WritesItsLogToTheUserStateFolderByDefault) {
+    auto app = Start();
+    ASSERT_TRUE(app->Started());
+    ASSERT_FALSE(app->WaitForOut("init", 20s).empty());
+    app->Signal(SIGTERM);
+    EXPECT_EQ(app->WaitForExit(20s), 0);
+
+    std::ifstream file(runtimeDir.Path() + "/state/sevrin/sevrin.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line.substr(std::min<std::size_t>(line.size(), 26)));
+    EXPECT_EQ(lines, app->Out());
 }
 
 TEST_F(SevrinProgramTest, CrashedCopyNeverBlocksTheNextStart) {
