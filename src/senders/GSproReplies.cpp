@@ -61,15 +61,16 @@ void GSproReplies::HandleStray(const std::string& text) {
 
 void GSproReplies::HandleObject(const std::string& text) {
     const json reply = json::parse(text, nullptr, false);
-    const bool hasCode = reply.is_object() && reply.contains("Code") &&
-                         reply["Code"].is_number_integer() &&
-                         reply["Code"].get<long long>() >= 0 &&
-                         reply["Code"].get<long long>() <= 999;
-    if (!hasCode) {
+    long long code = -1;
+    if (reply.is_object()) {
+        const auto found = reply.find("Code");
+        if (found != reply.end() && found->is_number_integer()) code = found->get<long long>();
+    }
+    if (code < 0 || code > 999) {
         Log::Err("GSPro reply not understood: " + SingleLine(text));
         return;
     }
-    const int value = static_cast<int>(reply["Code"].get<long long>());
+    const int value = static_cast<int>(code);
     const std::string message = Text(reply, "Message");
     if (value == 200) return;  // a shot was taken: the common case, not worth a line
     if (value == 201) {
