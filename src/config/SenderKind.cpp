@@ -6,13 +6,14 @@ namespace {
 struct Named {
     const char* name;
     SenderKind kind;
+    const char* displayName;
 };
 
 constexpr Named kNames[] = {
-    {"gspro", kSenderGSpro},
-    {"protee", kSenderProTee},
-    {"e6", kSenderE6},
-    {"creativegolf", kSenderCreativeGolf},
+    {"gspro", kSenderGSpro, "GSPro"},
+    {"protee", kSenderProTee, "ProTee"},
+    {"e6", kSenderE6, "E6 Connect"},
+    {"creativegolf", kSenderCreativeGolf, "Creative Golf"},
 };
 
 }  // namespace
@@ -30,6 +31,13 @@ bool SenderKindFromName(const std::string& name, SenderKind& kind) {
 std::string SenderKindName(SenderKind kind) {
     for (const Named& n : kNames) {
         if (kind == n.kind) return n.name;
+    }
+    return std::to_string(kind);
+}
+
+std::string SenderKindDisplayName(SenderKind kind) {
+    for (const Named& n : kNames) {
+        if (kind == n.kind) return n.displayName;
     }
     return std::to_string(kind);
 }

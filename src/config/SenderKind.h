@@ -16,5 +16,11 @@ inline constexpr SenderKind kSenderCreativeGolf = 3;
 // spelling); false for any other text.
 bool SenderKindFromName(const std::string& name, SenderKind& kind);
 std::string SenderKindName(SenderKind kind);
+// The simulator's own name, for people: "GSPro", "ProTee", "E6 Connect",
+// "Creative Golf".
+std::string SenderKindDisplayName(SenderKind kind);
+// Every kind, in number order.
+inline constexpr SenderKind kAllSenderKinds[] = {kSenderGSpro, kSenderProTee, kSenderE6,
+                                                kSenderCreativeGolf};
 
 }  // namespace sevrin

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/StopSignal.h"
+#include "core/BridgeStatus.h"
+#include "core/IBridgeObserver.h"
 #include "core/MainProcessOptions.h"
 #include "device_link/ConnectWS.h"
 #include "device_link/DeviceAddress.h"
@@ -52,6 +54,22 @@ public:
 
     // Installs the sender before Start (which then keeps it).
     void AttachSender(std::unique_ptr<IModeSend> sender);
+
+    // The status now (any thread).
+    BridgeStatus Status() const;
+    // Told of every status change and every complete shot. Set before Start,
+    // or to nullptr at any time: once that returns, no call is running or comes.
+    void SetObserver(IBridgeObserver* observer);
+    // One fixed sample shot (a 7-iron), sent through the same path as the
+    // device's shots and marked as a test. Any thread but the observer's.
+    void SendTestShot();
+    static BallData TestShotBall(int32_t shotId);
+    static ClubData TestShotClub();
+    // Drives another simulator from now on: the old sender is stopped, the
+    // new one connects; the device link stays as it is. The simulator's host
+    // is kept, a port override is not (it belonged to the old simulator). Any
+    // thread but the observer's; after Start.
+    void SwitchSimulator(SenderKind kind);
 
     // Ready for a shot: state code 3 or 7 and a ball in one of the first two
     // placements.

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "config/SenderKind.h"
+#include "records/BallData.h"
+#include "records/ClubData.h"
+#include "senders/SenderStatus.h"
+
+namespace sevrin {
+
+// The launch monitor's end of the bridge.
+struct DeviceStatus {
+    enum class State {
+        Searching,      // discovery runs, nobody answered yet
+        Connecting,     // a device answered; the WebSocket link is being opened
+        Connected,      // the device is talking
+        HeartbeatLost,  // it fell silent; discovery runs again
+    };
+    State state = State::Searching;
+    std::string address;                          // ip:port; empty while searching
+    std::chrono::system_clock::time_point since;  // when it was last heard first (Connected)
+};
+
+// One shot as the bridge saw it: the device's ball and club records (either
+// may be missing), and what became of it.
+struct ShotReport {
+    enum class Delivery {
+        Pending,       // nothing has been sent for it yet (a sender may wait for the club)
+        Delivered,     // every message sent for it went out whole
+        NotDelivered,  // a message for it was dropped: simulator away or the send failed
+    };
+    std::chrono::system_clock::time_point time;  // when its first record arrived
+    bool hasBall = false;
+    BallData ball;  // speed in mph
+    bool hasClub = false;
+    ClubData club;  // speed in km/h
+    SenderKind simulator = kSenderGSpro;
+    bool simulatorConnected = false;  // when the shot arrived
+    Delivery delivery = Delivery::Pending;
+    bool test = false;  // the window's sample shot, not the device's
+};
+
+struct ShotCounts {
+    std::uint64_t received = 0;      // every shot, test shots included
+    std::uint64_t delivered = 0;
+    std::uint64_t notConnected = 0;  // made while the simulator was not connected
+};
+
+// Both ends of the bridge, the last shot and the counts since start: one plain
+// value, copied out to the front ends.
+struct BridgeStatus {
+    DeviceStatus device;
+    SenderKind simulator = kSenderGSpro;
+    SenderStatus sender;
+    bool hasShot = false;
+    ShotReport lastShot;
+    ShotCounts counts;
+};
+
+}  // namespace sevrin

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "senders/GSproReplies.h"
+
+namespace sevrin {
+
+// What a sender knows about its simulator, for the status display.
+struct SenderStatus {
+    // A simulator that proves who is calling: E6 answers a challenge, Creative
+    // Golf expects AUTH first. NotUsed for the others.
+    enum class Authentication { NotUsed, Waiting, Done };
+
+    std::string address;       // host:port of the simulator
+    bool connected = false;
+    int lastConnectError = 0;  // the system's number; 0 once a connection opened
+    // Messages handed whole to the connection, and messages dropped (not
+    // connected, or the send failed). Let the caller tell whether a shot went out.
+    std::uint64_t messagesSent = 0;
+    std::uint64_t messagesDropped = 0;
+    Authentication authentication = Authentication::NotUsed;
+    std::optional<GSproState> gspro;  // GSPro only
+};
+
+}  // namespace sevrin
