@@ -1,6 +1,6 @@
-#include "platform/LocalTime.h"
-
 #include <time.h>
+
+#include "platform/LocalTime.h"
 
 namespace sevrin::platform {
 

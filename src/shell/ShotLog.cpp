@@ -23,46 +23,49 @@ constexpr double kMetresPerYard = 0.9144;
 
 enum class Record { Ball, Club };
 
-// One number column: its header, the record it comes from and its value.
+// One number column: its header, the record it comes from, its decimals and
+// its value.
 struct NumberColumn {
     const char* name;
     Record record;
-    double (*value)(const ShotReport&);
     int decimals;
+    double (*value)(const ShotReport&);
 };
 
-double D(float value) { return static_cast<double>(value); }
+double D(float value) {
+    return static_cast<double>(value);
+}
 
 const NumberColumn kNumberColumns[] = {
-    {"ball speed (mph)", Record::Ball, [](const ShotReport& s) { return D(s.ball.speed); }, 2},
-    {"ball speed (km/h)", Record::Ball,
-     [](const ShotReport& s) { return D(s.ball.speed) * kKmhPerMph; }, 2},
-    {"launch angle (deg)", Record::Ball,
-     [](const ShotReport& s) { return D(s.ball.launchAngle); }, 2},
-    {"direction (deg)", Record::Ball, [](const ShotReport& s) { return D(s.ball.azimuth); }, 2},
-    {"total spin (rpm)", Record::Ball, [](const ShotReport& s) { return D(s.ball.totalSpin); }, 0},
-    {"side spin (rpm)", Record::Ball, [](const ShotReport& s) { return D(s.ball.sideSpin); }, 0},
-    {"back spin (rpm)", Record::Ball, [](const ShotReport& s) { return D(s.ball.backSpin); }, 0},
-    {"carry (m)", Record::Ball, [](const ShotReport& s) { return D(s.ball.carry); }, 2},
-    {"carry (yd)", Record::Ball,
-     [](const ShotReport& s) { return D(s.ball.carry) / kMetresPerYard; }, 2},
-    {"club speed (km/h)", Record::Club, [](const ShotReport& s) { return D(s.club.speed); }, 2},
-    {"club speed (mph)", Record::Club,
-     [](const ShotReport& s) { return D(s.club.speed) / kKmhPerMph; }, 2},
-    {"smash", Record::Club, [](const ShotReport& s) { return D(s.club.smash); }, 2},
-    {"face to target (deg)", Record::Club,
-     [](const ShotReport& s) { return D(s.club.faceToTarget); }, 2},
-    {"face to path (deg)", Record::Club,
-     [](const ShotReport& s) { return D(s.club.faceToPath); }, 2},
-    {"club path (deg)", Record::Club, [](const ShotReport& s) { return D(s.club.wavePath); }, 2},
-    {"attack angle (deg)", Record::Club,
-     [](const ShotReport& s) { return D(s.club.attackAngle); }, 2},
-    {"lie (deg)", Record::Club, [](const ShotReport& s) { return D(s.club.lie); }, 2},
-    {"loft (deg)", Record::Club, [](const ShotReport& s) { return D(s.club.loft); }, 2},
+    {"ball speed (mph)", Record::Ball, 2, [](const ShotReport& s) { return D(s.ball.speed); }},
+    {"ball speed (km/h)", Record::Ball, 2,
+     [](const ShotReport& s) { return D(s.ball.speed) * kKmhPerMph; }},
+    {"launch angle (deg)", Record::Ball, 2,
+     [](const ShotReport& s) { return D(s.ball.launchAngle); }},
+    {"direction (deg)", Record::Ball, 2, [](const ShotReport& s) { return D(s.ball.azimuth); }},
+    {"total spin (rpm)", Record::Ball, 0, [](const ShotReport& s) { return D(s.ball.totalSpin); }},
+    {"side spin (rpm)", Record::Ball, 0, [](const ShotReport& s) { return D(s.ball.sideSpin); }},
+    {"back spin (rpm)", Record::Ball, 0, [](const ShotReport& s) { return D(s.ball.backSpin); }},
+    {"carry (m)", Record::Ball, 2, [](const ShotReport& s) { return D(s.ball.carry); }},
+    {"carry (yd)", Record::Ball, 2,
+     [](const ShotReport& s) { return D(s.ball.carry) / kMetresPerYard; }},
+    {"club speed (km/h)", Record::Club, 2, [](const ShotReport& s) { return D(s.club.speed); }},
+    {"club speed (mph)", Record::Club, 2,
+     [](const ShotReport& s) { return D(s.club.speed) / kKmhPerMph; }},
+    {"smash", Record::Club, 2, [](const ShotReport& s) { return D(s.club.smash); }},
+    {"face to target (deg)", Record::Club, 2,
+     [](const ShotReport& s) { return D(s.club.faceToTarget); }},
+    {"face to path (deg)", Record::Club, 2,
+     [](const ShotReport& s) { return D(s.club.faceToPath); }},
+    {"club path (deg)", Record::Club, 2, [](const ShotReport& s) { return D(s.club.wavePath); }},
+    {"attack angle (deg)", Record::Club, 2,
+     [](const ShotReport& s) { return D(s.club.attackAngle); }},
+    {"lie (deg)", Record::Club, 2, [](const ShotReport& s) { return D(s.club.lie); }},
+    {"loft (deg)", Record::Club, 2, [](const ShotReport& s) { return D(s.club.loft); }},
     // The device gives no unit for it; the number is shown as it came.
-    {"close rate", Record::Club, [](const ShotReport& s) { return D(s.club.closeRate); }, 2},
-    {"impact x (mm)", Record::Club, [](const ShotReport& s) { return D(s.club.hitLocX); }, 2},
-    {"impact y (mm)", Record::Club, [](const ShotReport& s) { return D(s.club.hitLocY); }, 2},
+    {"close rate", Record::Club, 2, [](const ShotReport& s) { return D(s.club.closeRate); }},
+    {"impact x (mm)", Record::Club, 2, [](const ShotReport& s) { return D(s.club.hitLocX); }},
+    {"impact y (mm)", Record::Club, 2, [](const ShotReport& s) { return D(s.club.hitLocY); }},
 };
 
 const char* const kLeadingColumns[] = {"time", "shot", "simulator", "delivered", "test"};
@@ -115,7 +118,9 @@ std::string LocalTimeText(std::chrono::system_clock::time_point when) {
            Digits(static_cast<long>(millis.count()), 3);
 }
 
-std::string YesNo(bool value) { return value ? "yes" : "no"; }
+std::string YesNo(bool value) {
+    return value ? "yes" : "no";
+}
 
 std::string ErrnoText(int number) {
     return std::error_code(number, std::generic_category()).message();

@@ -94,8 +94,9 @@ const std::string kHeader =
     "impact y (mm)\r\n";
 // The shot's cells after the leading five columns.
 const std::string kBallCells = "93.75,150.94,12.25,-1.50,3000,-501,2958,182.88,200.00";
-const std::string kClubCells = "161.00,100.00,1.45,-2.00,0.75,1.25,-3.50,0.50,14.75,1250.00,-3.25,4.50";
-const std::string kNoBallCells = ",,,,,,,,";   // 9 empty cells
+const std::string kClubCells =
+    "161.00,100.00,1.45,-2.00,0.75,1.25,-3.50,0.50,14.75,1250.00,-3.25,4.50";
+const std::string kNoBallCells = ",,,,,,,,";     // 9 empty cells
 const std::string kNoClubCells = ",,,,,,,,,,,";  // 12 empty cells
 const std::string kFullRow =
     "2026-03-14 09:26:53.045,7,GSPro,yes,no," + kBallCells + "," + kClubCells + "\r\n";
@@ -160,16 +161,16 @@ TEST(ShotLogTest, RowsForEveryKindOfShot) {
         ShotReport shot = FullShot();
         shot.hasBall = false;
         shot.time = LocalMoment(2027, 1, 2, 3, 4, 5, 0);
-        cases.push_back({"club only", shot, "ProTee",
-                         "2027-01-02 03:04:05.000,,ProTee,yes,no," + kNoBallCells + "," +
-                             kClubCells + "\r\n"});
+        cases.push_back(
+            {"club only", shot, "ProTee",
+             "2027-01-02 03:04:05.000,,ProTee,yes,no," + kNoBallCells + "," + kClubCells + "\r\n"});
     }
     {
         ShotReport shot = FullShot();
-        shot.ball.speed = kNaN;      // both speed cells
-        shot.ball.carry = kNaN;      // both carry cells
+        shot.ball.speed = kNaN;  // both speed cells
+        shot.ball.carry = kNaN;  // both carry cells
         shot.ball.sideSpin = kInfinity;
-        shot.club.speed = kNaN;      // both club speed cells
+        shot.club.speed = kNaN;  // both club speed cells
         shot.club.smash = -kInfinity;
         shot.club.attackAngle = -0.001f;  // no "-0.00"
         shot.club.hitLocY = kNaN;
@@ -180,23 +181,23 @@ TEST(ShotLogTest, RowsForEveryKindOfShot) {
     {
         ShotReport shot = FullShot();
         shot.test = true;
-        cases.push_back({"a test shot", shot, "GSPro",
-                         "2026-03-14 09:26:53.045,7,GSPro,yes,yes," + kBallCells + "," +
-                             kClubCells + "\r\n"});
+        cases.push_back(
+            {"a test shot", shot, "GSPro",
+             "2026-03-14 09:26:53.045,7,GSPro,yes,yes," + kBallCells + "," + kClubCells + "\r\n"});
     }
     {
         ShotReport shot = FullShot();
         shot.delivery = Delivery::NotDelivered;
-        cases.push_back({"not delivered", shot, "GSPro",
-                         "2026-03-14 09:26:53.045,7,GSPro,no,no," + kBallCells + "," +
-                             kClubCells + "\r\n"});
+        cases.push_back(
+            {"not delivered", shot, "GSPro",
+             "2026-03-14 09:26:53.045,7,GSPro,no,no," + kBallCells + "," + kClubCells + "\r\n"});
     }
     {
         ShotReport shot = FullShot();
         shot.delivery = Delivery::Pending;
-        cases.push_back({"never sent", shot, "GSPro",
-                         "2026-03-14 09:26:53.045,7,GSPro,no,no," + kBallCells + "," +
-                             kClubCells + "\r\n"});
+        cases.push_back(
+            {"never sent", shot, "GSPro",
+             "2026-03-14 09:26:53.045,7,GSPro,no,no," + kBallCells + "," + kClubCells + "\r\n"});
     }
     cases.push_back({"a name with a comma and quotes", FullShot(), "Bay \"North\", 3",
                      "2026-03-14 09:26:53.045,7,\"Bay \"\"North\"\", 3\",yes,no," + kBallCells +
@@ -314,9 +315,9 @@ TEST_F(ShotLogFileTest, AFileThatCannotBeOpenedIsReportedOnceAndShotsAreDropped)
         std::string line;  // the stderr line starts with it
     };
     const Case cases[] = {
-        {blocker + "/shots.csv",
-         "shot log '" + blocker + "/shots.csv' cannot be opened: cannot create folder '" +
-             blocker + "': "},
+        {blocker + "/shots.csv", "shot log '" + blocker +
+                                     "/shots.csv' cannot be opened: cannot create folder '" +
+                                     blocker + "': "},
         {folder.Path(), "shot log '" + folder.Path() + "' cannot be opened: "},
         {"", "shot log '' cannot be opened: no file name"},
     };
