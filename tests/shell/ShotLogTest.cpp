@@ -351,13 +351,16 @@ TEST_F(ShotLogFileTest, RowsFromSeveralThreadsStayWhole) {
     constexpr int kThreads = 4;
     constexpr int kShotsEach = 50;
     const std::string path = folder.Path() + "/shots.csv";
+    // Made here: std::mktime is not for several threads at once.
+    std::vector<ShotReport> shots;
+    for (int id = 0; id < kThreads * kShotsEach; ++id) shots.push_back(FullShot(id));
     {
         ShotLog shotLog(path);
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&shotLog, t] {
+            threads.emplace_back([&shotLog, &shots, t] {
                 for (int n = 0; n < kShotsEach; ++n) {
-                    shotLog.OnShotComplete(FullShot(t * kShotsEach + n));
+                    shotLog.OnShotComplete(shots[t * kShotsEach + n]);
                 }
             });
         }
@@ -376,8 +379,8 @@ TEST_F(ShotLogFileTest, RowsFromSeveralThreadsStayWhole) {
         at = end + 2;
     }
     EXPECT_EQ(count, static_cast<std::size_t>(kThreads * kShotsEach));
-    for (int id = 0; id < kThreads * kShotsEach; ++id) {
-        EXPECT_EQ(rows.count(ShotLog::FormatRow(FullShot(id), "GSPro")), 1u) << id;
+    for (const ShotReport& shot : shots) {
+        EXPECT_EQ(rows.count(ShotLog::FormatRow(shot, "GSPro")), 1u) << shot.ball.shotId;
     }
 }
 
