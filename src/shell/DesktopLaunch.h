@@ -44,6 +44,10 @@ public:
     // Where the log file is written (--log-file, else sevrin.log in the
     // user's state folder); empty when there is none.
     const std::string& LogFilePath() const { return m_logFilePath; }
+    // Where the window's shot log goes (--shot-log, else shots.csv in the
+    // user's data folder); empty when there is no folder for it. Nothing is
+    // opened here: the window owns the ShotLog.
+    const std::string& ShotLogPath() const { return m_shotLogPath; }
 
     static std::string Usage();
 
@@ -53,6 +57,7 @@ private:
     int m_exitStatus = 0;
     MainProcessOptions m_options;
     std::string m_logFilePath;
+    std::string m_shotLogPath;
     // Held until the process ends.
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<BridgeLock> m_bridgeLock;
