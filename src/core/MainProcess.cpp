@@ -126,7 +126,7 @@ void MainProcess::Start() {
 }
 
 std::unique_ptr<IModeSend> MainProcess::MakeSender(SenderKind kind) const {
-    if (m_options.senderFactory) return m_options.senderFactory();
+    if (m_options.senderFactory) return m_options.senderFactory(kind);
     SenderSettings settings = m_options.senderSettings;
     // A port given on the command line is the first simulator's.
     if (kind != m_senderKind) settings.port = 0;
