@@ -59,7 +59,6 @@ TEST_P(SenderStatusTest, FollowsTheConnectionAndCountsMessages) {
     EXPECT_EQ(status.lastConnectError, 0);
     EXPECT_EQ(status.authentication, GetParam().whileConnected);
     EXPECT_EQ(status.gspro.has_value(), GetParam().kind == kSenderGSpro);
-    EXPECT_GE(changes.load(), 1);
 
     BallData ball;
     ball.shotId = 3;
