@@ -298,31 +298,30 @@ void MainProcess::OnDeviceMessage(int, const std::string& message) {
 }
 
 void MainProcess::DispatchBall(const BallData& ball, bool test) {
-    const SenderStatus before = m_sender->Status();
-    m_sender->SendBallData(ball);
-    const SenderStatus after = m_sender->Status();
-    ShotTracker::Outcome outcome;
-    {
-        std::lock_guard<std::mutex> lock(m_statusMutex);
-        const ShotTracker::Sending sending{m_simulator, before.connected,
-                                           after.messagesSent - before.messagesSent,
-                                           after.messagesDropped - before.messagesDropped};
-        outcome = m_shots.OnBall(ball, sending, test, std::chrono::system_clock::now());
-    }
-    AfterShotRecord(outcome, before.connected);
+    Dispatch([&] { m_sender->SendBallData(ball); },
+             [&](const ShotTracker::Sending& sending, std::chrono::system_clock::time_point now) {
+                 return m_shots.OnBall(ball, sending, test, now);
+             });
 }
 
 void MainProcess::DispatchClub(const ClubData& club, bool test) {
-    const SenderStatus before = m_sender->Status();
-    m_sender->SendClubData(club);
-    const SenderStatus after = m_sender->Status();
+    Dispatch([&] { m_sender->SendClubData(club); },
+             [&](const ShotTracker::Sending& sending, std::chrono::system_clock::time_point now) {
+                 return m_shots.OnClub(club, sending, test, now);
+             });
+}
+
+void MainProcess::Dispatch(const std::function<void()>& send, const TrackRecord& track) {
+    const SenderTraffic before = m_sender->Traffic();
+    send();
+    const SenderTraffic after = m_sender->Traffic();
     ShotTracker::Outcome outcome;
     {
         std::lock_guard<std::mutex> lock(m_statusMutex);
         const ShotTracker::Sending sending{m_simulator, before.connected,
                                            after.messagesSent - before.messagesSent,
                                            after.messagesDropped - before.messagesDropped};
-        outcome = m_shots.OnClub(club, sending, test, std::chrono::system_clock::now());
+        outcome = track(sending, std::chrono::system_clock::now());
     }
     AfterShotRecord(outcome, before.connected);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,6 +87,10 @@ private:
     // The sender calls, with what became of a shot; m_dispatchMutex held.
     void DispatchBall(const BallData& ball, bool test);
     void DispatchClub(const ClubData& club, bool test);
+    using TrackRecord = std::function<ShotTracker::Outcome(
+        const ShotTracker::Sending&, std::chrono::system_clock::time_point)>;
+    // Sends one record and hands what the sender did to the tracker.
+    void Dispatch(const std::function<void()>& send, const TrackRecord& track);
     void AfterShotRecord(const ShotTracker::Outcome& outcome, bool connectedBefore);
     SenderStatus SenderNow() const;
     std::unique_ptr<IModeSend> MakeSender(SenderKind kind) const;

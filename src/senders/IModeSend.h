@@ -26,6 +26,10 @@ public:
 
     // What the sender knows of its simulator (any thread).
     virtual SenderStatus Status() const { return {}; }
+    virtual SenderTraffic Traffic() const {
+        const SenderStatus status = Status();
+        return {status.connected, status.messagesSent, status.messagesDropped};
+    }
     // Told when Status changes, from the sender's threads or the caller's.
     // Once a replacing call returns, the old handler is not running.
     virtual void SetChangeHandler(std::function<void()>) {}

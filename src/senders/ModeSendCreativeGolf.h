@@ -28,6 +28,7 @@ public:
     ~ModeSendCreativeGolf() override;
     void Stop() override;
     SenderStatus Status() const override;
+    SenderTraffic Traffic() const override { return m_link.Traffic(); }
     void SetChangeHandler(std::function<void()> handler) override {
         m_link.SetChangeHandler(std::move(handler));
     }

@@ -30,6 +30,7 @@ public:
     ~ModeSendE6() override;
     void Stop() override;
     SenderStatus Status() const override;
+    SenderTraffic Traffic() const override { return m_link.Traffic(); }
     void SetChangeHandler(std::function<void()> handler) override {
         m_link.SetChangeHandler(std::move(handler));
     }

@@ -21,6 +21,7 @@ public:
     ~ModeSendProTee() override;
     void Stop() override;
     SenderStatus Status() const override;
+    SenderTraffic Traffic() const override { return m_link.Traffic(); }
     void SetChangeHandler(std::function<void()> handler) override {
         m_link.SetChangeHandler(std::move(handler));
     }

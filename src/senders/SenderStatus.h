@@ -8,6 +8,14 @@
 
 namespace sevrin {
 
+// The part of the status read around every record handed to a sender: cheap
+// to copy, so that the shot path does not pay for the rest.
+struct SenderTraffic {
+    bool connected = false;
+    std::uint64_t messagesSent = 0;
+    std::uint64_t messagesDropped = 0;
+};
+
 // What a sender knows about its simulator, for the status display.
 struct SenderStatus {
     // A simulator that proves who is calling: E6 answers a challenge, Creative

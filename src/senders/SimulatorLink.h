@@ -66,6 +66,9 @@ public:
     bool IsConnected() const { return m_client.IsConnected(); }
     // The connection's part of the sender's status (any thread).
     SenderStatus Status() const;
+    SenderTraffic Traffic() const {
+        return {m_client.IsConnected(), m_sent.load(), m_dropped.load()};
+    }
     // Told when the connection opens or ends, when connecting fails anew, and
     // when the sender calls NotifyChange. See ChangeNotifier.
     void SetChangeHandler(std::function<void()> handler);
