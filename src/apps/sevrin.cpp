@@ -18,5 +18,8 @@ int main(int argc, char** argv) {
     }
     if (!launch.ShouldRun()) return launch.ExitStatus();
     sevrin::CSevrinApp app(argc, argv, stopSignal);
-    return app.Run(launch.Options());
+    sevrin::StatusWindowOptions window;
+    window.settingsFile = launch.SettingsFilePath();
+    window.logFile = launch.LogFilePath();
+    return app.Run(launch.Options(), window);
 }
