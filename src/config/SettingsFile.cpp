@@ -75,6 +75,10 @@ bool CreateFolders(const std::filesystem::path& file, std::string& error) {
         built /= part;
         std::error_code ec;
         if (fs::is_directory(built, ec)) continue;
+        if (fs::exists(built, ec)) {
+            error = built.string() + " is in the way of its folder and is no folder";
+            return false;
+        }
         if (!fs::create_directory(built, ec) && ec) {
             error = "cannot create the folder " + built.string() + ": " + ec.message();
             return false;
