@@ -116,7 +116,7 @@ StatusTexts StatusTexts::From(const BridgeStatus& status) {
     texts.simulatorDetail = SimulatorDetail(status);
     texts.testShotEnabled = status.sender.connected;
 
-    texts.shotCaption = !status.hasShot         ? kNoShot
+    texts.shotCaption = !status.hasShot        ? kNoShot
                         : status.lastShot.test ? kLastTestShot
                                                : kLastShot;
     const ShotReport& shot = status.lastShot;
@@ -126,8 +126,7 @@ StatusTexts StatusTexts::From(const BridgeStatus& status) {
     texts.direction = ball ? Direction(shot.ball.azimuth) : kNoValue;
     texts.totalSpin = ball ? Rpm(shot.ball.totalSpin) : kNoValue;
     texts.spinAxis = ball ? Degrees(SpinAxis(shot.ball.sideSpin, shot.ball.backSpin)) : kNoValue;
-    texts.clubSpeed =
-        status.hasShot && shot.hasClub ? Mph(shot.club.speed / kKmhPerMph) : kNoValue;
+    texts.clubSpeed = status.hasShot && shot.hasClub ? Mph(shot.club.speed / kKmhPerMph) : kNoValue;
     if (status.hasShot) texts.notDelivered = NotDelivered(shot);
     return texts;
 }

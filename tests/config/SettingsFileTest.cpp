@@ -233,9 +233,9 @@ std::vector<std::string> Members(const std::string& text) {
 }
 
 TEST(SettingsFileTest, SavingTheSimulatorKeepsEveryOtherMemberAndThePermissions) {
-    const std::string withNote =
-        R"({"note":"mine","e6":{"developerId":")" + kId + R"(","developerKey":")" + kKey +
-        R"("},"simulator":"gspro","extra":[1,2.5,{"deep":null}]})";
+    const std::string withNote = R"({"note":"mine","e6":{"developerId":")" + kId +
+                                 R"(","developerKey":")" + kKey +
+                                 R"("},"simulator":"gspro","extra":[1,2.5,{"deep":null}]})";
     struct Case {
         const char* what;
         std::string text;
@@ -248,12 +248,21 @@ TEST(SettingsFileTest, SavingTheSimulatorKeepsEveryOtherMemberAndThePermissions)
     const Case cases[] = {
         {"every member, credentials included", Full("gspro"), owner, kSenderCreativeGolf,
          Members(Full("creativegolf"))},
-        {"members the reader does not know, in their places", withNote, owner, kSenderE6,
+        {"members the reader does not know, in their places",
+         withNote,
+         owner,
+         kSenderE6,
          {R"(note="mine")", "e6=" + nlohmann::ordered_json::parse(withNote)["e6"].dump(),
           R"(simulator="e6")", R"(extra=[1,2.5,{"deep":null}])"}},
-        {"no simulator yet: it goes last", R"({"note":"x"})", owner, kSenderProTee,
+        {"no simulator yet: it goes last",
+         R"({"note":"x"})",
+         owner,
+         kSenderProTee,
          {R"(note="x")", R"(simulator="protee")"}},
-        {"a file others may read stays so", R"({"simulator":"e6"})", shared, kSenderGSpro,
+        {"a file others may read stays so",
+         R"({"simulator":"e6"})",
+         shared,
+         kSenderGSpro,
          {R"(simulator="gspro")"}},
         {"an empty file", "", owner, kSenderE6, {R"(simulator="e6")"}},
     };
@@ -317,9 +326,9 @@ TEST(SettingsFileTest, AFileThatCannotBeSavedGivesOneLineAndStaysAsItWas) {
         const std::string before = Read(c.path);
         test::LogCapture log;
         EXPECT_FALSE(SettingsFile(c.path).SaveSimulator(kSenderProTee));
-        EXPECT_EQ(log.Err(), std::vector<std::string>{"Settings file " + c.path +
-                                                      ": the simulator choice is not saved: " +
-                                                      c.reason});
+        EXPECT_EQ(log.Err(),
+                  std::vector<std::string>{"Settings file " + c.path +
+                                           ": the simulator choice is not saved: " + c.reason});
         EXPECT_TRUE(log.Out().empty());
         EXPECT_EQ(Read(c.path), before);
     }

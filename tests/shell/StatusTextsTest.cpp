@@ -13,11 +13,16 @@ const std::string kDash = "\u2014";
 
 // Every text of the rows, in a fixed order, so a mismatch shows which row.
 std::vector<std::string> Rows(const StatusTexts& t) {
-    return {"simulator: " + t.simulator,      "state: " + t.simulatorState,
-            "detail: " + t.simulatorDetail,   "caption: " + t.shotCaption,
-            "ball speed: " + t.ballSpeed,     "launch: " + t.launchAngle,
-            "direction: " + t.direction,      "spin: " + t.totalSpin,
-            "axis: " + t.spinAxis,            "club speed: " + t.clubSpeed,
+    return {"simulator: " + t.simulator,
+            "state: " + t.simulatorState,
+            "detail: " + t.simulatorDetail,
+            "caption: " + t.shotCaption,
+            "ball speed: " + t.ballSpeed,
+            "launch: " + t.launchAngle,
+            "direction: " + t.direction,
+            "spin: " + t.totalSpin,
+            "axis: " + t.spinAxis,
+            "club speed: " + t.clubSpeed,
             "not delivered: " + t.notDelivered,
             std::string("test shot: ") + (t.testShotEnabled ? "on" : "off")};
 }
@@ -59,19 +64,20 @@ struct Case {
 
 std::vector<std::string> NoShot(const std::string& simulator, const std::string& state,
                                 const std::string& detail, bool testShot) {
-    return {"simulator: " + simulator, "state: " + state, "detail: " + detail,
-            "caption: No shot yet",    "ball speed: " + kDash, "launch: " + kDash,
-            "direction: " + kDash,     "spin: " + kDash,       "axis: " + kDash,
-            "club speed: " + kDash,    "not delivered: ",
-            std::string("test shot: ") + (testShot ? "on" : "off")};
+    return {"simulator: " + simulator, "state: " + state,
+            "detail: " + detail,       "caption: No shot yet",
+            "ball speed: " + kDash,    "launch: " + kDash,
+            "direction: " + kDash,     "spin: " + kDash,
+            "axis: " + kDash,          "club speed: " + kDash,
+            "not delivered: ",         std::string("test shot: ") + (testShot ? "on" : "off")};
 }
 
 std::vector<std::string> ShotRows(const std::vector<std::string>& values,
                                   const std::string& caption, const std::string& notDelivered) {
     std::vector<std::string> rows = {"simulator: GSPro", "state: Connected",
                                      "detail: 127.0.0.1:921", "caption: " + caption};
-    const char* names[] = {"ball speed: ", "launch: ", "direction: ",
-                           "spin: ",       "axis: ",   "club speed: "};
+    const char* names[] = {
+        "ball speed: ", "launch: ", "direction: ", "spin: ", "axis: ", "club speed: "};
     for (std::size_t i = 0; i < values.size(); ++i) rows.push_back(names[i] + values[i]);
     rows.push_back("not delivered: " + notDelivered);
     rows.push_back("test shot: on");
@@ -103,13 +109,11 @@ TEST(StatusTextsTest, SimulatorRowSaysWhatIsKnownOfTheLink) {
         return s;
     };
     const Case cases[] = {
-        {"before anything is known", BridgeStatus{},
-         NoShot("GSPro", "Not Connected", "", false)},
+        {"before anything is known", BridgeStatus{}, NoShot("GSPro", "Not Connected", "", false)},
         {"refused", refused(),
          NoShot("ProTee", "Not Connected", "127.0.0.1:9090, Connection refused (error 111)",
                 false)},
-        {"connected", refusedButConnected(),
-         NoShot("ProTee", "Connected", "127.0.0.1:9090", true)},
+        {"connected", refusedButConnected(), NoShot("ProTee", "Connected", "127.0.0.1:9090", true)},
         {"GSPro names the player, the club and an error",
          gspro({"RH", "DR", true, 501, "Player not ready"}),
          NoShot("GSPro", "Connected",
@@ -142,18 +146,18 @@ TEST(StatusTextsTest, LastShotPanelShowsValuesWithUnitsAndWhetherItArrived) {
     const std::string deg = "\u00b0";
     const Case cases[] = {
         {"a device shot, delivered", WithShot([](ShotReport&) {}),
-         ShotRows({"150.0 mph", "12.3" + deg, "2.3" + deg + " L", "3000 rpm", "-9.6" + deg,
-                   "100.0 mph"},
-                  "Last shot", "")},
+         ShotRows(
+             {"150.0 mph", "12.3" + deg, "2.3" + deg + " L", "3000 rpm", "-9.6" + deg, "100.0 mph"},
+             "Last shot", "")},
         {"the test shot, to the right", WithShot([](ShotReport& s) {
              s.test = true;
              s.ball.azimuth = 0.5f;
              s.ball.sideSpin = 500.0f;
              s.ball.backSpin = 6982.0f;
          }),
-         ShotRows({"150.0 mph", "12.3" + deg, "0.5" + deg + " R", "3000 rpm", "4.1" + deg,
-                   "100.0 mph"},
-                  "Last shot (test shot)", "")},
+         ShotRows(
+             {"150.0 mph", "12.3" + deg, "0.5" + deg + " R", "3000 rpm", "4.1" + deg, "100.0 mph"},
+             "Last shot (test shot)", "")},
         {"straight, no club yet", WithShot([](ShotReport& s) {
              s.hasClub = false;
              s.ball.azimuth = -0.04f;
@@ -169,19 +173,18 @@ TEST(StatusTextsTest, LastShotPanelShowsValuesWithUnitsAndWhetherItArrived) {
          ShotRows({"150.0 mph", "12.3" + deg, "2.3" + deg + " L", "3000 rpm", "-90.0" + deg,
                    "100.0 mph"},
                   "Last shot", "")},
-        {"the send failed", WithShot([](ShotReport& s) {
-             s.delivery = ShotReport::Delivery::NotDelivered;
-         }),
-         ShotRows({"150.0 mph", "12.3" + deg, "2.3" + deg + " L", "3000 rpm", "-9.6" + deg,
-                   "100.0 mph"},
-                  "Last shot", "This shot did not reach GSPro: sending it failed")},
+        {"the send failed",
+         WithShot([](ShotReport& s) { s.delivery = ShotReport::Delivery::NotDelivered; }),
+         ShotRows(
+             {"150.0 mph", "12.3" + deg, "2.3" + deg + " L", "3000 rpm", "-9.6" + deg, "100.0 mph"},
+             "Last shot", "This shot did not reach GSPro: sending it failed")},
         {"made while the simulator was away", WithShot([](ShotReport& s) {
              s.simulatorConnected = false;
              s.delivery = ShotReport::Delivery::Pending;
          }),
-         ShotRows({"150.0 mph", "12.3" + deg, "2.3" + deg + " L", "3000 rpm", "-9.6" + deg,
-                   "100.0 mph"},
-                  "Last shot", "This shot did not reach GSPro: it was not connected")},
+         ShotRows(
+             {"150.0 mph", "12.3" + deg, "2.3" + deg + " L", "3000 rpm", "-9.6" + deg, "100.0 mph"},
+             "Last shot", "This shot did not reach GSPro: it was not connected")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -207,8 +210,8 @@ TEST(StatusTextsTest, SpinAxisIsTheArcTangentOfSideOverBackInDegrees) {
         double degrees;
     };
     const Axis cases[] = {
-        {0, 3000, 0}, {1000, 1000, 45}, {-1000, 1000, -45}, {300, 0, 90}, {-300, 0, -90},
-        {0, 0, 0},    {577.35, 1000, 30},
+        {0, 3000, 0},   {1000, 1000, 45}, {-1000, 1000, -45}, {300, 0, 90},
+        {-300, 0, -90}, {0, 0, 0},        {577.35, 1000, 30},
     };
     for (const Axis& c : cases) {
         SCOPED_TRACE(std::to_string(c.side) + " / " + std::to_string(c.back));

@@ -79,8 +79,10 @@ CSevrinDlg::CSevrinDlg(MainProcessOptions options, StatusWindowOptions window, Q
 
     // The model wakes the window from the bridge's threads; the status is
     // taken and drawn on this one.
-    m_model.SetWake(
-        [this] { QMetaObject::invokeMethod(this, [this] { ShowStatus(); }, Qt::QueuedConnection); });
+    m_model.SetWake([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { ShowStatus(); }, Qt::QueuedConnection);
+    });
 }
 
 QWidget* CSevrinDlg::BuildBridgeRows() {
@@ -126,9 +128,9 @@ QWidget* CSevrinDlg::BuildBridgeRows() {
         QLabel** label;
     };
     const Value values[] = {
-        {"Ball speed", "ballSpeed", &m_ballSpeed},  {"Club speed", "clubSpeed", &m_clubSpeed},
+        {"Ball speed", "ballSpeed", &m_ballSpeed},       {"Club speed", "clubSpeed", &m_clubSpeed},
         {"Launch angle", "launchAngle", &m_launchAngle}, {"Direction", "direction", &m_direction},
-        {"Total spin", "totalSpin", &m_totalSpin},  {"Spin axis", "spinAxis", &m_spinAxis},
+        {"Total spin", "totalSpin", &m_totalSpin},       {"Spin axis", "spinAxis", &m_spinAxis},
     };
     int at = 0;
     for (const Value& v : values) {
