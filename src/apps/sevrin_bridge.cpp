@@ -1,4 +1,5 @@
 // The bridge without a window: for terminals, services, tests and demos.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "shell/BridgeCommandLine.h"
 #include "shell/BridgeLock.h"
 #include "shell/BridgeSetup.h"
+#include "shell/ShotLog.h"
 
 int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the blocked
@@ -41,8 +43,13 @@ int main(int argc, char** argv) {
     // Before the settings are read, so that their lines are in the file too.
     // A file that cannot be opened is reported and the bridge runs on.
     if (commandLine.logFile) sevrin::Log::OpenFile(*commandLine.logFile);
+    // Made before the bridge, so that it outlives the bridge's last call; a
+    // file that cannot be opened is reported likewise.
+    std::unique_ptr<sevrin::ShotLog> shotLog;
+    if (commandLine.shotLog) shotLog = std::make_unique<sevrin::ShotLog>(*commandLine.shotLog);
     {
         sevrin::MainProcess bridge(sevrin::BridgeSetup::FromCommandLine(commandLine));
+        if (shotLog) bridge.SetObserver(shotLog.get());
         bridge.Start();
         stopSignal.Wait();
     }  // the bridge stops in order as it goes out of scope

@@ -1,10 +1,13 @@
 #include "core/MainProcess.h"
 
 #include <exception>
+#include <limits>
+#include <optional>
 #include <utility>
 
 #include "base/Log.h"
 #include "base/LogText.h"
+#include "config/SenderKind.h"
 #include "device_link/WebSocketImpl.h"
 #include "hostnet/AddressConfig.h"
 #include "hostnet/HostAddressSetup.h"
@@ -16,12 +19,19 @@ namespace {
 
 constexpr std::size_t kPrefixLength = 4;
 
+std::string ShotName(const ShotReport& shot) {
+    const std::string test = shot.test ? " (test)" : "";
+    if (!shot.hasBall) return "Club record" + test;
+    return "Shot " + std::to_string(shot.ball.shotId) + test;
+}
+
 }  // namespace
 
 MainProcess::MainProcess(MainProcessOptions options)
     : m_options(std::move(options)),
       m_senderKind(m_options.senderKind),
       m_intervalMs(m_options.intervalMs),
+      m_simulator(m_options.senderKind),
       m_heartbeatTimeoutSec(m_options.heartbeatTimeoutSec) {}
 
 MainProcess::~MainProcess() {
@@ -50,7 +60,21 @@ MainProcess::~MainProcess() {
     // gone, so the sender goes last.
     m_udpSockets.clear();
     m_client.reset();
-    m_sender.reset();
+
+    // A ball whose club never came is still a shot.
+    std::optional<ShotReport> open;
+    {
+        std::lock_guard<std::mutex> lock(m_statusMutex);
+        open = m_shots.Close();
+    }
+    if (open) Publish({*open});
+    if (m_sender) m_sender->SetChangeHandler({});
+    std::unique_ptr<IModeSend> sender;
+    {
+        std::lock_guard<std::mutex> lock(m_senderMutex);
+        sender = std::move(m_sender);
+    }
+    sender.reset();
 }
 
 void MainProcess::Start() {
@@ -76,7 +100,8 @@ void MainProcess::Start() {
     m_running.store(true);
     m_connected.store(false);
 
-    if (!m_sender) m_sender = MakeSender();
+    if (!m_sender) m_sender = MakeSender(m_senderKind);
+    if (m_sender) m_sender->SetChangeHandler([this] { Publish(); });
 
     std::vector<std::string> targets = m_options.discoveryTargets;
     if (targets.empty()) targets = {m_options.secondaryBroadcast, broadcast};
@@ -95,13 +120,62 @@ void MainProcess::Start() {
         });
     }
 
+    Publish();
     m_discoveryThread = std::thread(&MainProcess::DiscoveryLoop, this);
     m_watchdogThread = std::thread(&MainProcess::WatchdogLoop, this);
 }
 
-std::unique_ptr<IModeSend> MainProcess::MakeSender() const {
-    if (m_options.senderFactory) return m_options.senderFactory();
-    return CreateSender(m_senderKind, m_options.senderSettings);
+std::unique_ptr<IModeSend> MainProcess::MakeSender(SenderKind kind) const {
+    if (m_options.senderFactory) return m_options.senderFactory(kind);
+    SenderSettings settings = m_options.senderSettings;
+    // A port given on the command line is the first simulator's.
+    if (kind != m_senderKind) settings.port = 0;
+    return CreateSender(kind, settings);
+}
+
+BridgeStatus MainProcess::Status() const {
+    BridgeStatus status;
+    status.sender = SenderNow();
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    status.device = m_device;
+    status.simulator = m_simulator;
+    status.hasShot = m_shots.HasShot();
+    status.lastShot = m_shots.LastShot();
+    status.counts = m_shots.Counts();
+    return status;
+}
+
+SenderStatus MainProcess::SenderNow() const {
+    std::lock_guard<std::mutex> lock(m_senderMutex);
+    return m_sender ? m_sender->Status() : SenderStatus{};
+}
+
+void MainProcess::SetObserver(IBridgeObserver* observer) {
+    std::lock_guard<std::mutex> lock(m_observerMutex);
+    m_observer = observer;
+}
+
+void MainProcess::Publish(const std::vector<ShotReport>& completed) {
+    std::lock_guard<std::mutex> lock(m_observerMutex);
+    if (!m_observer) return;
+    // Built under the observer's lock: two changes on two threads reach it
+    // in the order of their snapshots.
+    const BridgeStatus status = Status();
+    for (const ShotReport& shot : completed) m_observer->OnShotComplete(shot);
+    m_observer->OnStatusChanged(status);
+}
+
+void MainProcess::SetDevice(DeviceStatus::State state, const std::string& address) {
+    {
+        std::lock_guard<std::mutex> lock(m_statusMutex);
+        if (m_device.state == state && m_device.address == address) return;
+        m_device.state = state;
+        m_device.address = address;
+        if (state == DeviceStatus::State::Connected) {
+            m_device.since = std::chrono::system_clock::now();
+        }
+    }
+    Publish();
 }
 
 std::unique_ptr<ConnectWS> MainProcess::MakeClient() {
@@ -144,6 +218,12 @@ void MainProcess::WatchdogLoop() {
             if (silence > m_heartbeatTimeoutSec) {
                 Log::Err("Heartbeat timeout! Connection may be lost.");
                 m_connected.store(false);
+                std::string address;
+                {
+                    std::lock_guard<std::mutex> lock(m_statusMutex);
+                    address = m_device.address;
+                }
+                SetDevice(DeviceStatus::State::HeartbeatLost, address);
             }
         }
         if (!m_stop.SleepFor(std::chrono::milliseconds(2 * m_intervalMs))) break;
@@ -173,6 +253,7 @@ void MainProcess::OnDiscoveryReply(std::string body, std::string sourceIp) {
     // than a heartbeat timeout, a later reply must not replace it meanwhile.
     if (m_replacingClient.exchange(true)) return;
     Log::Out("params ip = " + info.ip + " port = " + std::to_string(info.port));
+    SetDevice(DeviceStatus::State::Connecting, info.ip + ":" + std::to_string(info.port));
     // The old client's threads end before the new one exists, so two clients
     // never call the sender at once.
     m_client.reset();
@@ -191,18 +272,145 @@ void MainProcess::OnDeviceMessage(int, const std::string& message) {
     m_lastMessageTime.store(std::chrono::steady_clock::now());
     m_connected.store(true);
 
-    if (message.size() < kPrefixLength || !m_sender) return;
+    bool newlyConnected = false;
+    std::string address;
+    {
+        std::lock_guard<std::mutex> lock(m_statusMutex);
+        newlyConnected = m_device.state != DeviceStatus::State::Connected;
+        address = m_device.address;
+    }
+    if (newlyConnected) SetDevice(DeviceStatus::State::Connected, address);
+
+    if (message.size() < kPrefixLength) return;
+    std::lock_guard<std::mutex> dispatch(m_dispatchMutex);
+    if (!m_sender) return;
     const std::string body = message.substr(kPrefixLength);
     const std::string type = m_protocol.GetMessageType(body);
     if (type == "LcdState") {
         m_sender->SendReady(IsReadyForShot(m_protocol.ParseLcdState(body)));
     } else if (type == "Ball") {
-        m_sender->SendBallData(m_protocol.ParseBallData(body));
+        DispatchBall(m_protocol.ParseBallData(body), false);
     } else if (type == "Club") {
-        m_sender->SendClubData(m_protocol.ParseClubData(body));
+        DispatchClub(m_protocol.ParseClubData(body), false);
     } else if (type == "RetDevLiveEth") {
         m_sender->SendHeartbeat();
     }
+}
+
+void MainProcess::DispatchBall(const BallData& ball, bool test) {
+    const SenderStatus before = m_sender->Status();
+    m_sender->SendBallData(ball);
+    const SenderStatus after = m_sender->Status();
+    ShotTracker::Outcome outcome;
+    {
+        std::lock_guard<std::mutex> lock(m_statusMutex);
+        const ShotTracker::Sending sending{m_simulator, before.connected,
+                                           after.messagesSent - before.messagesSent,
+                                           after.messagesDropped - before.messagesDropped};
+        outcome = m_shots.OnBall(ball, sending, test, std::chrono::system_clock::now());
+    }
+    AfterShotRecord(outcome, before.connected);
+}
+
+void MainProcess::DispatchClub(const ClubData& club, bool test) {
+    const SenderStatus before = m_sender->Status();
+    m_sender->SendClubData(club);
+    const SenderStatus after = m_sender->Status();
+    ShotTracker::Outcome outcome;
+    {
+        std::lock_guard<std::mutex> lock(m_statusMutex);
+        const ShotTracker::Sending sending{m_simulator, before.connected,
+                                           after.messagesSent - before.messagesSent,
+                                           after.messagesDropped - before.messagesDropped};
+        outcome = m_shots.OnClub(club, sending, test, std::chrono::system_clock::now());
+    }
+    AfterShotRecord(outcome, before.connected);
+}
+
+void MainProcess::AfterShotRecord(const ShotTracker::Outcome& outcome, bool connectedBefore) {
+    if (outcome.began && !connectedBefore) {
+        // Nothing is kept for a simulator that is away; the golfer should
+        // at least learn where the shot went.
+        ShotReport shot;
+        {
+            std::lock_guard<std::mutex> lock(m_statusMutex);
+            shot = m_shots.LastShot();
+        }
+        Log::Err(ShotName(shot) + " not delivered: " + SenderKindDisplayName(shot.simulator) +
+                 " is not connected");
+    }
+    Publish(outcome.completed);
+}
+
+BallData MainProcess::TestShotBall(int32_t shotId) {
+    // A straight, well-struck 7-iron.
+    BallData ball;
+    ball.shotId = shotId;
+    ball.speed = 110.0f;
+    ball.launchAngle = 17.5f;
+    ball.azimuth = 0.5f;
+    ball.totalSpin = 7000.0f;
+    ball.sideSpin = 0.0f;
+    ball.backSpin = 7000.0f;
+    ball.carry = 146.3f;  // 160 yd
+    return ball;
+}
+
+ClubData MainProcess::TestShotClub() {
+    ClubData club;
+    club.speed = 132.0f;  // 82 mph in the device's km/h
+    club.smash = 1.34f;
+    club.attackAngle = -4.0f;
+    club.loft = 24.0f;
+    return club;
+}
+
+void MainProcess::SendTestShot() {
+    std::lock_guard<std::mutex> dispatch(m_dispatchMutex);
+    if (!m_sender) return;
+    int32_t shotId = 1;
+    {
+        std::lock_guard<std::mutex> lock(m_statusMutex);
+        const int32_t last = m_shots.LastShotId();
+        shotId = last < std::numeric_limits<int32_t>::max() ? last + 1 : last;
+    }
+    Log::Out("Test shot " + std::to_string(shotId) +
+             ": 7-iron, ball 110 mph, launch 17.5 deg, direction 0.5 deg right, spin 7000 rpm");
+    DispatchBall(TestShotBall(shotId), true);
+    DispatchClub(TestShotClub(), true);
+}
+
+void MainProcess::SwitchSimulator(SenderKind kind) {
+    std::unique_ptr<IModeSend> old;
+    {
+        std::lock_guard<std::mutex> dispatch(m_dispatchMutex);
+        if (!m_started || !m_running.load()) return;
+        std::unique_ptr<IModeSend> fresh = MakeSender(kind);
+        if (!fresh) {
+            Log::Err("No simulator of kind " + std::to_string(kind) + ": keeping " +
+                     SenderKindDisplayName(m_simulator));
+            return;
+        }
+        fresh->SetChangeHandler([this] { Publish(); });
+        {
+            std::lock_guard<std::mutex> lock(m_senderMutex);
+            old = std::move(m_sender);
+            m_sender = std::move(fresh);
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_statusMutex);
+            m_simulator = kind;
+        }
+        Log::Out("Simulator: " + SenderKindDisplayName(kind));
+        // Its threads may be telling of a change right now; once this
+        // returns they no longer reach the bridge.
+        if (old) old->SetChangeHandler({});
+    }
+    // Outside the dispatch order: stopping joins the old sender's threads,
+    // and device messages go to the new one meanwhile.
+    if (old) old->Stop();
+    old.reset();
+    Publish();
 }
 
 }  // namespace sevrin

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/StopSignal.h"
 #include "core/BridgeStatus.h"
 #include "core/IBridgeObserver.h"
+#include "core/ShotTracker.h"
 #include "core/MainProcessOptions.h"
 #include "device_link/ConnectWS.h"
 #include "device_link/DeviceAddress.h"
@@ -77,8 +79,17 @@ public:
 
 private:
     void DiscoveryLoop();
+    // Builds the status and tells the observer, with the shots completed
+    // just now; serialised, so that the observer sees changes in order.
+    void Publish(const std::vector<ShotReport>& completed = {});
+    void SetDevice(DeviceStatus::State state, const std::string& address);
+    // The sender calls, with what became of a shot; m_dispatchMutex held.
+    void DispatchBall(const BallData& ball, bool test);
+    void DispatchClub(const ClubData& club, bool test);
+    void AfterShotRecord(const ShotTracker::Outcome& outcome, bool connectedBefore);
+    SenderStatus SenderNow() const;
+    std::unique_ptr<IModeSend> MakeSender(SenderKind kind) const;
     void WatchdogLoop();
-    std::unique_ptr<IModeSend> MakeSender() const;
     std::unique_ptr<ConnectWS> MakeClient();
 
     const MainProcessOptions m_options;
@@ -88,7 +99,17 @@ private:
     // One socket per discovery target; the built-in pair is the secondary
     // (10.42.0.255 from 19000) then the primary (configured broadcast, 19001).
     std::vector<std::unique_ptr<UdpSocket>> m_udpSockets;
+    // Swapped by SwitchSimulator under both m_dispatchMutex and m_senderMutex;
+    // the sender calls hold the first, status reads the second.
     std::unique_ptr<IModeSend> m_sender;
+    std::mutex m_dispatchMutex;  // one record at a time into the sender
+    mutable std::mutex m_senderMutex;
+    mutable std::mutex m_statusMutex;  // the three below
+    DeviceStatus m_device;
+    SenderKind m_simulator;
+    ShotTracker m_shots;
+    std::mutex m_observerMutex;  // held while the observer is told
+    IBridgeObserver* m_observer = nullptr;
     DeviceProtocol m_protocol;
     HostAddressManager m_hostAddress;
     std::thread m_discoveryThread;

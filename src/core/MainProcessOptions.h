@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/SenderKind.h"
 #include "config/SenderSettings.h"
 #include "device_link/UdpSocketOptions.h"
 #include "device_link/WebSocketOptions.h"
@@ -20,8 +21,9 @@ struct MainProcessOptions {
     // what that sender needs (credentials, host/port override).
     int32_t senderKind = 0;
     SenderSettings senderSettings;
-    // Makes the sender instead of the factory when set (tests record calls).
-    std::function<std::unique_ptr<IModeSend>()> senderFactory;
+    // Makes the sender of a kind instead of the factory when set (tests
+    // record calls, or point each simulator at a port of their own).
+    std::function<std::unique_ptr<IModeSend>(SenderKind)> senderFactory;
 
     // Discovery period; the watchdog runs at twice this period.
     int32_t intervalMs = 500;

@@ -20,7 +20,8 @@ std::string Text(const json& object, const char* key) {
 
 }  // namespace
 
-void GSproReplies::Feed(const char* data, std::size_t length, bool newConnection) {
+bool GSproReplies::Feed(const char* data, std::size_t length, bool newConnection) {
+    bool changed = false;
     if (newConnection) {
         m_splitter.Reset();
         m_strayTail.clear();
@@ -29,10 +30,10 @@ void GSproReplies::Feed(const char* data, std::size_t length, bool newConnection
         switch (piece.kind) {
             case JsonStreamSplitter::Piece::Kind::Object:
                 m_strayTail.clear();
-                HandleObject(piece.text);
+                changed = HandleObject(piece.text) || changed;
                 break;
             case JsonStreamSplitter::Piece::Kind::Stray:
-                HandleStray(piece.text);
+                changed = HandleStray(piece.text) || changed;
                 break;
             case JsonStreamSplitter::Piece::Kind::Oversized:
                 m_strayTail.clear();
@@ -41,9 +42,10 @@ void GSproReplies::Feed(const char* data, std::size_t length, bool newConnection
                 break;
         }
     }
+    return changed;
 }
 
-void GSproReplies::HandleStray(const std::string& text) {
+bool GSproReplies::HandleStray(const std::string& text) {
     // Line ends and other text between objects are skipped; only the bare
     // ready text means something, and it may come in two reads.
     m_strayTail += text;
@@ -54,12 +56,13 @@ void GSproReplies::HandleStray(const std::string& text) {
             m_state.roundReady = true;
         }
         Log::Out("GSPro: ready for shots");
-        return;
+        return true;
     }
     if (m_strayTail.size() > kReadyLength) m_strayTail.erase(0, m_strayTail.size() - kReadyLength);
+    return false;
 }
 
-void GSproReplies::HandleObject(const std::string& text) {
+bool GSproReplies::HandleObject(const std::string& text) {
     const json reply = json::parse(text, nullptr, false);
     long long code = -1;
     if (reply.is_object()) {
@@ -68,11 +71,16 @@ void GSproReplies::HandleObject(const std::string& text) {
     }
     if (code < 0 || code > 999) {
         Log::Err("GSPro reply not understood: " + SingleLine(text));
-        return;
+        return false;
     }
     const int value = static_cast<int>(code);
     const std::string message = Text(reply, "Message");
-    if (value == 200) return;  // a shot was taken: the common case, not worth a line
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_state.lastReplyCode = value;
+        m_state.lastReply = message;
+    }
+    if (value == 200) return true;  // a shot was taken: the common case, not worth a line
     if (value == 201) {
         const auto player = reply.find("Player");
         std::string handed, club;
@@ -109,6 +117,7 @@ void GSproReplies::HandleObject(const std::string& text) {
     } else {
         Log::Out("GSPro reply " + std::to_string(value) + ": " + SingleLine(message));
     }
+    return true;
 }
 
 GSproState GSproReplies::State() const {

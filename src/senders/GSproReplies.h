@@ -15,6 +15,8 @@ struct GSproState {
     bool roundReady = false; // a round waits for shots
     int lastErrorCode = 0;   // 0 until GSPro reports an error (codes of 500 and up)
     std::string lastError;
+    int lastReplyCode = 0;   // the last reply of any kind; 0 before the first
+    std::string lastReply;   // its message
 };
 
 // Reads GSPro's replies: JSON objects, usually one per line, and the bare
@@ -25,12 +27,14 @@ public:
     static constexpr std::size_t kMaxReplyBytes = 64 * 1024;
 
     // newConnection: what an earlier connection left unfinished is void.
-    void Feed(const char* data, std::size_t length, bool newConnection);
+    // True when the state changed.
+    bool Feed(const char* data, std::size_t length, bool newConnection);
     GSproState State() const;
 
 private:
-    void HandleObject(const std::string& text);
-    void HandleStray(const std::string& text);
+    // True when the state changed.
+    bool HandleObject(const std::string& text);
+    bool HandleStray(const std::string& text);
 
     JsonStreamSplitter m_splitter{kMaxReplyBytes, JsonStreamSplitter::Overflow::DropAtOnce};
     std::string m_strayTail;  // the end of the text between objects, for a split "GSPro ready"

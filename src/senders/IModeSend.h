@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
+
 #include "records/BallData.h"
 #include "records/ClubData.h"
+#include "senders/SenderStatus.h"
 
 namespace sevrin {
 
@@ -20,6 +23,12 @@ public:
     // simulator that stopped reading, so that the owner can stop the threads
     // that call in here. Later messages are dropped. Destruction follows.
     virtual void Stop() {}
+
+    // What the sender knows of its simulator (any thread).
+    virtual SenderStatus Status() const { return {}; }
+    // Told when Status changes, from the sender's threads or the caller's.
+    // Once a replacing call returns, the old handler is not running.
+    virtual void SetChangeHandler(std::function<void()>) {}
 };
 
 }  // namespace sevrin

@@ -141,8 +141,18 @@ std::string ModeSendCreativeGolf::Line(const std::string& message) const {
 }
 
 void ModeSendCreativeGolf::Send(std::string message) {
-    if (!m_link.IsConnected() || message.empty()) return;
+    // A message to a simulator that is away is dropped (and counted) by the link.
+    if (message.empty()) return;
     m_link.Send(Line(message));
+}
+
+SenderStatus ModeSendCreativeGolf::Status() const {
+    SenderStatus status = m_link.Status();
+    // An open connection has had its AUTH line: the link closes one whose
+    // greeting did not go out.
+    status.authentication = status.connected ? SenderStatus::Authentication::Done
+                                             : SenderStatus::Authentication::Waiting;
+    return status;
 }
 
 }  // namespace sevrin

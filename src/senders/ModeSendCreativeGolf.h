@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "senders/ModeSendBase.h"
 #include "senders/SimulatorLink.h"
@@ -25,6 +27,10 @@ public:
     explicit ModeSendCreativeGolf(ModeSendCreativeGolfOptions options = {});
     ~ModeSendCreativeGolf() override;
     void Stop() override;
+    SenderStatus Status() const override;
+    void SetChangeHandler(std::function<void()> handler) override {
+        m_link.SetChangeHandler(std::move(handler));
+    }
     ModeSendCreativeGolf(const ModeSendCreativeGolf&) = delete;
     ModeSendCreativeGolf& operator=(const ModeSendCreativeGolf&) = delete;
 

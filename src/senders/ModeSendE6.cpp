@@ -26,7 +26,9 @@ ModeSendE6::ModeSendE6(ModeSendE6Options options) : m_options(std::move(options)
     }
     m_link.Start(
         m_options.link,
-        [] {
+        [this] {
+            // Each connection asks anew.
+            m_challengeAnswered.store(false);
             // Goes out before anything else on the connection.
             std::string handshake = json{{"Type", "Handshake"}}.dump();
             Log::Out("ModeSendE6 send " + handshake);
@@ -85,7 +87,8 @@ void ModeSendE6::SendShotCommand() {
 }
 
 void ModeSendE6::Send(std::string message) {
-    if (!m_link.IsConnected() || message.empty()) return;
+    // A message to a simulator that is away is dropped (and counted) by the link.
+    if (message.empty()) return;
     // The link sends each message whole and one at a time, so the three
     // threads that send here never interleave; the line is written in the
     // order the messages go out.
@@ -136,7 +139,18 @@ void ModeSendE6::AnswerChallenge(const json& message) {
     reply["Type"] = "Challenge";
     const std::string text = reply.dump();
     // Never logged: it carries the developer identifier.
-    m_link.Send(text);
+    if (m_link.Send(text)) {
+        m_challengeAnswered.store(true);
+        m_link.NotifyChange();
+    }
+}
+
+SenderStatus ModeSendE6::Status() const {
+    SenderStatus status = m_link.Status();
+    status.authentication = status.connected && m_challengeAnswered.load()
+                                ? SenderStatus::Authentication::Done
+                                : SenderStatus::Authentication::Waiting;
+    return status;
 }
 
 std::vector<std::string> ModeSendE6::SplitJsonObjects(const std::string& chunk) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <nlohmann/json_fwd.hpp>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/JsonStreamSplitter.h"
@@ -26,6 +29,10 @@ public:
     explicit ModeSendE6(ModeSendE6Options options = {});
     ~ModeSendE6() override;
     void Stop() override;
+    SenderStatus Status() const override;
+    void SetChangeHandler(std::function<void()> handler) override {
+        m_link.SetChangeHandler(std::move(handler));
+    }
     ModeSendE6(const ModeSendE6&) = delete;
     ModeSendE6& operator=(const ModeSendE6&) = delete;
 
@@ -59,6 +66,7 @@ private:
     const ModeSendE6Options m_options;
     // Receive thread only: carries an unfinished object over to the next chunk.
     JsonStreamSplitter m_splitter{kMaxObjectBytes, JsonStreamSplitter::Overflow::DropAtOnce};
+    std::atomic<bool> m_challengeAnswered{false};  // on the current connection
     SimulatorLink m_link;
 };
 

@@ -27,8 +27,16 @@ json Options(bool ball, bool club) {
 
 ModeSendGSpro::ModeSendGSpro(ModeSendGSproOptions options) : m_options(std::move(options)) {
     m_link.Start(m_options.link, {}, [this](const char* data, int length, bool newConnection) {
-        m_replies.Feed(data, static_cast<std::size_t>(length), newConnection);
+        if (m_replies.Feed(data, static_cast<std::size_t>(length), newConnection)) {
+            m_link.NotifyChange();
+        }
     });
+}
+
+SenderStatus ModeSendGSpro::Status() const {
+    SenderStatus status = m_link.Status();
+    status.gspro = m_replies.State();
+    return status;
 }
 
 void ModeSendGSpro::Stop() {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "senders/GSproReplies.h"
 #include "senders/ModeSendBase.h"
@@ -21,6 +23,10 @@ public:
     // Stops the link's loops, wakes the blocked receive, joins, closes.
     ~ModeSendGSpro() override;
     void Stop() override;
+    SenderStatus Status() const override;
+    void SetChangeHandler(std::function<void()> handler) override {
+        m_link.SetChangeHandler(std::move(handler));
+    }
     ModeSendGSpro(const ModeSendGSpro&) = delete;
     ModeSendGSpro& operator=(const ModeSendGSpro&) = delete;
 

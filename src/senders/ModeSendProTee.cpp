@@ -17,6 +17,10 @@ ModeSendProTee::ModeSendProTee(ModeSendProTeeOptions options) : m_options(std::m
     m_link.Start(m_options.link);
 }
 
+SenderStatus ModeSendProTee::Status() const {
+    return m_link.Status();
+}
+
 void ModeSendProTee::Stop() {
     m_link.Stop();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "senders/ModeSendBase.h"
 #include "senders/SimulatorLink.h"
@@ -18,6 +20,10 @@ public:
     explicit ModeSendProTee(ModeSendProTeeOptions options = {});
     ~ModeSendProTee() override;
     void Stop() override;
+    SenderStatus Status() const override;
+    void SetChangeHandler(std::function<void()> handler) override {
+        m_link.SetChangeHandler(std::move(handler));
+    }
     ModeSendProTee(const ModeSendProTee&) = delete;
     ModeSendProTee& operator=(const ModeSendProTee&) = delete;
 

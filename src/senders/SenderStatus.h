@@ -16,7 +16,7 @@ struct SenderStatus {
 
     std::string address;       // host:port of the simulator
     bool connected = false;
-    int lastConnectError = 0;  // the system's number; 0 once a connection opened
+    int lastConnectError = 0;  // the system's number (-1: bad host); 0 once connected
     // Messages handed whole to the connection, and messages dropped (not
     // connected, or the send failed). Let the caller tell whether a shot went out.
     std::uint64_t messagesSent = 0;

@@ -13,25 +13,46 @@ constexpr int kReceiveBufferSize = 2048;
 
 SimulatorLink::~SimulatorLink() {
     Close();
+    m_client.SetChangeHandler({});
 }
 
 void SimulatorLink::Start(SimulatorLinkOptions options, Greeting greeting,
                           ReceivedHandler onReceived) {
     m_options = std::move(options);
     m_client.SetSendStallTimeout(m_options.sendStallTimeout);
+    m_client.SetChangeHandler([this] { m_onChange.Notify(); });
     m_greeting = std::move(greeting);
     m_onReceived = std::move(onReceived);
     m_connectThread = std::thread(&SimulatorLink::ConnectLoop, this);
     m_receiveThread = std::thread(&SimulatorLink::ReceiveLoop, this);
 }
 
-void SimulatorLink::Send(const std::string& bytes, const std::string& logLine) {
-    if (!m_client.IsConnected()) return;
-    if (logLine.empty()) {
-        m_client.Send(bytes.data(), static_cast<int>(bytes.size()));
-        return;
+bool SimulatorLink::Send(const std::string& bytes, const std::string& logLine) {
+    if (!m_client.IsConnected()) {
+        ++m_dropped;
+        return false;
     }
-    m_client.Send(bytes.data(), static_cast<int>(bytes.size()), [&logLine] { Log::Out(logLine); });
+    const int length = static_cast<int>(bytes.size());
+    const int sent = logLine.empty()
+                         ? m_client.Send(bytes.data(), length)
+                         : m_client.Send(bytes.data(), length, [&logLine] { Log::Out(logLine); });
+    const bool whole = sent == length;
+    ++(whole ? m_sent : m_dropped);
+    return whole;
+}
+
+SenderStatus SimulatorLink::Status() const {
+    SenderStatus status;
+    status.address = m_options.host + ":" + std::to_string(m_options.port);
+    status.connected = m_client.IsConnected();
+    status.lastConnectError = m_client.LastConnectError();
+    status.messagesSent = m_sent.load();
+    status.messagesDropped = m_dropped.load();
+    return status;
+}
+
+void SimulatorLink::SetChangeHandler(std::function<void()> handler) {
+    m_onChange.Set(std::move(handler));
 }
 
 void SimulatorLink::Stop() {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "base/ChangeNotifier.h"
 #include "base/StopSignal.h"
+#include "senders/SenderStatus.h"
 #include "senders/TcpClient.h"
 
 namespace sevrin {
@@ -57,8 +61,15 @@ public:
     // away. A message racing with a new connection's greeting goes after it.
     // logLine, when given, goes to standard output right before the bytes are
     // handed to the socket, and only if the connection is still open then.
-    void Send(const std::string& bytes, const std::string& logLine = {});
+    // True when the message went out whole.
+    bool Send(const std::string& bytes, const std::string& logLine = {});
     bool IsConnected() const { return m_client.IsConnected(); }
+    // The connection's part of the sender's status (any thread).
+    SenderStatus Status() const;
+    // Told when the connection opens or ends, when connecting fails anew, and
+    // when the sender calls NotifyChange. See ChangeNotifier.
+    void SetChangeHandler(std::function<void()> handler);
+    void NotifyChange() { m_onChange.Notify(); }
     // Ends this connection; the connect loop opens the next one.
     void Disconnect() { m_client.Disconnect(); }
     // Ends both loops and wakes a blocked receive or send, without joining.
@@ -73,6 +84,9 @@ private:
     void ReceiveLoop();
 
     SimulatorLinkOptions m_options;
+    std::atomic<std::uint64_t> m_sent{0};
+    std::atomic<std::uint64_t> m_dropped{0};
+    ChangeNotifier m_onChange;
     Greeting m_greeting;
     ReceivedHandler m_onReceived;
     TcpClient m_client;

@@ -97,6 +97,7 @@ bool TcpClient::Connect(const std::string& host, int port, const Greeting& greet
         } else {
             Log::Err("Connect to server failed: " + std::to_string(error));
         }
+        ConnectFailed(addressOk ? error : -1);
         return false;
     }
 
@@ -119,6 +120,9 @@ bool TcpClient::Connect(const std::string& host, int port, const Greeting& greet
     Log::Out("Connected to server " + peer);
     if (!greeting) {
         Release();
+        sendLock.unlock();
+        m_lastConnectError.store(0);
+        m_onChange.Notify();
         return true;
     }
     platform::SendAllResult result;
@@ -138,7 +142,11 @@ bool TcpClient::Connect(const std::string& host, int port, const Greeting& greet
     }
     ended = Release();
     sendLock.unlock();
-    if (result.outcome == Outcome::Sent) return true;
+    if (result.outcome == Outcome::Sent) {
+        m_lastConnectError.store(0);
+        m_onChange.Notify();
+        return true;
+    }
     if (!ended) {
         if (result.error != 0 || result.outcome == Outcome::Stalled) {
             SendFailed(result.outcome, result.error, true, connection, peer);
@@ -147,6 +155,12 @@ bool TcpClient::Connect(const std::string& host, int port, const Greeting& greet
         }
     }
     return false;
+}
+
+void TcpClient::ConnectFailed(int error) {
+    // A simulator that is not running fails the same way every period; only
+    // news is worth a call.
+    if (m_lastConnectError.exchange(error) != error) m_onChange.Notify();
 }
 
 void TcpClient::SendFailed(Outcome outcome, int error, bool partly, std::uint64_t connection,
@@ -250,6 +264,7 @@ void TcpClient::EndConnection(std::uint64_t connection) {
     }
     m_changed.notify_all();
     Log::Out("Disconnected from server.");
+    m_onChange.Notify();
 }
 
 void TcpClient::Shutdown() {

@@ -8,7 +8,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 
+#include "base/ChangeNotifier.h"
 #include "platform/SendAll.h"
 #include "platform/SocketApi.h"
 
@@ -38,6 +40,10 @@ public:
     // How long a send may go without progress before the connection is given
     // up. Set before the client is shared between threads.
     void SetSendStallTimeout(std::chrono::milliseconds timeout) { m_stallTimeout = timeout; }
+    // Called after a connection opened (its greeting sent), after one ended,
+    // and when a connect attempt fails with another error than the last one.
+    // Runs on the thread that saw the change, with no lock of the client held.
+    void SetChangeHandler(std::function<void()> handler) { m_onChange.Set(std::move(handler)); }
 
     // host must be a dotted IPv4 literal; names are not looked up. True when
     // the connection is open and its greeting, if any, went out whole.
@@ -54,6 +60,9 @@ public:
     int Receive(char* buffer, int capacity, std::uint64_t* connection = nullptr);
     void Disconnect();
     bool IsConnected() const { return m_connected.load(); }
+    // The system's number of the last failed connect attempt (-1: the host
+    // is not an IPv4 literal); 0 once a connection opened.
+    int LastConnectError() const { return m_lastConnectError.load(); }
 
     // Disconnects for good: later Connect calls fail without a line. The
     // owner's destructor calls it so that no loop can open a new connection
@@ -82,6 +91,7 @@ private:
     // left alone.
     void EndConnection(std::uint64_t connection);
     void CloseUnusedLocked();
+    void ConnectFailed(int error);
     bool IsShutDown() const;
 
     mutable std::mutex m_mutex;
@@ -96,6 +106,8 @@ private:
     std::string m_peer;      // host:port of the connection; under m_sendMutex
     std::chrono::milliseconds m_stallTimeout = kDefaultSendStallTimeout;
     std::atomic<bool> m_connected{false};
+    std::atomic<int> m_lastConnectError{0};
+    ChangeNotifier m_onChange;
 };
 
 }  // namespace sevrin

@@ -45,7 +45,8 @@ BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args)
 
         const bool takesValue = name == "--simulator" || name == "--settings" ||
                                 name == "--sim-host" || name == "--sim-port" ||
-                                name == "--discovery-target" || name == "--log-file";
+                                name == "--discovery-target" || name == "--log-file" ||
+                                name == "--shot-log";
         if (!takesValue) return Fail("unknown option '" + reader.Argument() + "'");
 
         std::string value;
@@ -64,6 +65,9 @@ BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args)
         } else if (name == "--log-file") {
             if (value.empty()) return Fail("option '--log-file' needs a file name");
             result.logFile = value;
+        } else if (name == "--shot-log") {
+            if (value.empty()) return Fail("option '--shot-log' needs a file name");
+            result.shotLog = value;
         } else if (name == "--sim-host") {
             if (!IsIPv4(value))
                 return Fail("--sim-host '" + value + "' is not a dotted IPv4 address");
@@ -99,6 +103,8 @@ std::string BridgeCommandLine::Usage() {
            "                            a router, so on a network this PC is on\n"
            "  --log-file FILE           also write every line, with its time, to FILE\n"
            "                            (kept to 1 MiB, then moved to FILE.1; 3 kept)\n"
+           "  --shot-log FILE           add one row per shot to FILE, a CSV table for\n"
+           "                            spreadsheets\n"
            "  --help                    show this text\n"
            "  --version                 show the version\n"
            "\n"

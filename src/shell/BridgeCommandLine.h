@@ -25,6 +25,7 @@ public:
     std::optional<int> simPort;
     std::vector<std::string> discoveryTargets;
     std::optional<std::string> logFile;  // a copy of every log line goes here
+    std::optional<std::string> shotLog;  // one CSV row per shot goes here
 };
 
 }  // namespace sevrin

@@ -66,6 +66,19 @@ DesktopLaunch::DesktopLaunch(const std::vector<std::string>& args,
         return;
     }
 
+    if (commandLine.shotLog) {
+        m_shotLogPath = *commandLine.shotLog;
+    } else {
+        const std::string data = platform::UserFolders::Current().data;
+        if (data.empty()) {
+            Log::Err(
+                "shot log: no folder for it (neither XDG_DATA_HOME nor HOME is an absolute "
+                "path)");
+        } else {
+            m_shotLogPath = data + "/shots.csv";
+        }
+    }
+
     m_options = BridgeSetup::FromCommandLine(commandLine);
     m_settingsFilePath = BridgeSetup::SettingsFileToWrite(commandLine);
     m_shouldRun = true;
@@ -81,7 +94,9 @@ std::string DesktopLaunch::Usage() {
     const std::size_t end = usage.find('\n');
     return firstLine + "\nShows the launch monitor's state in a window; one copy per user." +
            "\nWrites its log to $XDG_STATE_HOME/sevrin/sevrin.log (default\n"
-           "~/.local/state/sevrin/) unless --log-file names another file." +
+           "~/.local/state/sevrin/) unless --log-file names another file, and its\n"
+           "shots to $XDG_DATA_HOME/sevrin/shots.csv (default ~/.local/share/sevrin/)\n"
+           "unless --shot-log names another file." +
            usage.substr(end);
 }
 

@@ -47,6 +47,10 @@ public:
     // The settings file the window writes the chosen simulator to
     // (BridgeSetup::SettingsFileToWrite).
     const std::string& SettingsFilePath() const { return m_settingsFilePath; }
+    // Where the window's shot log goes (--shot-log, else shots.csv in the
+    // user's data folder); empty when there is no folder for it. Nothing is
+    // opened here: the window owns the ShotLog.
+    const std::string& ShotLogPath() const { return m_shotLogPath; }
 
     static std::string Usage();
 
@@ -57,6 +61,7 @@ private:
     MainProcessOptions m_options;
     std::string m_logFilePath;
     std::string m_settingsFilePath;
+    std::string m_shotLogPath;
     // Held until the process ends.
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<BridgeLock> m_bridgeLock;

@@ -71,7 +71,7 @@ class MainProcessTest : public ::testing::Test {
 protected:
     MainProcessOptions LoopbackOptions(uint16_t devicePort) {
         MainProcessOptions options;
-        options.senderFactory = [this] { return std::make_unique<RecordingSender>(calls); };
+        options.senderFactory = [this](SenderKind) { return std::make_unique<RecordingSender>(calls); };
         options.intervalMs = 50;
         options.addressFile = "/nonexistent/ipCfg.json";
         options.discoveryTargets = {"127.0.0.1"};
@@ -310,7 +310,7 @@ TEST_F(MainProcessTest, ShutdownEndsASendStuckOnTheSimulator) {
     ASSERT_TRUE(device.Bound());
     device.AnswerWith("127.0.0.1", server.Port());
     MainProcessOptions options = LoopbackOptions(device.Port());
-    options.senderFactory = [this] { return std::make_unique<StalledSender>(calls); };
+    options.senderFactory = [this](SenderKind) { return std::make_unique<StalledSender>(calls); };
     // One link attempt: with two, the server could count the surplus one open
     // first and the shot would go to it.
     options.webSocket.attemptPeriodMs = 60 * 60 * 1000;
@@ -334,7 +334,7 @@ TEST_F(MainProcessTest, AStalledSimulatorDoesNotFreezeTheDeviceLink) {
     ASSERT_TRUE(device.Bound());
     device.AnswerWith("127.0.0.1", server.Port());
     MainProcessOptions options = LoopbackOptions(device.Port());
-    options.senderFactory = [&simulator] {
+    options.senderFactory = [&simulator](SenderKind) {
         ModeSendGSproOptions sender;
         sender.link.port = simulator.Port();
         sender.link.reconnectPeriod = 50ms;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,7 @@ std::vector<std::string> FileLines(const std::string& path) {
 
 struct Scenario {
     std::string sim;
+    std::string displayName;  // in the shot log
     std::string ball;
     std::vector<std::string> expected;  // what the simulator receives, in order
 };
@@ -86,7 +88,8 @@ TEST_P(ShotsReachEverySimulator, ExactTexts) {
                        "--heartbeat-ms", "250"});
     ASSERT_FALSE(run.Emulator().WaitForOut("discovery on", kWait).empty());
     const std::string logFile = run.Directory() + "/logs/bridge.log";
-    run.StartBridge(s.sim, {"--log-file", logFile});
+    const std::string shotLog = run.Directory() + "/data/shots.csv";
+    run.StartBridge(s.sim, {"--log-file", logFile, "--shot-log", shotLog});
 
     ASSERT_FALSE(run.Emulator().WaitForOut("all shots sent", kWait).empty());
     // Heartbeats and E6's pongs come at their own pace: checked apart from the rest.
@@ -128,6 +131,26 @@ TEST_P(ShotsReachEverySimulator, ExactTexts) {
         fileOut.push_back(parts[3]);
     }
     EXPECT_EQ(fileOut, run.Bridge().Out());
+
+    // One shot: the header and its row, complete with its club, delivered.
+    std::vector<std::string> shots = FileLines(shotLog);
+    ASSERT_EQ(shots.size(), 2u);
+    for (std::string& line : shots) {
+        ASSERT_EQ(line.back(), '\r') << "rows end with CR LF";
+        line.pop_back();
+    }
+    std::vector<std::string> cells;
+    std::stringstream row(shots[1]);
+    for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+    ASSERT_GE(cells.size(), 5u);
+    EXPECT_EQ(cells[1], "7");
+    EXPECT_EQ(cells[2], s.displayName);
+    EXPECT_EQ(cells[3], "yes");
+    EXPECT_EQ(cells[4], "no");
+    EXPECT_EQ(shots[0].find("time,shot,simulator,delivered,test,"), 0u);
+    EXPECT_EQ(std::count(shots[0].begin(), shots[0].end(), ','),
+              std::count(shots[1].begin(), shots[1].end(), ','));
+    EXPECT_NE(shots[1].back(), ',') << "the club's cells are filled";
     std::vector<std::string> everything = fileOut;
     for (const auto& line : run.Bridge().Out()) everything.push_back(line);
     ASSERT_FALSE(everything.empty());
@@ -143,16 +166,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Scenario{
             "gspro",
+            "GSPro",
             kBall,
             {R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"LaunchMonitorBallDetected":true},"ShotNumber":1,"Units":"Yards"})",
              R"({"APIversion":"1","BallData":{"BackSpin":2958.0,"CarryDistance":218.72265625,"HLA":-1.5,"SideSpin":-500.0,"Speed":150.0,"SpinAxis":-9.594195365905762,"TotalSpin":3000.0,"VLA":12.25},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":true,"ContainsClubData":false},"ShotNumber":7,"Units":"Yards"})",
              R"({"APIversion":"1","ClubData":{"AngleOfAttack":-3.5,"ClosureRate":1250.0,"FaceToTarget":-2.0,"HorizontalFaceImpact":0.0,"Lie":0.5,"Loft":14.75,"Path":1.25,"Speed":100.0,"SpeedAtImpact":0.0,"VerticalFaceImpact":0.0},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":true},"ShotNumber":7,"Units":"Yards"})"}},
         Scenario{
             "protee",
+            "ProTee",
             kBall,
             {R"({"protocol":"PROTEE","info":{"device":"EXT","units":"MPH"},"data":{"counter":"7","shotnumber":"7","clubspeed":"100.000000","clubface":"-2.000000","clubpath":"1.250000","sweetspot":"0","ballspeed":"150.000000","ballpath":"-1.500000","launchangle":"12.250000","backspin":"2958","sidespin":"-500","drag":"1.0"}})"}},
         Scenario{
             "e6",
+            "E6 Connect",
             kBall,
             {R"({"Type":"Handshake"})", "challenge ok",
              R"({"BallData":{"BackSpin":2958.0,"BallSpeed":150.0,"LaunchAngle":12.25,"LaunchDirection":-1.5,"SideSpin":-500.0,"SpinAxis":-9.594195365905762,"TotalSpin":3000.0},"Type":"SetBallData"})",
@@ -160,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"Type":"SendShot"})"}},
         Scenario{
             "creativegolf",
+            "Creative Golf",
             kBallFractionalSpins,
             {R"j({"protocol":"CLIENT","AUTH":{"AppKey":"(hidden)","SensorName":"Dravix"}})j",
              "app key ok", R"({"protocol":"CLIENT","STATUS":{"BallState":true}})",

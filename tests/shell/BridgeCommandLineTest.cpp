@@ -16,13 +16,14 @@ TEST(BridgeCommandLineTest, NoOptionsRunsWithEverythingBuiltIn) {
     EXPECT_FALSE(cl.simPort);
     EXPECT_TRUE(cl.discoveryTargets.empty());
     EXPECT_FALSE(cl.logFile);
+    EXPECT_FALSE(cl.shotLog);
 }
 
 TEST(BridgeCommandLineTest, EveryOptionInBothSpellings) {
-    const auto cl =
-        BridgeCommandLine::Parse({"--simulator", "e6", "--settings=my.json", "--sim-host",
-                                  "127.0.0.2", "--sim-port=2500", "--discovery-target", "127.0.0.1",
-                                  "--discovery-target=127.0.0.3", "--log-file", "logs/bridge.log"});
+    const auto cl = BridgeCommandLine::Parse(
+        {"--simulator", "e6", "--settings=my.json", "--sim-host", "127.0.0.2", "--sim-port=2500",
+         "--discovery-target", "127.0.0.1", "--discovery-target=127.0.0.3", "--log-file",
+         "logs/bridge.log", "--shot-log", "logs/shots.csv"});
     ASSERT_EQ(cl.action, Action::Run) << cl.error;
     EXPECT_EQ(cl.simulator, "e6");
     EXPECT_EQ(cl.settingsFile, "my.json");
@@ -30,7 +31,9 @@ TEST(BridgeCommandLineTest, EveryOptionInBothSpellings) {
     EXPECT_EQ(cl.simPort, 2500);
     EXPECT_EQ(cl.discoveryTargets, (std::vector<std::string>{"127.0.0.1", "127.0.0.3"}));
     EXPECT_EQ(cl.logFile, "logs/bridge.log");
+    EXPECT_EQ(cl.shotLog, "logs/shots.csv");
     EXPECT_EQ(BridgeCommandLine::Parse({"--log-file=b.log"}).logFile, "b.log");
+    EXPECT_EQ(BridgeCommandLine::Parse({"--shot-log=s.csv"}).shotLog, "s.csv");
 }
 
 TEST(BridgeCommandLineTest, HelpAndVersion) {
@@ -39,6 +42,7 @@ TEST(BridgeCommandLineTest, HelpAndVersion) {
     EXPECT_EQ(BridgeCommandLine::Parse({"--sim-port", "921", "--help"}).action, Action::Help);
     EXPECT_NE(BridgeCommandLine::Usage().find("--discovery-target"), std::string::npos);
     EXPECT_NE(BridgeCommandLine::Usage().find("--log-file FILE"), std::string::npos);
+    EXPECT_NE(BridgeCommandLine::Usage().find("--shot-log FILE"), std::string::npos);
 }
 
 TEST(BridgeCommandLineTest, BadOptionsGiveOneLineNamingTheProblem) {
@@ -59,6 +63,8 @@ TEST(BridgeCommandLineTest, BadOptionsGiveOneLineNamingTheProblem) {
         {{"--settings", ""}, "--settings"},
         {{"--log-file"}, "'--log-file' needs a value"},
         {{"--log-file", ""}, "'--log-file' needs a file name"},
+        {{"--shot-log"}, "'--shot-log' needs a value"},
+        {{"--shot-log", ""}, "'--shot-log' needs a file name"},
         {{"--verbose"}, "'--verbose'"},
         {{"extra"}, "'extra'"},
         {{"--help=yes"}, "takes no value"},

@@ -19,21 +19,34 @@ namespace {
 
 class DesktopLaunchTest : public ::testing::Test {
 protected:
-    // The default log file goes to the test's folder, never the user's.
+    // The default files go to the test's folder, never the user's.
     void SetUp() override {
         ASSERT_FALSE(folder.Path().empty());
-        if (const char* state = std::getenv("XDG_STATE_HOME")) savedState = state;
-        ::setenv("XDG_STATE_HOME", (folder.Path() + "/state").c_str(), 1);
+        for (const char* name : kUserVariables) {
+            const char* value = std::getenv(name);
+            saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        UseTestFolders();
     }
-    void TearDown() override {
-        if (savedState) {
-            ::setenv("XDG_STATE_HOME", savedState->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_STATE_HOME");
+    void TearDown() override { RestoreUserVariables(); }
+
+    void UseTestFolders() {
+        RestoreUserVariables();
+        ::setenv("XDG_STATE_HOME", (folder.Path() + "/state").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (folder.Path() + "/data").c_str(), 1);
+    }
+    void RestoreUserVariables() {
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            if (saved[i]) {
+                ::setenv(kUserVariables[i], saved[i]->c_str(), 1);
+            } else {
+                ::unsetenv(kUserVariables[i]);
+            }
         }
     }
 
-    std::optional<std::string> savedState;
+    static constexpr const char* kUserVariables[] = {"XDG_STATE_HOME", "XDG_DATA_HOME", "HOME"};
+    std::vector<std::optional<std::string>> saved;
 
     test::TempFolder folder{"sevrin-launch-"};
     test::LogCapture log;
@@ -191,6 +204,45 @@ TEST_F(DesktopLaunchTest, AnUnopenableLogFileIsReportedAndTheAppRunsOn) {
     ASSERT_EQ(log.Err().size(), 1u);
     EXPECT_EQ(log.Err()[0].rfind("log file '" + blocker + "/sevrin.log' cannot be opened: ", 0),
               0u);
+}
+
+TEST_F(DesktopLaunchTest, TheShotLogGoesToTheUserDataFolderOrTheNamedFile) {
+    const std::string named = folder.Path() + "/named.csv";
+    struct Case {
+        std::vector<std::string> args;
+        const char* home;      // nullptr: left as it is
+        const char* dataHome;  // nullptr: left as the fixture set it
+        std::string path;
+        std::vector<std::string> err;
+    };
+    const Case cases[] = {
+        {{}, nullptr, nullptr, folder.Path() + "/data/sevrin/shots.csv", {}},
+        {{"--shot-log", named}, nullptr, nullptr, named, {}},
+        {{"--shot-log", named}, "relative", "relative", named, {}},
+        {{},
+         "relative",
+         "relative",
+         "",
+         {"shot log: no folder for it (neither XDG_DATA_HOME nor HOME is an absolute path)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.home) ::setenv("HOME", c.home, 1);
+        if (c.dataHome) ::setenv("XDG_DATA_HOME", c.dataHome, 1);
+        std::vector<std::string> args = {"--discovery-target", "127.0.0.1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        log.Clear();
+        {
+            const DesktopLaunch launch(args, folder.Path());
+            ASSERT_TRUE(launch.ShouldRun());
+            EXPECT_EQ(launch.ShotLogPath(), c.path);
+        }
+        EXPECT_EQ(log.Err(), c.err);
+        // The window opens it; the launch leaves the disk alone.
+        EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/data/sevrin/shots.csv"));
+        EXPECT_FALSE(std::filesystem::exists(named));
+        UseTestFolders();
+    }
 }
 
 }  // namespace

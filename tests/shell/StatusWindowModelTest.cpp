@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 MainProcessOptions LoopbackBridge(uint16_t devicePort) {
     MainProcessOptions options;
-    options.senderFactory = [] { return std::make_unique<test::QuietSender>(); };
+    options.senderFactory = [](SenderKind) { return std::make_unique<test::QuietSender>(); };
     options.intervalMs = 50;
     options.addressFile = "/nonexistent/ipCfg.json";
     options.discoveryTargets = {"127.0.0.1"};

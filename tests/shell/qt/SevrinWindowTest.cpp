@@ -65,7 +65,7 @@ class SevrinWindowTest : public ::testing::Test {
 protected:
     MainProcessOptions LoopbackBridge() {
         MainProcessOptions options;
-        options.senderFactory = [] { return std::make_unique<test::QuietSender>(); };
+        options.senderFactory = [](SenderKind) { return std::make_unique<test::QuietSender>(); };
         options.intervalMs = 50;
         options.addressFile = "/nonexistent/ipCfg.json";
         options.discoveryTargets = {"127.0.0.1"};

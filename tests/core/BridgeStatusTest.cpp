@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/MainProcess.h"
+#include "device_link/DeviceProtocol.h"
+#include "fixtures/FakeDeviceDiscovery.h"
+#include "fixtures/LogCapture.h"
+#include "fixtures/LoopbackTcpServer.h"
+#include "fixtures/WsTestServer.h"
+#include "senders/CreateSender.h"
+
+namespace sevrin {
+namespace {
+
+using namespace std::chrono_literals;
+using State = DeviceStatus::State;
+using Delivery = ShotReport::Delivery;
+
+// Everything the bridge told its observer, for the test to wait on.
+class RecordingObserver : public IBridgeObserver {
+public:
+    void OnStatusChanged(const BridgeStatus& status) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_statuses.push_back(status);
+        }
+        m_changed.notify_all();
+    }
+    void OnShotComplete(const ShotReport& shot) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_shots.push_back(shot);
+        }
+        m_changed.notify_all();
+    }
+
+    // Waits until the latest status satisfies the condition.
+    bool WaitFor(const std::function<bool(const BridgeStatus&)>& condition) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [&] {
+            return !m_statuses.empty() && condition(m_statuses.back());
+        });
+    }
+    bool WaitForShots(std::size_t count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [&] { return m_shots.size() >= count; });
+    }
+    BridgeStatus Latest() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_statuses.back();
+    }
+    std::vector<ShotReport> Shots() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_shots;
+    }
+    // The device states told, each run of equal states once.
+    std::vector<State> DeviceStates() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<State> states;
+        for (const BridgeStatus& status : m_statuses) {
+            if (states.empty() || states.back() != status.device.state) {
+                states.push_back(status.device.state);
+            }
+        }
+        return states;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<BridgeStatus> m_statuses;
+    std::vector<ShotReport> m_shots;
+};
+
+std::string Framed(const std::string& body) {
+    return DeviceProtocol::AddLengthPrefix(body);
+}
+
+const std::string kLcdReady =
+    R"({"Type":"LcdState","Data":{"flags":"7","nums":"1","placement":["0","5","9"]}})";
+
+// A launch monitor (discovery and WebSocket) and one listener per simulator,
+// all on loopback, with a bridge whose senders are real and point at them.
+class BridgeStatusTest : public ::testing::Test {
+protected:
+    BridgeStatusTest() {
+        test::WsTestServer::Options serverOptions;
+        serverOptions.greeting = Framed(kLcdReady);
+        device = std::make_unique<test::WsTestServer>(serverOptions);
+    }
+
+    MainProcessOptions Options() {
+        MainProcessOptions options;
+        options.senderFactory = [this](SenderKind kind) {
+            SenderSettings settings;
+            settings.port = kind == kSenderProTee ? protee.Port() : gspro.Port();
+            return CreateSender(kind, settings);
+        };
+        options.intervalMs = 50;
+        options.addressFile = "/nonexistent/ipCfg.json";
+        options.discoveryTargets = {"127.0.0.1"};
+        options.firstLocalPort = 0;
+        options.udp.destPort = discovery.Port();
+        options.webSocket.attemptPeriodMs = 100;
+        options.isAdministrator = [] { return false; };
+        return options;
+    }
+
+    std::string DeviceAddress() const { return "127.0.0.1:" + std::to_string(device->Port()); }
+
+    test::LogCapture log;
+    test::LoopbackTcpServer gspro;
+    test::LoopbackTcpServer protee;
+    test::FakeDeviceDiscovery discovery{"127.0.0.1", 0};
+    std::unique_ptr<test::WsTestServer> device;
+    RecordingObserver observer;
+};
+
+// Both ends, GSPro's player, each shot with what became of it, and the
+// counts: as the device and the simulator come, talk and go.
+TEST_F(BridgeStatusTest, FollowsBothEndsAndEveryShot) {
+    ASSERT_TRUE(discovery.Bound());
+    auto bridge = std::make_unique<MainProcess>(Options());
+    bridge->SetObserver(&observer);
+    bridge->Start();
+    ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) { return s.sender.connected; }));
+    EXPECT_EQ(observer.Latest().simulator, kSenderGSpro);
+    EXPECT_EQ(observer.Latest().sender.address, "127.0.0.1:" + std::to_string(gspro.Port()));
+    EXPECT_EQ(observer.Latest().device.state, State::Searching);
+
+    discovery.AnswerWith("127.0.0.1", device->Port());
+    ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) {
+        return s.device.state == State::Connected;
+    }));
+    EXPECT_EQ(observer.Latest().device.address, DeviceAddress());
+    EXPECT_EQ(observer.DeviceStates(),
+              (std::vector<State>{State::Searching, State::Connecting, State::Connected}));
+
+    ASSERT_TRUE(gspro.SendToClient(
+        R"({"Code":201,"Message":"Player","Player":{"Handed":"LH","Club":"I7"}})" "\n"));
+    ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) {
+        return s.sender.gspro && s.sender.gspro->club == "I7";
+    }));
+    EXPECT_EQ(observer.Latest().sender.gspro->handed, "LH");
+
+    // A shot: the ball goes out at once, the club completes it.
+    device->SendToOpen(Framed(R"({"Type":"Ball","Data":{"ShotID":"7","Speed_kph":"161"}})"));
+    ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) {
+        return s.hasShot && s.lastShot.ball.shotId == 7 && s.lastShot.delivery == Delivery::Delivered;
+    }));
+    device->SendToOpen(Framed(R"({"Type":"Club","Data":{"Speed_kph":"132"}})"));
+    ASSERT_TRUE(observer.WaitForShots(1));
+    ShotReport shot = observer.Shots()[0];
+    EXPECT_TRUE(shot.hasBall && shot.hasClub);
+    EXPECT_FLOAT_EQ(shot.ball.speed, 100.0f);
+    EXPECT_FLOAT_EQ(shot.club.speed, 132.0f);
+    EXPECT_EQ(shot.delivery, Delivery::Delivered);
+    EXPECT_TRUE(shot.simulatorConnected);
+    EXPECT_FALSE(shot.test);
+
+    // The test shot takes the same road, numbered after the device's last.
+    bridge->SendTestShot();
+    ASSERT_TRUE(observer.WaitForShots(2));
+    shot = observer.Shots()[1];
+    EXPECT_TRUE(shot.test);
+    EXPECT_EQ(shot.ball.shotId, 8);
+    EXPECT_EQ(shot.delivery, Delivery::Delivered);
+    EXPECT_TRUE(gspro.WaitUntil([](const std::vector<std::string>& connections) {
+        return connections.back().find(R"("Speed":110.0)") != std::string::npos &&
+               connections.back().find(R"("ShotNumber":8)") != std::string::npos;
+    }));
+    EXPECT_EQ(log.CountOut("Test shot 8: 7-iron, ball 110 mph, launch 17.5 deg, direction 0.5 deg right, "
+                          "spin 7000 rpm"),
+              1u);
+
+    // The simulator goes away: the next shot is counted, told and shown.
+    gspro.Stop();
+    ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) { return !s.sender.connected; }));
+    device->SendToOpen(Framed(R"({"Type":"Ball","Data":{"ShotID":"9"}})"));
+    ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) { return s.counts.notConnected == 1; }));
+    BridgeStatus status = observer.Latest();
+    EXPECT_EQ(status.lastShot.ball.shotId, 9);
+    EXPECT_FALSE(status.lastShot.simulatorConnected);
+    EXPECT_EQ(status.lastShot.delivery, Delivery::NotDelivered);
+    EXPECT_EQ(status.counts.received, 3u);
+    EXPECT_EQ(status.counts.delivered, 2u);
+    EXPECT_TRUE(log.WaitForErr("Shot 9 not delivered: GSPro is not connected", 10s));
+
+    // A ball whose club never came is still logged when the bridge stops.
+    bridge.reset();
+    ASSERT_EQ(observer.Shots().size(), 3u);
+    EXPECT_EQ(observer.Shots()[2].ball.shotId, 9);
+    EXPECT_FALSE(observer.Shots()[2].hasClub);
+    EXPECT_EQ(observer.Shots()[2].delivery, Delivery::NotDelivered);
+}
+
+// The device falls silent: heartbeat lost, then discovery finds it again.
+TEST_F(BridgeStatusTest, SilentDeviceIsLostAndFoundAgain) {
+    ASSERT_TRUE(discovery.Bound());
+    MainProcessOptions options = Options();
+    options.heartbeatTimeoutSec = 0;  // more than 0 whole seconds: one second of silence
+    MainProcess bridge(options);
+    bridge.SetObserver(&observer);
+    bridge.Start();
+    discovery.AnswerWith("127.0.0.1", device->Port());
+    ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) {
+        return s.device.state == State::HeartbeatLost;
+    }));
+    EXPECT_EQ(observer.Latest().device.address, DeviceAddress());
+    ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) {
+        return s.device.state == State::Connecting;
+    }));
+    const std::vector<State> states = observer.DeviceStates();
+    const std::vector<State> start(states.begin(), states.begin() + 4);
+    EXPECT_EQ(start, (std::vector<State>{State::Searching, State::Connecting, State::Connected,
+                                         State::HeartbeatLost}));
+}
+
+// Another simulator takes over at once; the device link stays up.
+TEST_F(BridgeStatusTest, SwitchingTheSimulatorKeepsTheDeviceLink) {
+    ASSERT_TRUE(discovery.Bound());
+    MainProcess bridge(Options());
+    bridge.SetObserver(&observer);
+    bridge.Start();
+    discovery.AnswerWith("127.0.0.1", device->Port());
+    ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) {
+        return s.device.state == State::Connected && s.sender.connected;
+    }));
+
+    bridge.SwitchSimulator(kSenderProTee);
+    EXPECT_TRUE(gspro.WaitForNoClient());
+    ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) {
+        return s.simulator == kSenderProTee && s.sender.connected;
+    }));
+    EXPECT_EQ(observer.Latest().sender.address, "127.0.0.1:" + std::to_string(protee.Port()));
+    EXPECT_FALSE(observer.Latest().sender.gspro.has_value());
+    EXPECT_EQ(log.CountOut("Simulator: ProTee"), 1u);
+
+    device->SendToOpen(Framed(R"({"Type":"Ball","Data":{"ShotID":"5","Speed_kph":"161"}})"));
+    device->SendToOpen(Framed(R"({"Type":"Club","Data":{"Speed_kph":"161"}})"));
+    ASSERT_TRUE(observer.WaitForShots(1));
+    EXPECT_EQ(observer.Shots()[0].simulator, kSenderProTee);
+    EXPECT_EQ(observer.Shots()[0].delivery, Delivery::Delivered);
+    EXPECT_TRUE(protee.WaitForBytes(1));
+    EXPECT_EQ(device->Snapshot().opened, 1);
+}
+
+}  // namespace
+}  // namespace sevrin

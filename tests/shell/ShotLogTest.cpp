@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <locale>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/SenderKind.h"
+#include "fixtures/LogCapture.h"
+#include "fixtures/TempFolder.h"
+#include "shell/ShotLog.h"
+
+namespace sevrin {
+namespace {
+
+using Delivery = ShotReport::Delivery;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// A moment given as local time, so the expected text holds in any time zone
+// (the dates are far from any daylight-saving change).
+std::chrono::system_clock::time_point LocalMoment(int year, int month, int day, int hour,
+                                                  int minute, int second, int millis) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local)) +
+           std::chrono::milliseconds(millis);
+}
+
+// Values chosen to be exact in binary or far from a rounding tie.
+BallData Ball(int32_t shotId) {
+    BallData ball;
+    ball.shotId = shotId;
+    ball.speed = 93.75f;  // mph
+    ball.azimuth = -1.5f;
+    ball.launchAngle = 12.25f;
+    ball.totalSpin = 3000.4f;
+    ball.sideSpin = -500.6f;
+    ball.backSpin = 2958.0f;
+    ball.carry = 182.88f;  // 200 yd
+    return ball;
+}
+
+ClubData Club() {
+    ClubData club;
+    club.smash = 1.45f;
+    club.speed = 161.0f;  // km/h, 100 mph
+    club.faceToTarget = -2.0f;
+    club.faceToPath = 0.75f;
+    club.wavePath = 1.25f;
+    club.attackAngle = -3.5f;
+    club.lie = 0.5f;
+    club.loft = 14.75f;
+    club.closeRate = 1250.0f;
+    club.hitLocX = -3.25f;
+    club.hitLocY = 4.5f;
+    return club;
+}
+
+ShotReport FullShot(int32_t shotId = 7) {
+    ShotReport shot;
+    shot.time = LocalMoment(2026, 3, 14, 9, 26, 53, 45);
+    shot.hasBall = true;
+    shot.ball = Ball(shotId);
+    shot.hasClub = true;
+    shot.club = Club();
+    shot.simulator = kSenderGSpro;
+    shot.delivery = Delivery::Delivered;
+    return shot;
+}
+
+const std::string kHeader =
+    "time,shot,simulator,delivered,test,ball speed (mph),ball speed (km/h),launch angle (deg),"
+    "direction (deg),total spin (rpm),side spin (rpm),back spin (rpm),carry (m),carry (yd),"
+    "club speed (km/h),club speed (mph),smash,face to target (deg),face to path (deg),"
+    "club path (deg),attack angle (deg),lie (deg),loft (deg),close rate,impact x (mm),"
+    "impact y (mm)\r\n";
+// The shot's cells after the leading five columns.
+const std::string kBallCells = "93.75,150.94,12.25,-1.50,3000,-501,2958,182.88,200.00";
+const std::string kClubCells =
+    "161.00,100.00,1.45,-2.00,0.75,1.25,-3.50,0.50,14.75,1250.00,-3.25,4.50";
+const std::string kNoBallCells = ",,,,,,,,";     // 9 empty cells
+const std::string kNoClubCells = ",,,,,,,,,,,";  // 12 empty cells
+const std::string kFullRow =
+    "2026-03-14 09:26:53.045,7,GSPro,yes,no," + kBallCells + "," + kClubCells + "\r\n";
+
+// Splits one CSV record (CRLF included) the way a spreadsheet reads it.
+std::vector<std::string> ParseRecord(const std::string& record) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        const char c = record[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < record.size() && record[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                fields.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else if (c == '\r' && record.compare(i, std::string::npos, "\r\n") == 0) {
+            break;
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(ShotLogTest, HeaderNamesEveryColumnWithItsUnit) {
+    EXPECT_EQ(ShotLog::HeaderRow(), kHeader);
+}
+
+TEST(ShotLogTest, RowsForEveryKindOfShot) {
+    struct Case {
+        const char* what;
+        ShotReport shot;
+        std::string simulator;
+        std::string row;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"ball and club", FullShot(), "GSPro", kFullRow});
+    {
+        ShotReport shot = FullShot(12);
+        shot.hasClub = false;
+        shot.club = ClubData{};
+        shot.simulator = kSenderE6;
+        cases.push_back({"ball only", shot, "E6 Connect",
+                         "2026-03-14 09:26:53.045,12,E6 Connect,yes,no," + kBallCells + "," +
+                             kNoClubCells + "\r\n"});
+    }
+    {
+        // The shot number comes with the ball: without it the cell is empty.
+        ShotReport shot = FullShot();
+        shot.hasBall = false;
+        shot.time = LocalMoment(2027, 1, 2, 3, 4, 5, 0);
+        cases.push_back(
+            {"club only", shot, "ProTee",
+             "2027-01-02 03:04:05.000,,ProTee,yes,no," + kNoBallCells + "," + kClubCells + "\r\n"});
+    }
+    {
+        ShotReport shot = FullShot();
+        shot.ball.speed = kNaN;  // both speed cells
+        shot.ball.carry = kNaN;  // both carry cells
+        shot.ball.sideSpin = kInfinity;
+        shot.club.speed = kNaN;  // both club speed cells
+        shot.club.smash = -kInfinity;
+        shot.club.attackAngle = -0.001f;  // no "-0.00"
+        shot.club.hitLocY = kNaN;
+        cases.push_back({"values the device did not measure", shot, "GSPro",
+                         "2026-03-14 09:26:53.045,7,GSPro,yes,no,,,12.25,-1.50,3000,,2958,,,,,,"
+                         "-2.00,0.75,1.25,0.00,0.50,14.75,1250.00,-3.25,\r\n"});
+    }
+    {
+        ShotReport shot = FullShot();
+        shot.test = true;
+        cases.push_back(
+            {"a test shot", shot, "GSPro",
+             "2026-03-14 09:26:53.045,7,GSPro,yes,yes," + kBallCells + "," + kClubCells + "\r\n"});
+    }
+    {
+        ShotReport shot = FullShot();
+        shot.delivery = Delivery::NotDelivered;
+        cases.push_back(
+            {"not delivered", shot, "GSPro",
+             "2026-03-14 09:26:53.045,7,GSPro,no,no," + kBallCells + "," + kClubCells + "\r\n"});
+    }
+    {
+        ShotReport shot = FullShot();
+        shot.delivery = Delivery::Pending;
+        cases.push_back(
+            {"never sent", shot, "GSPro",
+             "2026-03-14 09:26:53.045,7,GSPro,no,no," + kBallCells + "," + kClubCells + "\r\n"});
+    }
+    cases.push_back({"a name with a comma and quotes", FullShot(), "Bay \"North\", 3",
+                     "2026-03-14 09:26:53.045,7,\"Bay \"\"North\"\", 3\",yes,no," + kBallCells +
+                         "," + kClubCells + "\r\n"});
+    cases.push_back({"a name with a line break", FullShot(), "Bay\r\n2",
+                     "2026-03-14 09:26:53.045,7,\"Bay\r\n2\",yes,no," + kBallCells + "," +
+                         kClubCells + "\r\n"});
+
+    const std::size_t columns = ParseRecord(kHeader).size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string row = ShotLog::FormatRow(c.shot, c.simulator);
+        EXPECT_EQ(row, c.row);
+        // Read back as a spreadsheet would: every column in place, the name whole.
+        const std::vector<std::string> fields = ParseRecord(row);
+        ASSERT_EQ(fields.size(), columns);
+        EXPECT_EQ(fields[2], c.simulator);
+    }
+}
+
+class ShotLogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(folder.Path().empty()); }
+
+    test::TempFolder folder{"sevrin-shotlog-"};
+    test::LogCapture log;
+};
+
+TEST_F(ShotLogFileTest, TheHeaderComesOnceAcrossRunsAndMissingFoldersAreMade) {
+    const std::string path = folder.Path() + "/data/sevrin/shots.csv";
+    ShotReport second = FullShot(8);
+    second.simulator = kSenderCreativeGolf;
+    {
+        ShotLog shotLog(path);
+        EXPECT_TRUE(shotLog.IsOpen());
+        EXPECT_EQ(FileText(path), kHeader);  // before any shot
+        shotLog.OnShotComplete(FullShot(7));
+    }
+    {
+        ShotLog shotLog(path);
+        shotLog.OnShotComplete(second);
+    }
+    EXPECT_EQ(FileText(path), kHeader + kFullRow + ShotLog::FormatRow(second, "Creative Golf"));
+    EXPECT_NE(FileText(path).find(",8,Creative Golf,"), std::string::npos);
+    EXPECT_TRUE(log.Err().empty());
+}
+
+TEST_F(ShotLogFileTest, AnEmptyFileGetsTheHeader) {
+    const std::string path = folder.Write("shots.csv", "");
+    {
+        ShotLog shotLog(path);
+        shotLog.OnShotComplete(FullShot());
+    }
+    EXPECT_EQ(FileText(path), kHeader + kFullRow);
+}
+
+// The facet a German desktop's C++ locale would bring.
+struct CommaDecimalPoint : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+// Puts back the process's C and C++ locales.
+class LocaleRestorer {
+public:
+    LocaleRestorer()
+        : m_previous(std::locale::global(std::locale::classic())),
+          m_previousC(std::setlocale(LC_NUMERIC, nullptr)) {
+        std::locale::global(m_previous);
+    }
+    ~LocaleRestorer() {
+        std::setlocale(LC_NUMERIC, m_previousC.c_str());
+        std::locale::global(m_previous);
+    }
+    LocaleRestorer(const LocaleRestorer&) = delete;
+    LocaleRestorer& operator=(const LocaleRestorer&) = delete;
+
+private:
+    std::locale m_previous;
+    std::string m_previousC;
+};
+
+TEST_F(ShotLogFileTest, NumbersKeepTheirPointUnderACommaCppLocale) {
+    const LocaleRestorer restorer;
+    std::locale::global(std::locale(std::locale::classic(), new CommaDecimalPoint));
+    // The locale does bite where streams are used.
+    std::ostringstream stream;
+    stream << 1250.5;
+    ASSERT_EQ(stream.str(), "1.250,5");
+
+    const std::string path = folder.Path() + "/shots.csv";
+    {
+        ShotLog shotLog(path);
+        shotLog.OnShotComplete(FullShot());
+    }
+    EXPECT_EQ(FileText(path), kHeader + kFullRow);
+}
+
+TEST_F(ShotLogFileTest, NumbersKeepTheirPointUnderAGermanCLocale) {
+    const LocaleRestorer restorer;
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "no de_DE.UTF-8 locale on this system";
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", 1.5);
+    ASSERT_STREQ(text, "1,5");
+    EXPECT_EQ(ShotLog::FormatRow(FullShot(), "GSPro"), kFullRow);
+}
+
+TEST_F(ShotLogFileTest, AFileThatCannotBeOpenedIsReportedOnceAndShotsAreDropped) {
+    const std::string blocker = folder.Write("plain-file", "x");
+    struct Case {
+        std::string path;
+        std::string line;  // the stderr line starts with it
+    };
+    const Case cases[] = {
+        {blocker + "/shots.csv", "shot log '" + blocker +
+                                     "/shots.csv' cannot be opened: cannot create folder '" +
+                                     blocker + "': "},
+        {folder.Path(), "shot log '" + folder.Path() + "' cannot be opened: "},
+        {"", "shot log '' cannot be opened: no file name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        log.Clear();
+        ShotLog shotLog(c.path);
+        EXPECT_FALSE(shotLog.IsOpen());
+        shotLog.OnShotComplete(FullShot(1));
+        shotLog.OnShotComplete(FullShot(2));
+        ASSERT_EQ(log.Err().size(), 1u);
+        EXPECT_EQ(log.Err()[0].rfind(c.line, 0), 0u) << log.Err()[0];
+        EXPECT_EQ(log.Err()[0].find('\n'), std::string::npos);
+    }
+    EXPECT_EQ(FileText(blocker), "x");
+}
+
+TEST_F(ShotLogFileTest, AFailedWriteIsReportedOnce) {
+    const std::string full = "/dev/full";
+    if (!std::filesystem::exists(full)) GTEST_SKIP() << "no " << full << " here";
+    ShotLog shotLog(full);  // the header already fails
+    shotLog.OnShotComplete(FullShot(1));
+    shotLog.OnShotComplete(FullShot(2));
+    EXPECT_FALSE(shotLog.IsOpen());
+    ASSERT_EQ(log.Err().size(), 1u);
+    EXPECT_EQ(log.Err()[0].rfind("shot log '/dev/full' cannot be written: ", 0), 0u)
+        << log.Err()[0];
+}
+
+TEST_F(ShotLogFileTest, RowsFromSeveralThreadsStayWhole) {
+    constexpr int kThreads = 4;
+    constexpr int kShotsEach = 50;
+    const std::string path = folder.Path() + "/shots.csv";
+    // Made here: std::mktime is not for several threads at once.
+    std::vector<ShotReport> shots;
+    for (int id = 0; id < kThreads * kShotsEach; ++id) shots.push_back(FullShot(id));
+    {
+        ShotLog shotLog(path);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&shotLog, &shots, t] {
+                for (int n = 0; n < kShotsEach; ++n) {
+                    shotLog.OnShotComplete(shots[t * kShotsEach + n]);
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+    }
+
+    const std::string text = FileText(path);
+    ASSERT_EQ(text.rfind(kHeader, 0), 0u);
+    std::set<std::string> rows;
+    std::size_t count = 0;
+    for (std::size_t at = kHeader.size(); at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        rows.insert(text.substr(at, end + 2 - at));
+        ++count;
+        at = end + 2;
+    }
+    EXPECT_EQ(count, static_cast<std::size_t>(kThreads * kShotsEach));
+    for (const ShotReport& shot : shots) {
+        EXPECT_EQ(rows.count(ShotLog::FormatRow(shot, "GSPro")), 1u) << shot.ball.shotId;
+    }
+}
+
+}  // namespace
+}  // namespace sevrin
