@@ -254,6 +254,20 @@ void CSevrinDlg::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+bool CSevrinDlg::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    // Sent after a row's text changed; the layout has been redone by now.
+    if (event->type() == QEvent::LayoutRequest) GrowToFit();
+    return handled;
+}
+
+void CSevrinDlg::GrowToFit() {
+    QLayout* rows = layout();
+    if (rows == nullptr || !rows->hasHeightForWidth()) return;
+    const int needed = rows->totalHeightForWidth(width());
+    if (height() < needed) resize(width(), needed);
+}
+
 void CSevrinDlg::contextMenuEvent(QContextMenuEvent* event) {
     m_contextMenu->popup(event->globalPos());
     event->accept();

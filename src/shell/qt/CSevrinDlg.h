@@ -59,6 +59,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void Initialise();
@@ -67,6 +68,8 @@ private:
     // On the window's thread, after the model's wake.
     void ShowStatus();
     void OnSimulatorActivated(int index);
+    // Lines that wrap need more height than the layout's minimum says.
+    void GrowToFit();
     static void OpenLocalFile(const QString& path, const char* what);
 
     StatusWindowModel m_model;

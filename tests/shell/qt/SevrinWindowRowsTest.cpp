@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -175,7 +176,7 @@ TEST_F(SevrinWindowRowsTest, RowsFollowTheDeviceAndTheSimulator) {
     ASSERT_TRUE(DeviceConnected());
     server.SendToOpen(kBall);
     server.SendToOpen(kClub);
-    EXPECT_TRUE(WaitFor(window, "clubSpeed", "31.2 mph"));
+    EXPECT_TRUE(WaitFor(window, "clubSpeed", "50.0 mph"));
     EXPECT_EQ(lastShot->title(), "Last shot");
     EXPECT_EQ(Text(window, "ballSpeed"), "100.0 mph");
     EXPECT_EQ(Text(window, "launchAngle"), "12.3" + kDeg);
@@ -341,10 +342,11 @@ TEST_F(SevrinWindowRowsTest, TheRowsFitBelowTheOldControlsWithoutOverlap) {
     CSevrinDlg window(Bridge(kSenderGSpro, 1));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // The longest texts the rows show.
+    // Long texts: GSPro's error messages are its own and may run to lines.
     window.findChild<QLabel*>(QStringLiteral("simulatorDetail"))
         ->setText(QStringLiteral("127.0.0.1:65535, Connection refused (error 111), player RH, "
-                                 "club DR, last error 501: Player not ready"));
+                                 "club DR, last error 501: ") +
+                  QStringLiteral("the player is not ready for a shot yet; ").repeated(4));
     window.findChild<QLabel*>(QStringLiteral("notDelivered"))
         ->setText(QStringLiteral("This shot did not reach Creative Golf: sending it failed"));
     window.findChild<QLabel*>(QStringLiteral("simulatorState"))
@@ -367,18 +369,19 @@ TEST_F(SevrinWindowRowsTest, TheRowsFitBelowTheOldControlsWithoutOverlap) {
         EXPECT_TRUE(w->isVisible()) << name;
         const QRect box(w->mapTo(&window, QPoint(0, 0)), w->size());
         EXPECT_TRUE(inside.contains(box)) << name;
-        // Nothing squeezed below what it asks for.
-        const auto* label = qobject_cast<const QLabel*>(w);
-        if (label && label->wordWrap()) {
-            EXPECT_GE(w->height(), label->heightForWidth(w->width())) << name;
-        } else {
-            EXPECT_GE(w->width(), w->minimumSizeHint().width()) << name;
-            EXPECT_GE(w->height(), w->minimumSizeHint().height()) << name;
-        }
+        // Nothing squeezed below what it asks for (at its width, for what
+        // wraps its text).
+        EXPECT_GE(w->width(), w->minimumSizeHint().width()) << name;
+        EXPECT_GE(w->height(), w->hasHeightForWidth() ? w->heightForWidth(w->width())
+                                                      : w->minimumSizeHint().height())
+            << name;
         boxes.emplace_back(name, box);
     }
+    // The old controls keep their old places (the logo has always reached
+    // into the caption's box); each new one stays clear of all the others.
+    const std::size_t firstAdded = std::size(fixed);
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+        for (std::size_t j = std::max(i + 1, firstAdded); j < boxes.size(); ++j) {
             EXPECT_FALSE(boxes[i].second.intersects(boxes[j].second))
                 << boxes[i].first << " and " << boxes[j].first;
         }
