@@ -1,9 +1,11 @@
 // The desktop app: one copy per user, a status window, the bridge behind it.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/StopOnSignal.h"
 #include "shell/DesktopLaunch.h"
+#include "shell/ShotLog.h"
 #include "shell/qt/CSevrinApp.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +19,15 @@ int main(int argc, char** argv) {
         return app.ReportBridgeRunningElsewhere();
     }
     if (!launch.ShouldRun()) return launch.ExitStatus();
+    // Outlives the window, whose model hands it every shot.
+    std::unique_ptr<sevrin::ShotLog> shotLog;
+    if (!launch.ShotLogPath().empty()) {
+        shotLog = std::make_unique<sevrin::ShotLog>(launch.ShotLogPath());
+    }
     sevrin::CSevrinApp app(argc, argv, stopSignal);
-    return app.Run(launch.Options());
+    sevrin::StatusWindowOptions window;
+    window.settingsFile = launch.SettingsFilePath();
+    window.logFile = launch.LogFilePath();
+    window.alsoNotify = shotLog.get();
+    return app.Run(launch.Options(), window);
 }

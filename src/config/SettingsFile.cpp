@@ -66,6 +66,28 @@ const Section kSections[] = {
        &SenderSettings::creativeGolfConnectorKey, true}}},
 };
 
+// Makes each missing folder above the file, for the owner only: the file in
+// it holds credentials.
+bool CreateFolders(const std::filesystem::path& file, std::string& error) {
+    namespace fs = std::filesystem;
+    fs::path built;
+    for (const fs::path& part : file.parent_path()) {
+        built /= part;
+        std::error_code ec;
+        if (fs::is_directory(built, ec)) continue;
+        if (fs::exists(built, ec)) {
+            error = built.string() + " is in the way of its folder and is no folder";
+            return false;
+        }
+        if (!fs::create_directory(built, ec) && ec) {
+            error = "cannot create the folder " + built.string() + ": " + ec.message();
+            return false;
+        }
+        fs::permissions(built, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    return true;
+}
+
 }  // namespace
 
 SettingsFile::SettingsFile(std::string path) : m_path(std::move(path)) {}
@@ -181,6 +203,42 @@ SettingsFile::Contents SettingsFile::Load() const {
         }
     }
     return contents;
+}
+
+bool SettingsFile::SaveSimulator(SenderKind kind) const {
+    const auto fail = [this](const std::string& reason) {
+        Log::Err("Settings file " + m_path + ": the simulator choice is not saved: " + reason);
+        return false;
+    };
+    // Ordered, so that the members the user wrote stay where they were.
+    nlohmann::ordered_json root = nlohmann::ordered_json::object();
+    std::error_code error;
+    if (std::filesystem::exists(m_path, error)) {
+        if (!std::filesystem::is_regular_file(m_path, error)) return fail("not a regular file");
+        std::ifstream file(m_path, std::ios::binary);
+        if (!file) return fail("it cannot be read");
+        const std::string text{std::istreambuf_iterator<char>(file),
+                               std::istreambuf_iterator<char>()};
+        if (file.bad()) return fail("it cannot be read");
+        try {
+            // An empty file holds nothing to keep.
+            if (text.find_first_not_of(" \t\r\n") != std::string::npos) {
+                root = nlohmann::ordered_json::parse(text);
+            }
+        } catch (const nlohmann::ordered_json::parse_error& e) {
+            return fail("not valid JSON (error at byte " + std::to_string(e.byte) + ")");
+        } catch (const nlohmann::ordered_json::out_of_range&) {
+            return fail("not valid JSON (a number out of range)");
+        }
+        if (!root.is_object()) return fail("the top level is not a JSON object");
+    } else {
+        std::string reason;
+        if (!CreateFolders(m_path, reason)) return fail(reason);
+    }
+    root["simulator"] = SenderKindName(kind);
+    std::string reason;
+    if (!platform::ReplaceFileContents(m_path, root.dump(2) + "\n", reason)) return fail(reason);
+    return true;
 }
 
 }  // namespace sevrin

@@ -27,6 +27,12 @@ public:
     // line and keeps its default while the good members are used.
     Contents Load() const;
 
+    // Sets "simulator" to the kind's name and keeps every other member as it
+    // is. A missing file is created (with its missing folders), for its owner
+    // only. False, with one stderr line naming the file and the reason, when
+    // the file is not a JSON object or cannot be written; it is left as it was.
+    bool SaveSimulator(SenderKind kind) const;
+
     const std::string& Path() const { return m_path; }
 
     // Formats of the credentials.

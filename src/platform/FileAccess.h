@@ -9,4 +9,12 @@ namespace sevrin::platform {
 // platform has no such bits.
 bool IsReadableByOthers(const std::string& path);
 
+// Replaces the file's contents in one step: the text goes to a new file in
+// the same folder, which is then renamed over the old one, so a reader sees
+// either the old text or the new, never a part. A new file is readable and
+// writable by its owner only; a file that existed keeps its permissions.
+// False when any step fails; error then names the step and the system's
+// reason, and the old file is untouched.
+bool ReplaceFileContents(const std::string& path, const std::string& text, std::string& error);
+
 }  // namespace sevrin::platform

@@ -24,6 +24,8 @@ struct Endpoint4 {
 
 // The last socket error of this thread (errno here, WSAGetLastError on Windows).
 int LastSocketError();
+// What such an error number means, in the system's words.
+std::string SocketErrorText(int error);
 
 // True for the errors that mean the peer is gone: reset or broken pipe.
 bool IsConnectionGoneError(int error);

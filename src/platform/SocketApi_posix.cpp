@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/SocketApi.h"
 
@@ -23,6 +24,11 @@ sockaddr_in ToSockaddr(const Endpoint4& e) {
 
 int LastSocketError() {
     return errno;
+}
+
+std::string SocketErrorText(int error) {
+    // glibc's strerror keeps any text it builds per thread.
+    return std::strerror(error);
 }
 
 bool IsConnectionGoneError(int error) {

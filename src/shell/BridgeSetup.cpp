@@ -35,4 +35,9 @@ MainProcessOptions BridgeSetup::FromCommandLine(const BridgeCommandLine& command
     return options;
 }
 
+std::string BridgeSetup::SettingsFileToWrite(const BridgeCommandLine& commandLine,
+                                             const ConfigFileLookup& lookup) {
+    return commandLine.settingsFile.value_or(lookup.PathToWrite(kSettingsFileName));
+}
+
 }  // namespace sevrin

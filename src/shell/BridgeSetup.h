@@ -23,6 +23,12 @@ public:
     static MainProcessOptions FromCommandLine(
         const BridgeCommandLine& commandLine,
         const ConfigFileLookup& lookup = ConfigFileLookup::ForCurrentUser());
+    // The settings file a change made in the window is written to: the one
+    // named on the command line, else the one the bridge read, else a new
+    // one in the user's folder.
+    static std::string SettingsFileToWrite(
+        const BridgeCommandLine& commandLine,
+        const ConfigFileLookup& lookup = ConfigFileLookup::ForCurrentUser());
 };
 
 }  // namespace sevrin

@@ -21,4 +21,10 @@ std::string ConfigFileLookup::Find(const std::string& name) const {
     return std::filesystem::exists(inFolder, ignored) ? inFolder : name;
 }
 
+std::string ConfigFileLookup::PathToWrite(const std::string& name) const {
+    std::error_code ignored;
+    if (m_userFolder.empty() || std::filesystem::exists(name, ignored)) return name;
+    return (std::filesystem::path(m_userFolder) / name).string();
+}
+
 }  // namespace sevrin

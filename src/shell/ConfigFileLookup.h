@@ -16,6 +16,10 @@ public:
     static ConfigFileLookup ForCurrentUser();
 
     std::string Find(const std::string& name) const;
+    // Where a file of this name is written: the working directory's copy
+    // when there is one, else the user's folder, whether or not the file is
+    // there yet; the working directory when no user folder is known.
+    std::string PathToWrite(const std::string& name) const;
     const std::string& UserFolder() const { return m_userFolder; }
 
 private:

@@ -80,6 +80,7 @@ DesktopLaunch::DesktopLaunch(const std::vector<std::string>& args,
     }
 
     m_options = BridgeSetup::FromCommandLine(commandLine);
+    m_settingsFilePath = BridgeSetup::SettingsFileToWrite(commandLine);
     m_shouldRun = true;
 }
 

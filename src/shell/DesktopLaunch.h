@@ -44,6 +44,9 @@ public:
     // Where the log file is written (--log-file, else sevrin.log in the
     // user's state folder); empty when there is none.
     const std::string& LogFilePath() const { return m_logFilePath; }
+    // The settings file the window writes the chosen simulator to
+    // (BridgeSetup::SettingsFileToWrite).
+    const std::string& SettingsFilePath() const { return m_settingsFilePath; }
     // Where the window's shot log goes (--shot-log, else shots.csv in the
     // user's data folder); empty when there is no folder for it. Nothing is
     // opened here: the window owns the ShotLog.
@@ -57,6 +60,7 @@ private:
     int m_exitStatus = 0;
     MainProcessOptions m_options;
     std::string m_logFilePath;
+    std::string m_settingsFilePath;
     std::string m_shotLogPath;
     // Held until the process ends.
     std::unique_ptr<SingleInstance> m_instance;

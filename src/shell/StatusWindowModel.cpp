@@ -1,13 +1,28 @@
 #include "shell/StatusWindowModel.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "base/Log.h"
+#include "config/SettingsFile.h"
 
 namespace sevrin {
 
 StatusWindowModel::StatusWindowModel(MainProcessOptions options, StatusWindowOptions window)
-    : m_window(window), m_mainProcess(std::make_unique<MainProcess>(std::move(options))) {}
+    : m_window(std::move(window)) {
+    m_status.simulator = options.senderKind;
+    m_mainProcess = std::make_unique<MainProcess>(std::move(options));
+}
+
+StatusWindowModel::~StatusWindowModel() {
+    StopBridge();
+}
+
+void StatusWindowModel::SetWake(std::function<void()> wake) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_wake = std::move(wake);
+}
 
 void StatusWindowModel::BeginInitialisation() {
     Log::Out("init");
@@ -17,6 +32,11 @@ void StatusWindowModel::BeginInitialisation() {
 void StatusWindowModel::StartBridge() {
     if (m_started || !m_mainProcess) return;
     m_started = true;
+    m_mainProcess->SetObserver(this);
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_status = m_mainProcess->Status();
+    }
     m_mainProcess->Start();
 }
 
@@ -25,8 +45,67 @@ const std::string& StatusWindowModel::Refresh() {
     return m_statusText;
 }
 
+BridgeStatus StatusWindowModel::TakeStatus() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_wakePending = false;
+    return m_status;
+}
+
+void StatusWindowModel::SendTestShot() {
+    if (m_started && m_mainProcess) m_mainProcess->SendTestShot();
+}
+
+void StatusWindowModel::ChooseSimulator(SenderKind kind) {
+    {
+        // Choosing the simulator already driven changes nothing; its link
+        // is not dropped for it.
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (kind == m_status.simulator) return;
+    }
+    if (!m_window.settingsFile.empty()) {
+        sevrin::SettingsFile(m_window.settingsFile).SaveSimulator(kind);
+    }
+    if (m_started && m_mainProcess) m_mainProcess->SwitchSimulator(kind);
+}
+
+bool StatusWindowModel::EnsureSettingsFile() {
+    if (m_window.settingsFile.empty()) return false;
+    std::error_code ignored;
+    if (std::filesystem::exists(m_window.settingsFile, ignored)) return true;
+    SenderKind kind;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        kind = m_status.simulator;
+    }
+    return sevrin::SettingsFile(m_window.settingsFile).SaveSimulator(kind);
+}
+
 void StatusWindowModel::StopBridge() {
+    if (!m_mainProcess) return;
+    // Detached first: once this returns no observer call is running, so the
+    // window may go while the bridge winds down.
+    m_mainProcess->SetObserver(nullptr);
     m_mainProcess.reset();
+}
+
+void StatusWindowModel::OnStatusChanged(const BridgeStatus& status) {
+    std::function<void()> wake;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_status = status;
+        // One wake until the window takes the status: a burst of changes
+        // costs the window one redraw.
+        if (!m_wakePending && m_wake) {
+            m_wakePending = true;
+            wake = m_wake;
+        }
+    }
+    if (wake) wake();
+    if (m_window.alsoNotify) m_window.alsoNotify->OnStatusChanged(status);
+}
+
+void StatusWindowModel::OnShotComplete(const ShotReport& shot) {
+    if (m_window.alsoNotify) m_window.alsoNotify->OnShotComplete(shot);
 }
 
 }  // namespace sevrin

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "config/SenderKind.h"
+#include "core/BridgeStatus.h"
+#include "core/IBridgeObserver.h"
 #include "core/MainProcess.h"
 #include "core/MainProcessOptions.h"
 
@@ -11,13 +16,22 @@ namespace sevrin {
 struct StatusWindowOptions {
     // How often the window asks the bridge whether the device is present.
     int refreshMs = 1000;
+    // Where a simulator chosen in the window is saved; empty: nowhere.
+    std::string settingsFile;
+    // The log file the window's menu opens the folder of; empty: none.
+    std::string logFile;
+    // Also told of every status change and every complete shot (the shot
+    // log), from the bridge's threads; may be null. Must outlive the model.
+    IBridgeObserver* alsoNotify = nullptr;
 };
 
 // What the status window does, apart from drawing: it owns the bridge for
 // the whole run, starts it once when the window initialises, turns the
 // bridge's connected state into the status text, and stops the bridge when
-// the window closes. Everything here runs on the window's thread.
-class StatusWindowModel {
+// the window closes. It is the bridge's observer: it keeps the latest status
+// and wakes the window, which takes it on its own thread. Everything but the
+// observer calls runs on the window's thread.
+class StatusWindowModel : public IBridgeObserver {
 public:
     static constexpr const char* kConnected = "Connected";
     static constexpr const char* kNotConnected = "Not Connected";
@@ -26,9 +40,16 @@ public:
 
     // Constructs the bridge; starts nothing.
     explicit StatusWindowModel(MainProcessOptions options = {}, StatusWindowOptions window = {});
-    ~StatusWindowModel() = default;
+    // Stops the bridge first: no observer call outlives the model.
+    ~StatusWindowModel() override;
     StatusWindowModel(const StatusWindowModel&) = delete;
     StatusWindowModel& operator=(const StatusWindowModel&) = delete;
+
+    // Called from a bridge thread when the status has changed and the window
+    // has not taken it since: it must only ask the window's thread to call
+    // TakeStatus (a queued call), never draw or call back into the model.
+    // Set before StartBridge.
+    void SetWake(std::function<void()> wake);
 
     // First step of the window's initialisation: the "init" line and the
     // first status text, before the bridge has a chance to report anything.
@@ -40,6 +61,21 @@ public:
     const std::string& Refresh();
     const std::string& StatusText() const { return m_statusText; }
 
+    // The latest status; the next change wakes the window again.
+    BridgeStatus TakeStatus();
+
+    // The bridge's sample shot; nothing once the bridge is stopped.
+    void SendTestShot();
+    // Saves the choice in the settings file (one stderr line if that fails)
+    // and has the running bridge drive that simulator from now on. The
+    // simulator already driven is left alone.
+    void ChooseSimulator(SenderKind kind);
+    // Makes sure the settings file exists, writing one that names the
+    // current simulator if not. Whether it exists now.
+    bool EnsureSettingsFile();
+    const std::string& SettingsFile() const { return m_window.settingsFile; }
+    const std::string& LogFile() const { return m_window.logFile; }
+
     // Stops the bridge and returns once all of its threads have ended. Later
     // calls, and refreshes after it, find it gone and report "Not Connected".
     void StopBridge();
@@ -48,11 +84,20 @@ public:
 
     int RefreshMs() const { return m_window.refreshMs; }
 
+    // IBridgeObserver, on the bridge's threads.
+    void OnStatusChanged(const BridgeStatus& status) override;
+    void OnShotComplete(const ShotReport& shot) override;
+
 private:
     const StatusWindowOptions m_window;
     std::unique_ptr<MainProcess> m_mainProcess;
     std::string m_statusText = kLayoutText;
     bool m_started = false;
+
+    std::mutex m_mutex;  // guards the members below
+    BridgeStatus m_status;
+    std::function<void()> m_wake;
+    bool m_wakePending = false;
 };
 
 }  // namespace sevrin

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -205,6 +208,129 @@ TEST(SettingsFileTest, NoCredentialEverReachesALogLine) {
                 EXPECT_EQ(line.find(secret), std::string::npos) << line;
             }
         }
+    }
+}
+
+std::string Read(const std::string& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return "<no file>";
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+fs::perms Perms(const std::string& path) {
+    return fs::status(path).permissions() & fs::perms::mask;
+}
+
+// The file's members in their order, each with its value as JSON text.
+std::vector<std::string> Members(const std::string& text) {
+    std::vector<std::string> members;
+    const nlohmann::ordered_json root = nlohmann::ordered_json::parse(text);
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        members.push_back(it.key() + "=" + it.value().dump());
+    }
+    return members;
+}
+
+TEST(SettingsFileTest, SavingTheSimulatorKeepsEveryOtherMemberAndThePermissions) {
+    const std::string withNote = R"({"note":"mine","e6":{"developerId":")" + kId +
+                                 R"(","developerKey":")" + kKey +
+                                 R"("},"simulator":"gspro","extra":[1,2.5,{"deep":null}]})";
+    struct Case {
+        const char* what;
+        std::string text;
+        fs::perms perms;
+        SenderKind kind;
+        std::vector<std::string> expected;
+    };
+    const fs::perms owner = fs::perms::owner_read | fs::perms::owner_write;
+    const fs::perms shared = owner | fs::perms::group_read;
+    const Case cases[] = {
+        {"every member, credentials included", Full("gspro"), owner, kSenderCreativeGolf,
+         Members(Full("creativegolf"))},
+        {"members the reader does not know, in their places",
+         withNote,
+         owner,
+         kSenderE6,
+         {R"(note="mine")", "e6=" + nlohmann::ordered_json::parse(withNote)["e6"].dump(),
+          R"(simulator="e6")", R"(extra=[1,2.5,{"deep":null}])"}},
+        {"no simulator yet: it goes last",
+         R"({"note":"x"})",
+         owner,
+         kSenderProTee,
+         {R"(note="x")", R"(simulator="protee")"}},
+        {"a file others may read stays so",
+         R"({"simulator":"e6"})",
+         shared,
+         kSenderGSpro,
+         {R"(simulator="gspro")"}},
+        {"an empty file", "", owner, kSenderE6, {R"(simulator="e6")"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        test::LogCapture log;
+        const std::string path = dir.Write(c.text, c.perms);
+        EXPECT_TRUE(SettingsFile(path).SaveSimulator(c.kind));
+        EXPECT_TRUE(log.All().empty());
+        EXPECT_EQ(Members(Read(path)), c.expected);
+        EXPECT_EQ(Perms(path), c.perms);
+        // What was saved reads back as the chosen simulator.
+        EXPECT_EQ(SettingsFile(path).Load().simulator, c.kind);
+        // Nothing is left beside it.
+        EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()),
+                                fs::directory_iterator()),
+                  1);
+    }
+}
+
+TEST(SettingsFileTest, SavingWithoutAFileCreatesItAndItsFoldersForTheOwnerOnly) {
+    test::TempFolder base{"sevrin-settings-"};
+    const std::string folder = base.Path() + "/config/sevrin";
+    const std::string path = folder + "/sevrin.json";
+    test::LogCapture log;
+    ASSERT_TRUE(SettingsFile(path).SaveSimulator(kSenderProTee));
+    EXPECT_TRUE(log.All().empty());
+    EXPECT_EQ(Members(Read(path)), std::vector<std::string>{R"(simulator="protee")"});
+    EXPECT_EQ(Perms(path), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Perms(folder), fs::perms::owner_all);
+    EXPECT_EQ(Perms(base.Path() + "/config"), fs::perms::owner_all);
+    const SettingsFile::Contents read = SettingsFile(path).Load();
+    EXPECT_TRUE(read.clean);
+    EXPECT_EQ(read.simulator, kSenderProTee);
+}
+
+TEST(SettingsFileTest, AFileThatCannotBeSavedGivesOneLineAndStaysAsItWas) {
+    test::TempFolder dir{"sevrin-settings-"};
+    const std::string notJson = dir.Write("sevrin.json", R"({"simulator":"e6",)");
+    const std::string blocker = dir.Write("array.json", "[1]");  // where a folder would be needed
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"not JSON", notJson, "not valid JSON (error at byte 19)"},
+        {"not an object", blocker, "the top level is not a JSON object"},
+        {"a folder in the way", dir.Path(), "not a regular file"},
+        {"a file where its folder should be", blocker + "/sevrin/sevrin.json",
+         blocker + " is in the way of its folder and is no folder"},
+        {"its folder cannot be made", "/proc/sevrin/sevrin.json",
+         "cannot create the folder /proc/sevrin: No such file or directory"},
+        // Even root may not create files there.
+        {"nowhere to write", "/proc/sevrin.json",
+         "cannot create a temporary file beside it: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = Read(c.path);
+        test::LogCapture log;
+        EXPECT_FALSE(SettingsFile(c.path).SaveSimulator(kSenderProTee));
+        EXPECT_EQ(log.Err(),
+                  std::vector<std::string>{"Settings file " + c.path +
+                                           ": the simulator choice is not saved: " + c.reason});
+        EXPECT_TRUE(log.Out().empty());
+        EXPECT_EQ(Read(c.path), before);
     }
 }
 

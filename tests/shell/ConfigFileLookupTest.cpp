@@ -78,5 +78,57 @@ TEST_F(ConfigFileLookupTest, TheBridgeReadsItsFilesFromTheUsersFolder) {
     EXPECT_TRUE(log.Err().empty()) << log.Err().front();
 }
 
+// A choice made in the window goes to the settings file the bridge read, or
+// to the user's folder when there was none; --settings names it outright.
+TEST_F(ConfigFileLookupTest, TheWindowWritesTheSettingsFileTheBridgeRead) {
+    struct Case {
+        const char* what;
+        bool inWork;
+        bool inUser;
+        bool userFolderKnown;
+        std::vector<std::string> args;
+        std::string expected;  // "<user>" stands for the user's folder
+    };
+    const std::vector<Case> cases = {
+        {"only in the working directory", true, false, true, {}, "sevrin.json"},
+        {"in both: the working directory's", true, true, true, {}, "sevrin.json"},
+        {"only in the user's folder", false, true, true, {}, "<user>/sevrin.json"},
+        {"in neither: a new one in the user's folder",
+         false,
+         false,
+         true,
+         {},
+         "<user>/sevrin.json"},
+        {"in neither, no user folder: the working directory",
+         false,
+         false,
+         false,
+         {},
+         "sevrin.json"},
+        {"named on the command line",
+         true,
+         true,
+         true,
+         {"--settings", "/x/mine.json"},
+         "/x/mine.json"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(work.Path() + "/sevrin.json");
+        std::filesystem::remove(user.Path() + "/sevrin.json");
+        if (c.inWork) work.Write("sevrin.json", "{}");
+        if (c.inUser) user.Write("sevrin.json", "{}");
+        const ConfigFileLookup lookup(c.userFolderKnown ? user.Path() : std::string());
+        std::string expected = c.expected;
+        if (expected.rfind("<user>", 0) == 0) expected = user.Path() + expected.substr(6);
+        const BridgeCommandLine commandLine = BridgeCommandLine::Parse(c.args);
+        EXPECT_EQ(BridgeSetup::SettingsFileToWrite(commandLine, lookup), expected);
+        // Reading and writing agree whenever there was a file to read.
+        if ((c.inWork || c.inUser) && c.args.empty()) {
+            EXPECT_EQ(lookup.Find("sevrin.json"), expected);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sevrin

@@ -133,6 +133,7 @@ TEST_F(DesktopLaunchTest, BridgeOptionsComeFromTheSettingsFileAndTheCommandLine)
                                folder.Path());
     ASSERT_TRUE(launch.ShouldRun());
     EXPECT_EQ(launch.Options().senderKind, 2);
+    EXPECT_EQ(launch.SettingsFilePath(), settings);
     EXPECT_EQ(launch.Options().senderSettings.port, 2500);
     EXPECT_EQ(launch.Options().discoveryTargets,
               (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
@@ -154,6 +155,7 @@ TEST_F(DesktopLaunchTest, WithoutOptionsItRunsTheBuiltInBridge) {
 
     ASSERT_TRUE(withFile.ShouldRun());
     EXPECT_EQ(withFile.Options().senderKind, 3);
+    EXPECT_EQ(withFile.SettingsFilePath(), "sevrin.json");
     ASSERT_TRUE(withoutFile.ShouldRun());
     EXPECT_EQ(withoutFile.Options().senderKind, 0);
     EXPECT_TRUE(withoutFile.Options().discoveryTargets.empty());

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "fixtures/FakeDeviceDiscovery.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/PollUntil.h"
+#include "fixtures/TempFolder.h"
 #include "shell/QuietSender.h"
 #include "shell/StatusWindowModel.h"
 
@@ -76,6 +84,130 @@ TEST_F(StatusWindowModelTest, StartsTheBridgeOnceAndStopsItForGood) {
     const std::size_t requests = device.RequestCount();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(device.RequestCount(), requests);
+}
+
+// What the model hands on, as the shot log would see it.
+class RecordingObserver : public IBridgeObserver {
+public:
+    void OnStatusChanged(const BridgeStatus& status) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_statuses.push_back(status.sender.address);
+    }
+    void OnShotComplete(const ShotReport& shot) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_shots.push_back(shot.ball.shotId);
+    }
+    std::vector<std::string> Statuses() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_statuses;
+    }
+    std::vector<int> Shots() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_shots;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_statuses;
+    std::vector<int> m_shots;
+};
+
+BridgeStatus WithAddress(const std::string& address) {
+    BridgeStatus status;
+    status.sender.address = address;
+    return status;
+}
+
+// The bridge calls the observer from its own threads; a burst of changes
+// wakes the window once, and the window then takes the latest.
+TEST_F(StatusWindowModelTest, ABurstOfChangesWakesTheWindowOnceWithTheLatestStatus) {
+    RecordingObserver shotLog;
+    StatusWindowOptions window;
+    window.alsoNotify = &shotLog;
+    StatusWindowModel model(LoopbackBridge(device.Port()), window);
+    std::atomic<int> wakes{0};
+    model.SetWake([&] { ++wakes; });
+
+    std::thread bridge([&] {
+        for (int i = 1; i <= 3; ++i)
+            model.OnStatusChanged(WithAddress("127.0.0.1:" + std::to_string(i)));
+    });
+    bridge.join();
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_EQ(model.TakeStatus().sender.address, "127.0.0.1:3");
+
+    // Taken: the next change wakes it again.
+    std::thread later([&] { model.OnStatusChanged(WithAddress("127.0.0.1:4")); });
+    later.join();
+    EXPECT_EQ(wakes.load(), 2);
+    EXPECT_EQ(model.TakeStatus().sender.address, "127.0.0.1:4");
+
+    // Every change and every shot also reaches the other observer.
+    ShotReport shot;
+    shot.ball.shotId = 12;
+    model.OnShotComplete(shot);
+    EXPECT_EQ(shotLog.Statuses(), (std::vector<std::string>{"127.0.0.1:1", "127.0.0.1:2",
+                                                            "127.0.0.1:3", "127.0.0.1:4"}));
+    EXPECT_EQ(shotLog.Shots(), std::vector<int>{12});
+}
+
+// The running bridge reports through the model: the device's state arrives,
+// the simulator's test shot is forwarded, and after the stop nothing comes.
+TEST_F(StatusWindowModelTest, TheBridgesReportsReachTheWindowUntilItStops) {
+    ASSERT_TRUE(device.Bound());
+    RecordingObserver shotLog;
+    StatusWindowOptions window;
+    window.alsoNotify = &shotLog;
+    StatusWindowModel model(LoopbackBridge(device.Port()), window);
+    std::atomic<int> wakes{0};
+    model.SetWake([&] { ++wakes; });
+    model.BeginInitialisation();
+    model.StartBridge();
+    device.AnswerWith("127.0.0.1", 1);
+    EXPECT_TRUE(test::PollUntil(
+        [&] {
+            return wakes.load() > 0 &&
+                   model.TakeStatus().device.state != DeviceStatus::State::Searching;
+        },
+        10s));
+    EXPECT_EQ(model.TakeStatus().device.address, "127.0.0.1:1");
+
+    model.SendTestShot();
+    EXPECT_TRUE(test::PollUntil([&] { return shotLog.Shots().size() == 1; }, 10s));
+    EXPECT_TRUE(model.TakeStatus().lastShot.test);
+
+    model.StopBridge();
+    const int wakesAtStop = wakes.load();
+    const std::size_t reportsAtStop = shotLog.Statuses().size();
+    model.SendTestShot();  // a stopped bridge takes no shot
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(wakes.load(), wakesAtStop);
+    EXPECT_EQ(shotLog.Statuses().size(), reportsAtStop);
+    EXPECT_EQ(shotLog.Shots().size(), 1u);
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(StatusWindowModelTest, ChoosingASimulatorSavesItAndSwitchesTheBridge) {
+    ASSERT_TRUE(device.Bound());
+    test::TempFolder folder{"sevrin-model-"};
+    StatusWindowOptions window;
+    window.settingsFile = folder.Path() + "/sevrin/sevrin.json";
+    StatusWindowModel model(LoopbackBridge(device.Port()), window);
+    model.BeginInitialisation();
+    model.StartBridge();
+
+    // The simulator in use: nothing to save, nothing to switch.
+    model.ChooseSimulator(kSenderGSpro);
+    EXPECT_FALSE(std::filesystem::exists(window.settingsFile));
+
+    model.ChooseSimulator(kSenderE6);
+    EXPECT_EQ(FileText(window.settingsFile), "{\n  \"simulator\": \"e6\"\n}\n");
+    EXPECT_TRUE(test::PollUntil([&] { return model.TakeStatus().simulator == kSenderE6; }, 10s));
+    EXPECT_TRUE(log.Err().empty()) << log.Err().front();
 }
 
 }  // namespace

@@ -45,10 +45,10 @@ std::unique_ptr<QObject> CSevrinApp::EndOnStopSignal(QDialog& dialog) {
     return poll;
 }
 
-int CSevrinApp::Run(MainProcessOptions options) {
+int CSevrinApp::Run(MainProcessOptions options, StatusWindowOptions window) {
     // The close box's path, so the bridge stops in order and removes what it
     // added.
-    CSevrinDlg dialog(std::move(options));
+    CSevrinDlg dialog(std::move(options), std::move(window));
     const auto watch = EndOnStopSignal(dialog);
     dialog.exec();
     return 0;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/MainProcessOptions.h"
+#include "shell/StatusWindowModel.h"
 
 class QDialog;
 
@@ -24,7 +25,7 @@ public:
 
     // Shows the status window modally; the bridge has stopped when this
     // returns. The result is the process's exit status.
-    int Run(MainProcessOptions options);
+    int Run(MainProcessOptions options, StatusWindowOptions window = {});
 
     // Tells the user, in a modal box, that a bridge of theirs already runs
     // elsewhere, so this copy does not start one. The process's exit status.

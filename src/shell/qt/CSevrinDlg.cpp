@@ -1,16 +1,28 @@
 #include "shell/qt/CSevrinDlg.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaObject>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QTimerEvent>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <utility>
 
+#include "base/Log.h"
+#include "config/SenderKind.h"
+#include "shell/StatusTexts.h"
 #include "shell/qt/AppArtwork.h"
 #include "shell/qt/CAboutDlg.h"
 #include "shell/qt/DialogFont.h"
@@ -20,7 +32,7 @@ namespace sevrin {
 CSevrinDlg::CSevrinDlg(MainProcessOptions options, StatusWindowOptions window, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      m_model(std::move(options), window),
+      m_model(std::move(options), std::move(window)),
       m_icon(AppArtwork::Icon()) {
     setWindowTitle(QString::fromUtf8(kCaption));
     setSizeGripEnabled(false);
@@ -59,7 +71,121 @@ CSevrinDlg::CSevrinDlg(MainProcessOptions options, StatusWindowOptions window, Q
     layout->setSpacing(0);
     layout->setMenuBar(m_menuBar);
     layout->addWidget(client, 1);
+    layout->addWidget(BuildBridgeRows());
+    // The window never gets smaller than its rows need, whatever their
+    // texts grow to.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     resize(sizeHint());
+
+    // The model wakes the window from the bridge's threads; the status is
+    // taken and drawn on this one.
+    m_model.SetWake([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { ShowStatus(); }, Qt::QueuedConnection);
+    });
+}
+
+QWidget* CSevrinDlg::BuildBridgeRows() {
+    auto* rows = new QWidget(this);
+    rows->setObjectName(QStringLiteral("bridgeRows"));
+    auto* column = new QVBoxLayout(rows);
+
+    auto label = [rows](const char* name) {
+        auto* l = new QLabel(rows);
+        l->setObjectName(QString::fromUtf8(name));
+        return l;
+    };
+
+    // The simulator: choose it, and see its link.
+    auto* simulatorRow = new QHBoxLayout;
+    auto* simulatorCaption = label("simulatorCaption");
+    simulatorCaption->setText(QString::fromUtf8(kSimulatorCaption));
+    m_simulatorChoice = new QComboBox(rows);
+    m_simulatorChoice->setObjectName(QStringLiteral("simulatorChoice"));
+    for (SenderKind kind : kAllSenderKinds) {
+        m_simulatorChoice->addItem(QString::fromUtf8(SenderKindDisplayName(kind).c_str()), kind);
+    }
+    simulatorCaption->setBuddy(m_simulatorChoice);
+    m_simulatorState = label("simulatorState");
+    simulatorRow->addWidget(simulatorCaption);
+    simulatorRow->addWidget(m_simulatorChoice);
+    simulatorRow->addWidget(m_simulatorState, 1);
+    column->addLayout(simulatorRow);
+    m_simulatorDetail = label("simulatorDetail");
+    m_simulatorDetail->setWordWrap(true);
+    column->addWidget(m_simulatorDetail);
+    // Only a choice by the user switches; a redraw sets the index quietly.
+    connect(m_simulatorChoice, qOverload<int>(&QComboBox::activated), this,
+            &CSevrinDlg::OnSimulatorActivated);
+
+    // The last shot, two values a line.
+    m_lastShot = new QGroupBox(rows);
+    m_lastShot->setObjectName(QStringLiteral("lastShot"));
+    auto* grid = new QGridLayout(m_lastShot);
+    struct Value {
+        const char* caption;
+        const char* name;
+        QLabel** label;
+    };
+    const Value values[] = {
+        {"Ball speed", "ballSpeed", &m_ballSpeed},       {"Club speed", "clubSpeed", &m_clubSpeed},
+        {"Launch angle", "launchAngle", &m_launchAngle}, {"Direction", "direction", &m_direction},
+        {"Total spin", "totalSpin", &m_totalSpin},       {"Spin axis", "spinAxis", &m_spinAxis},
+    };
+    int at = 0;
+    for (const Value& v : values) {
+        const int row = at / 2;
+        const int col = (at % 2) * 2;
+        auto* caption = new QLabel(QString::fromUtf8(v.caption), m_lastShot);
+        *v.label = new QLabel(m_lastShot);
+        (*v.label)->setObjectName(QString::fromUtf8(v.name));
+        grid->addWidget(caption, row, col);
+        grid->addWidget(*v.label, row, col + 1);
+        ++at;
+    }
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    m_notDelivered = new QLabel(m_lastShot);
+    m_notDelivered->setObjectName(QStringLiteral("notDelivered"));
+    m_notDelivered->setWordWrap(true);
+    grid->addWidget(m_notDelivered, at / 2, 0, 1, 4);
+    column->addWidget(m_lastShot);
+
+    m_testShot = new QPushButton(QString::fromUtf8(kTestShotButton), rows);
+    m_testShot->setObjectName(QStringLiteral("testShot"));
+    // A button of a dialog would take Enter; Enter does nothing here.
+    m_testShot->setAutoDefault(false);
+    connect(m_testShot, &QPushButton::clicked, this, [this] { m_model.SendTestShot(); });
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(m_testShot);
+    column->addLayout(buttonRow);
+
+    ShowStatus();
+    return rows;
+}
+
+void CSevrinDlg::ShowStatus() {
+    const BridgeStatus status = m_model.TakeStatus();
+    const StatusTexts texts = StatusTexts::From(status);
+    const auto text = [](const std::string& s) { return QString::fromUtf8(s.c_str()); };
+    const int index = m_simulatorChoice->findData(status.simulator);
+    if (index >= 0) m_simulatorChoice->setCurrentIndex(index);
+    m_simulatorState->setText(text(texts.simulatorState));
+    m_simulatorDetail->setText(text(texts.simulatorDetail));
+    m_lastShot->setTitle(text(texts.shotCaption));
+    m_ballSpeed->setText(text(texts.ballSpeed));
+    m_launchAngle->setText(text(texts.launchAngle));
+    m_direction->setText(text(texts.direction));
+    m_totalSpin->setText(text(texts.totalSpin));
+    m_spinAxis->setText(text(texts.spinAxis));
+    m_clubSpeed->setText(text(texts.clubSpeed));
+    m_notDelivered->setText(text(texts.notDelivered));
+    m_testShot->setEnabled(texts.testShotEnabled && !m_model.BridgeStopped());
+}
+
+void CSevrinDlg::OnSimulatorActivated(int index) {
+    m_model.ChooseSimulator(m_simulatorChoice->itemData(index).toInt());
 }
 
 CSevrinDlg::~CSevrinDlg() {
@@ -77,6 +203,17 @@ void CSevrinDlg::BuildMenus() {
     m_menuItemAction = m_menuBar->addAction(QString::fromUtf8(kMenuItem));
     m_menuItemAction->setObjectName(QStringLiteral("menuItemAction"));
     QMenu* help = m_menuBar->addMenu(QString::fromUtf8(kHelpMenu));
+    // Where the files are, for a golfer asked to send the log or to add a
+    // credential; above About, which stays last.
+    m_openLogFolderAction = help->addAction(QString::fromUtf8(kOpenLogFolderItem));
+    m_openLogFolderAction->setObjectName(QStringLiteral("openLogFolderAction"));
+    m_openLogFolderAction->setEnabled(!m_model.LogFile().empty());
+    connect(m_openLogFolderAction, &QAction::triggered, this, &CSevrinDlg::OpenLogFolder);
+    m_openSettingsFileAction = help->addAction(QString::fromUtf8(kOpenSettingsFileItem));
+    m_openSettingsFileAction->setObjectName(QStringLiteral("openSettingsFileAction"));
+    m_openSettingsFileAction->setEnabled(!m_model.SettingsFile().empty());
+    connect(m_openSettingsFileAction, &QAction::triggered, this, &CSevrinDlg::OpenSettingsFile);
+    help->addSeparator();
     help->addAction(m_aboutAction);
 
     m_contextMenu = new QMenu(this);
@@ -97,6 +234,7 @@ void CSevrinDlg::Initialise() {
     setWindowIcon(m_icon);
     m_statusTimer.start(m_model.RefreshMs(), this);
     m_model.StartBridge();
+    ShowStatus();
 }
 
 void CSevrinDlg::timerEvent(QTimerEvent* event) {
@@ -116,6 +254,20 @@ void CSevrinDlg::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+bool CSevrinDlg::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    // Sent after a row's text changed; the layout has been redone by now.
+    if (event->type() == QEvent::LayoutRequest) GrowToFit();
+    return handled;
+}
+
+void CSevrinDlg::GrowToFit() {
+    QLayout* rows = layout();
+    if (rows == nullptr || !rows->hasHeightForWidth()) return;
+    const int needed = rows->totalHeightForWidth(width());
+    if (height() < needed) resize(width(), needed);
+}
+
 void CSevrinDlg::contextMenuEvent(QContextMenuEvent* event) {
     m_contextMenu->popup(event->globalPos());
     event->accept();
@@ -126,11 +278,33 @@ void CSevrinDlg::done(int result) {
     QDialog::done(result);
     // The window is gone from the screen; nothing keeps the bridge alive.
     m_model.StopBridge();
+    m_testShot->setEnabled(false);
 }
 
 void CSevrinDlg::ShowAbout() {
     CAboutDlg about(this);
     about.exec();
+}
+
+void CSevrinDlg::OpenLocalFile(const QString& path, const char* what) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(absolute))) {
+        Log::Err(std::string(what) + ": nothing on this desktop opened " +
+                 absolute.toUtf8().toStdString());
+    }
+}
+
+void CSevrinDlg::OpenLogFolder() {
+    if (m_model.LogFile().empty()) return;
+    OpenLocalFile(QFileInfo(QString::fromUtf8(m_model.LogFile().c_str())).absolutePath(),
+                  kOpenLogFolderItem);
+}
+
+void CSevrinDlg::OpenSettingsFile() {
+    // A file that is not there yet is written first, naming the simulator
+    // in use, so there is something to open and add credentials to.
+    if (!m_model.EnsureSettingsFile()) return;
+    OpenLocalFile(QString::fromUtf8(m_model.SettingsFile().c_str()), kOpenSettingsFileItem);
 }
 
 }  // namespace sevrin

@@ -9,15 +9,19 @@
 #include "shell/StatusWindowModel.h"
 
 class QAction;
+class QComboBox;
+class QGroupBox;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QPushButton;
 
 namespace sevrin {
 
 // The status window: the logo, "Dravix Connect State" and the device's
-// state, refreshed once a second. It owns the bridge, starts it when the
-// window first shows and stops it as soon as the window closes.
+// state, refreshed once a second; below them the simulator (to choose, and
+// its link), the last shot and a test shot. It owns the bridge, starts it
+// when the window first shows and stops it as soon as the window closes.
 class CSevrinDlg : public QDialog {
     Q_OBJECT
 public:
@@ -26,6 +30,10 @@ public:
     static constexpr const char* kAboutItem = "关于 Sevrin(&A)...";
     static constexpr const char* kMenuItem = "HalvoranGolf";
     static constexpr const char* kHelpMenu = "&Help";
+    static constexpr const char* kOpenLogFolderItem = "Open log folder";
+    static constexpr const char* kOpenSettingsFileItem = "Open settings file";
+    static constexpr const char* kSimulatorCaption = "Simulator:";
+    static constexpr const char* kTestShotButton = "Test shot";
 
     explicit CSevrinDlg(MainProcessOptions options = {}, StatusWindowOptions window = {},
                         QWidget* parent = nullptr);
@@ -35,22 +43,34 @@ public:
     QAction* MenuItemAction() const { return m_menuItemAction; }
     // The window's context menu (the same About item as the menu bar).
     QMenu* ContextMenu() const { return m_contextMenu; }
+    QAction* OpenLogFolderAction() const { return m_openLogFolderAction; }
+    QAction* OpenSettingsFileAction() const { return m_openSettingsFileAction; }
     const StatusWindowModel& Model() const { return m_model; }
 
 public slots:
     // Ends the window; the bridge is stopped before this returns.
     void done(int result) override;
     void ShowAbout();
+    void OpenLogFolder();
+    void OpenSettingsFile();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void Initialise();
     void BuildMenus();
+    QWidget* BuildBridgeRows();
+    // On the window's thread, after the model's wake.
+    void ShowStatus();
+    void OnSimulatorActivated(int index);
+    // Lines that wrap need more height than the layout's minimum says.
+    void GrowToFit();
+    static void OpenLocalFile(const QString& path, const char* what);
 
     StatusWindowModel m_model;
     QIcon m_icon;
@@ -59,6 +79,20 @@ private:
     QMenu* m_contextMenu = nullptr;
     QAction* m_aboutAction = nullptr;
     QAction* m_menuItemAction = nullptr;
+    QAction* m_openLogFolderAction = nullptr;
+    QAction* m_openSettingsFileAction = nullptr;
+    QComboBox* m_simulatorChoice = nullptr;
+    QLabel* m_simulatorState = nullptr;
+    QLabel* m_simulatorDetail = nullptr;
+    QGroupBox* m_lastShot = nullptr;
+    QLabel* m_ballSpeed = nullptr;
+    QLabel* m_launchAngle = nullptr;
+    QLabel* m_direction = nullptr;
+    QLabel* m_totalSpin = nullptr;
+    QLabel* m_spinAxis = nullptr;
+    QLabel* m_clubSpeed = nullptr;
+    QLabel* m_notDelivered = nullptr;
+    QPushButton* m_testShot = nullptr;
     QBasicTimer m_statusTimer;
     bool m_initialised = false;
 };

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+
+#include "core/BridgeStatus.h"
+
+namespace sevrin {
+
+// The words the status window's rows show for one status of the bridge, so
+// that every front end says the same. Values carry their units; a value the
+// shot lacks is shown as kNoValue.
+struct StatusTexts {
+    static constexpr const char* kNoValue = "\u2014";
+    static constexpr const char* kConnected = "Connected";
+    static constexpr const char* kNotConnected = "Not Connected";
+    static constexpr const char* kNoShot = "No shot yet";
+    static constexpr const char* kLastShot = "Last shot";
+    static constexpr const char* kLastTestShot = "Last shot (test shot)";
+
+    // The simulator row: its name, whether it is connected, and what else is
+    // known about the link, comma-separated (address, why it is not
+    // connected, the handshake, GSPro's player, club and last error).
+    std::string simulator;
+    std::string simulatorState;
+    std::string simulatorDetail;
+
+    // The last-shot panel.
+    std::string shotCaption;
+    std::string ballSpeed;    // "110.0 mph"
+    std::string launchAngle;  // "17.5°"
+    std::string direction;    // "0.5° R"; left for a negative azimuth
+    std::string totalSpin;    // "7000 rpm"
+    std::string spinAxis;     // "-3.6°": atan(side / back)
+    std::string clubSpeed;    // "68.3 mph"
+    // Empty unless the last shot did not reach the simulator.
+    std::string notDelivered;
+
+    // A test shot can go out: the simulator is connected.
+    bool testShotEnabled = false;
+
+    static StatusTexts From(const BridgeStatus& status);
+
+    // The pieces, for the front ends and tests.
+    static std::string Mph(double mph);
+    static std::string Degrees(double degrees);
+    static std::string Direction(double azimuth);
+    static std::string Rpm(double rpm);
+    // The tilt of the spin axis in degrees: positive with positive side spin.
+    static double SpinAxis(double sideSpin, double backSpin);
+    static constexpr double kKmhPerMph = 1.61;
+};
+
+}  // namespace sevrin

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/StatusTexts.h"
+
+namespace sevrin {
+namespace {
+
+const std::string kDash = "\u2014";
+
+// Every text of the rows, in a fixed order, so a mismatch shows which row.
+std::vector<std::string> Rows(const StatusTexts& t) {
+    return {"simulator: " + t.simulator,
+            "state: " + t.simulatorState,
+            "detail: " + t.simulatorDetail,
+            "caption: " + t.shotCaption,
+            "ball speed: " + t.ballSpeed,
+            "launch: " + t.launchAngle,
+            "direction: " + t.direction,
+            "spin: " + t.totalSpin,
+            "axis: " + t.spinAxis,
+            "club speed: " + t.clubSpeed,
+            "not delivered: " + t.notDelivered,
+            std::string("test shot: ") + (t.testShotEnabled ? "on" : "off")};
+}
+
+BridgeStatus Simulator(SenderKind kind, const std::string& address, bool connected) {
+    BridgeStatus status;
+    status.simulator = kind;
+    status.sender.address = address;
+    status.sender.connected = connected;
+    return status;
+}
+
+// A connected GSPro and one complete shot from the device.
+BridgeStatus WithShot(const std::function<void(ShotReport&)>& change) {
+    BridgeStatus status = Simulator(kSenderGSpro, "127.0.0.1:921", true);
+    status.hasShot = true;
+    ShotReport& shot = status.lastShot;
+    shot.hasBall = true;
+    shot.ball.speed = 150.04f;
+    shot.ball.launchAngle = 12.26f;
+    shot.ball.azimuth = -2.26f;
+    shot.ball.totalSpin = 3000.4f;
+    shot.ball.sideSpin = -500.0f;
+    shot.ball.backSpin = 2958.0f;
+    shot.hasClub = true;
+    shot.club.speed = 161.0f;  // km/h
+    shot.simulator = kSenderGSpro;
+    shot.simulatorConnected = true;
+    shot.delivery = ShotReport::Delivery::Delivered;
+    change(shot);
+    return status;
+}
+
+struct Case {
+    const char* what;
+    BridgeStatus status;
+    std::vector<std::string> rows;
+};
+
+std::vector<std::string> NoShot(const std::string& simulator, const std::string& state,
+                                const std::string& detail, bool testShot) {
+    return {"simulator: " + simulator, "state: " + state,
+            "detail: " + detail,       "caption: No shot yet",
+            "ball speed: " + kDash,    "launch: " + kDash,
+            "direction: " + kDash,     "spin: " + kDash,
+            "axis: " + kDash,          "club speed: " + kDash,
+            "not delivered: ",         std::string("test shot: ") + (testShot ? "on" : "off")};
+}
+
+std::vector<std::string> ShotRows(const std::vector<std::string>& values,
+                                  const std::string& caption, const std::string& notDelivered) {
+    std::vector<std::string> rows = {"simulator: GSPro", "state: Connected",
+                                     "detail: 127.0.0.1:921", "caption: " + caption};
+    const char* names[] = {
+        "ball speed: ", "launch: ", "direction: ", "spin: ", "axis: ", "club speed: "};
+    for (std::size_t i = 0; i < values.size(); ++i) rows.push_back(names[i] + values[i]);
+    rows.push_back("not delivered: " + notDelivered);
+    rows.push_back("test shot: on");
+    return rows;
+}
+
+TEST(StatusTextsTest, SimulatorRowSaysWhatIsKnownOfTheLink) {
+    using Auth = SenderStatus::Authentication;
+    auto gspro = [](GSproState state) {
+        BridgeStatus s = Simulator(kSenderGSpro, "127.0.0.1:921", true);
+        s.sender.gspro = state;
+        return s;
+    };
+    auto authenticating = [](SenderKind kind, const std::string& address, bool connected,
+                             Auth auth) {
+        BridgeStatus s = Simulator(kind, address, connected);
+        s.sender.authentication = auth;
+        return s;
+    };
+    auto refused = [] {
+        BridgeStatus s = Simulator(kSenderProTee, "127.0.0.1:9090", false);
+        s.sender.lastConnectError = 111;
+        return s;
+    };
+    auto refusedButConnected = [] {
+        // The number is history once a connection opened.
+        BridgeStatus s = Simulator(kSenderProTee, "127.0.0.1:9090", true);
+        s.sender.lastConnectError = 111;
+        return s;
+    };
+    const Case cases[] = {
+        {"before anything is known", BridgeStatus{}, NoShot("GSPro", "Not Connected", "", false)},
+        {"refused", refused(),
+         NoShot("ProTee", "Not Connected", "127.0.0.1:9090, Connection refused (error 111)",
+                false)},
+        {"connected", refusedButConnected(), NoShot("ProTee", "Connected", "127.0.0.1:9090", true)},
+        {"GSPro names the player, the club and an error",
+         gspro({"RH", "DR", true, 501, "Player not ready", 501, "Player not ready"}),
+         NoShot("GSPro", "Connected",
+                "127.0.0.1:921, player RH, club DR, last error 501: Player not ready", true)},
+        {"GSPro's unknown club code as it came, no error yet",
+         gspro({"LH", "Q9", false, 0, "", 201, "Player info"}),
+         NoShot("GSPro", "Connected", "127.0.0.1:921, player LH, club Q9", true)},
+        {"GSPro has said nothing", gspro({}), NoShot("GSPro", "Connected", "127.0.0.1:921", true)},
+        {"E6 waits for its challenge",
+         authenticating(kSenderE6, "127.0.0.1:2483", true, Auth::Waiting),
+         NoShot("E6 Connect", "Connected", "127.0.0.1:2483, waiting for challenge", true)},
+        {"E6 challenge answered", authenticating(kSenderE6, "127.0.0.1:2483", true, Auth::Done),
+         NoShot("E6 Connect", "Connected", "127.0.0.1:2483, challenge answered", true)},
+        {"E6 away: no handshake to speak of",
+         authenticating(kSenderE6, "127.0.0.1:2483", false, Auth::Waiting),
+         NoShot("E6 Connect", "Not Connected", "127.0.0.1:2483", false)},
+        {"Creative Golf AUTH sent",
+         authenticating(kSenderCreativeGolf, "127.0.0.1:4356", true, Auth::Done),
+         NoShot("Creative Golf", "Connected", "127.0.0.1:4356, AUTH sent", true)},
+        {"Creative Golf before AUTH",
+         authenticating(kSenderCreativeGolf, "127.0.0.1:4356", true, Auth::Waiting),
+         NoShot("Creative Golf", "Connected", "127.0.0.1:4356, AUTH not sent yet", true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Rows(StatusTexts::From(c.status)), c.rows);
+    }
+}
+
+TEST(StatusTextsTest, LastShotPanelShowsValuesWithUnitsAndWhetherItArrived) {
+    const std::string deg = "\u00b0";
+    const Case cases[] = {
+        {"a device shot, delivered", WithShot([](ShotReport&) {}),
+         ShotRows(
+             {"150.0 mph", "12.3" + deg, "2.3" + deg + " L", "3000 rpm", "-9.6" + deg, "100.0 mph"},
+             "Last shot", "")},
+        {"the test shot, to the right", WithShot([](ShotReport& s) {
+             s.test = true;
+             s.ball.azimuth = 0.5f;
+             s.ball.sideSpin = 500.0f;
+             s.ball.backSpin = 6982.0f;
+         }),
+         ShotRows(
+             {"150.0 mph", "12.3" + deg, "0.5" + deg + " R", "3000 rpm", "4.1" + deg, "100.0 mph"},
+             "Last shot (test shot)", "")},
+        {"straight, no club yet", WithShot([](ShotReport& s) {
+             s.hasClub = false;
+             s.ball.azimuth = -0.04f;
+             s.ball.sideSpin = 0.0f;
+             s.delivery = ShotReport::Delivery::Pending;
+         }),
+         ShotRows({"150.0 mph", "12.3" + deg, "0.0" + deg, "3000 rpm", "0.0" + deg, kDash},
+                  "Last shot", "")},
+        {"club only", WithShot([](ShotReport& s) { s.hasBall = false; }),
+         ShotRows({kDash, kDash, kDash, kDash, kDash, "100.0 mph"}, "Last shot", "")},
+        {"no back spin: the axis lies on its side",
+         WithShot([](ShotReport& s) { s.ball.backSpin = 0.0f; }),
+         ShotRows({"150.0 mph", "12.3" + deg, "2.3" + deg + " L", "3000 rpm", "-90.0" + deg,
+                   "100.0 mph"},
+                  "Last shot", "")},
+        {"the send failed",
+         WithShot([](ShotReport& s) { s.delivery = ShotReport::Delivery::NotDelivered; }),
+         ShotRows(
+             {"150.0 mph", "12.3" + deg, "2.3" + deg + " L", "3000 rpm", "-9.6" + deg, "100.0 mph"},
+             "Last shot", "This shot did not reach GSPro: sending it failed")},
+        {"made while the simulator was away", WithShot([](ShotReport& s) {
+             s.simulatorConnected = false;
+             s.delivery = ShotReport::Delivery::Pending;
+         }),
+         ShotRows(
+             {"150.0 mph", "12.3" + deg, "2.3" + deg + " L", "3000 rpm", "-9.6" + deg, "100.0 mph"},
+             "Last shot", "This shot did not reach GSPro: it was not connected")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Rows(StatusTexts::From(c.status)), c.rows);
+    }
+}
+
+TEST(StatusTextsTest, NotDeliveredNamesTheShotsSimulatorNotTheCurrentOne) {
+    // The shot went to E6 before the golfer switched to ProTee.
+    BridgeStatus status = WithShot([](ShotReport& s) {
+        s.simulator = kSenderE6;
+        s.delivery = ShotReport::Delivery::NotDelivered;
+    });
+    status.simulator = kSenderProTee;
+    EXPECT_EQ(StatusTexts::From(status).notDelivered,
+              "This shot did not reach E6 Connect: sending it failed");
+}
+
+TEST(StatusTextsTest, SpinAxisIsTheArcTangentOfSideOverBackInDegrees) {
+    struct Axis {
+        double side;
+        double back;
+        double degrees;
+    };
+    const Axis cases[] = {
+        {0, 3000, 0},   {1000, 1000, 45}, {-1000, 1000, -45}, {300, 0, 90},
+        {-300, 0, -90}, {0, 0, 0},        {577.35, 1000, 30},
+    };
+    for (const Axis& c : cases) {
+        SCOPED_TRACE(std::to_string(c.side) + " / " + std::to_string(c.back));
+        EXPECT_NEAR(StatusTexts::SpinAxis(c.side, c.back), c.degrees, 0.01);
+    }
+}
+
+}  // namespace
+}  // namespace sevrin

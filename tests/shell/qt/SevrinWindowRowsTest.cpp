@@ -1,0 +1,434 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "device_link/DeviceProtocol.h"
+#include "fixtures/ClosedPort.h"
+#include "fixtures/FakeDeviceDiscovery.h"
+#include "fixtures/LogCapture.h"
+#include "fixtures/TempFolder.h"
+#include "fixtures/WsTestServer.h"
+#include "shell/qt/CSevrinDlg.h"
+#include "simlistener/SimListener.h"
+
+namespace sevrin {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+// Sanitizer builds are slow: waits are generous, never asserted on.
+constexpr int kGenerousMs = 20000;
+
+const std::string kDeg = "\u00b0";
+
+std::string Framed(const std::string& body) {
+    return DeviceProtocol::AddLengthPrefix(body);
+}
+
+const std::string kBall =
+    Framed(R"({"Type":"Ball","Data":{"ShotID":"7","Speed_kph":"161","Azimuth_deg":"-1.5",)"
+           R"("Launch_deg":"12.3","TotalSpin_rpm":"3000","BackSpin_rpm":"2958",)"
+           R"("SideSpin_rpm":"-500","FlightCarry_meters":"200"}})");
+const std::string kClub =
+    Framed(R"({"Type":"Club","Data":{"Smash":"1.45","Speed_kph":"80.5","FaceToTarget":"2",)"
+           R"("FaceToPath":"1","WavePath":"1.25","AttackAngle":"-3.5","Lie":"0.5","Loft":"14.75",)"
+           R"("CloseRate":"1250","hitLocX_mm":"3","hitLocY_mm":"-2"}})");
+
+std::string Text(const QWidget& window, const char* name) {
+    const auto* label = window.findChild<QLabel*>(QString::fromUtf8(name));
+    return label ? label->text().toStdString() : "<no label>";
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether some line on stdout starts as a whole JSON object (the listener's
+// print of what it received, not the sender's own "sendMsg" line) and holds
+// the text.
+bool Received(const std::vector<std::string>& out, const std::string& part) {
+    for (const std::string& line : out) {
+        if (line.rfind("{\"", 0) == 0 && line.find(part) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The lines on stderr about the settings file (the senders say their own
+// things there too).
+std::vector<std::string> SettingsLines(const std::vector<std::string>& err) {
+    std::vector<std::string> lines;
+    for (const std::string& line : err) {
+        if (line.rfind("Settings file ", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+// Takes every URL the desktop would be asked to open, so that no program is
+// started.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    std::vector<QUrl> urls;
+public slots:
+    void Open(const QUrl& url) { urls.push_back(url); }
+};
+
+// A launch monitor on loopback (discovery answered, a WebSocket server) and
+// the real simulator senders, so the rows show what the bridge sees.
+class SevrinWindowRowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(device.Bound());
+        ASSERT_FALSE(folder.Path().empty());
+        device.AnswerWith("127.0.0.1", server.Port());
+    }
+
+    MainProcessOptions Bridge(SenderKind kind, int simulatorPort) {
+        MainProcessOptions options;
+        options.senderKind = kind;
+        options.senderSettings.host = "127.0.0.1";
+        options.senderSettings.port = simulatorPort;
+        options.intervalMs = 50;
+        options.addressFile = "/nonexistent/ipCfg.json";
+        options.discoveryTargets = {"127.0.0.1"};
+        options.firstLocalPort = 0;
+        options.udp.destPort = device.Port();
+        options.webSocket.attemptPeriodMs = 100;
+        options.isAdministrator = [] { return false; };
+        return options;
+    }
+
+    static std::unique_ptr<SimListener> Listener(SimKind kind, int port) {
+        SimListenerOptions options;
+        options.kind = kind;
+        options.port = port;
+        auto listener = std::make_unique<SimListener>(options);
+        if (!listener->Start()) return nullptr;
+        return listener;
+    }
+
+    bool WaitFor(const QWidget& window, const char* name, const std::string& text) {
+        return QTest::qWaitFor([&] { return Text(window, name) == text; }, kGenerousMs);
+    }
+
+    bool DeviceConnected() {
+        return server.WaitUntil([](const auto& s) { return s.openNow == 1; });
+    }
+
+    test::FakeDeviceDiscovery device{"127.0.0.1", 0};
+    test::WsTestServer server;
+    test::TempFolder folder{"sevrin-window-"};
+    test::LogCapture log;
+};
+
+TEST_F(SevrinWindowRowsTest, RowsFollowTheDeviceAndTheSimulator) {
+    auto closed = std::make_unique<test::ClosedPort>();
+    const int port = closed->Port();
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    CSevrinDlg window(Bridge(kSenderGSpro, port));
+    window.show();
+    auto* choice = window.findChild<QComboBox*>(QStringLiteral("simulatorChoice"));
+    auto* testShot = window.findChild<QPushButton*>(QStringLiteral("testShot"));
+    auto* lastShot = window.findChild<QGroupBox*>(QStringLiteral("lastShot"));
+    ASSERT_NE(choice, nullptr);
+    ASSERT_NE(testShot, nullptr);
+    ASSERT_NE(lastShot, nullptr);
+
+    // Nobody listens yet.
+    EXPECT_EQ(choice->currentText(), "GSPro");
+    EXPECT_EQ(lastShot->title(), "No shot yet");
+    EXPECT_EQ(Text(window, "ballSpeed"), "\u2014");
+    EXPECT_TRUE(WaitFor(window, "simulatorDetail", address + ", Connection refused (error 111)"));
+    EXPECT_EQ(Text(window, "simulatorState"), "Not Connected");
+    EXPECT_FALSE(testShot->isEnabled());
+
+    // The simulator comes up.
+    closed.reset();
+    const auto gspro = Listener(SimKind::GSPro, port);
+    ASSERT_NE(gspro, nullptr);
+    EXPECT_TRUE(WaitFor(window, "simulatorState", "Connected"));
+    EXPECT_EQ(Text(window, "simulatorDetail"), address);
+    EXPECT_TRUE(testShot->isEnabled());
+
+    // A shot from the device fills the panel and reaches the simulator.
+    ASSERT_TRUE(DeviceConnected());
+    server.SendToOpen(kBall);
+    server.SendToOpen(kClub);
+    EXPECT_TRUE(WaitFor(window, "clubSpeed", "50.0 mph"));
+    EXPECT_EQ(lastShot->title(), "Last shot");
+    EXPECT_EQ(Text(window, "ballSpeed"), "100.0 mph");
+    EXPECT_EQ(Text(window, "launchAngle"), "12.3" + kDeg);
+    EXPECT_EQ(Text(window, "direction"), "1.5" + kDeg + " L");
+    EXPECT_EQ(Text(window, "totalSpin"), "3000 rpm");
+    EXPECT_EQ(Text(window, "spinAxis"), "-9.6" + kDeg);
+    EXPECT_EQ(Text(window, "notDelivered"), "");
+    EXPECT_TRUE(log.WaitUntil(
+        [](const auto& out, const auto&) { return Received(out, "\"ContainsBallData\":true"); },
+        std::chrono::milliseconds(kGenerousMs)));
+
+    // The simulator goes away: the row says so, and the next shot is marked.
+    gspro->Stop();
+    EXPECT_TRUE(WaitFor(window, "simulatorState", "Not Connected"));
+    EXPECT_FALSE(testShot->isEnabled());
+    server.SendToOpen(kBall);
+    server.SendToOpen(kClub);
+    EXPECT_TRUE(
+        WaitFor(window, "notDelivered", "This shot did not reach GSPro: it was not connected"));
+}
+
+TEST_F(SevrinWindowRowsTest, TheTestShotReachesTheSimulator) {
+    const auto protee = Listener(SimKind::ProTee, 0);
+    ASSERT_NE(protee, nullptr);
+    CSevrinDlg window(Bridge(kSenderProTee, protee->Port()));
+    window.show();
+    auto* testShot = window.findChild<QPushButton*>(QStringLiteral("testShot"));
+    ASSERT_NE(testShot, nullptr);
+    ASSERT_TRUE(WaitFor(window, "simulatorState", "Connected"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return testShot->isEnabled(); }, kGenerousMs));
+
+    QTest::mouseClick(testShot, Qt::LeftButton);
+    EXPECT_TRUE(log.WaitUntil(
+        [](const auto& out, const auto&) { return Received(out, "\"ballspeed\":\"110.000000\""); },
+        std::chrono::milliseconds(kGenerousMs)));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window.findChild<QGroupBox*>(QStringLiteral("lastShot"))->title() ==
+                   "Last shot (test shot)";
+        },
+        kGenerousMs));
+    EXPECT_EQ(Text(window, "ballSpeed"), "110.0 mph");
+    EXPECT_EQ(Text(window, "launchAngle"), "17.5" + kDeg);
+    EXPECT_EQ(Text(window, "direction"), "0.5" + kDeg + " R");
+    EXPECT_EQ(Text(window, "totalSpin"), "7000 rpm");
+    EXPECT_EQ(Text(window, "notDelivered"), "");
+}
+
+// ProTee is reached on its own port (9090): a port named for the first
+// simulator is not carried over to another.
+TEST_F(SevrinWindowRowsTest, ChoosingAnotherSimulatorSavesItAndTheNextShotGoesThere) {
+    const std::string settings = folder.Write(
+        "sevrin.json",
+        R"({"note":"kept","simulator":"gspro","e6":{"developerId":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"}})");
+    const auto gspro = Listener(SimKind::GSPro, 0);
+    const auto protee = Listener(SimKind::ProTee, -1);
+    ASSERT_NE(gspro, nullptr);
+    ASSERT_NE(protee, nullptr);
+    StatusWindowOptions rows;
+    rows.settingsFile = settings;
+    CSevrinDlg window(Bridge(kSenderGSpro, gspro->Port()), rows);
+    window.show();
+    auto* choice = window.findChild<QComboBox*>(QStringLiteral("simulatorChoice"));
+    ASSERT_NE(choice, nullptr);
+    QStringList names;
+    for (int i = 0; i < choice->count(); ++i) names << choice->itemText(i);
+    EXPECT_EQ(names, (QStringList{"GSPro", "ProTee", "E6 Connect", "Creative Golf"}));
+    ASSERT_TRUE(WaitFor(window, "simulatorState", "Connected"));
+
+    // The user picks the next entry.
+    choice->setFocus();
+    QTest::keyClick(choice, Qt::Key_Down);
+    EXPECT_EQ(choice->currentText(), "ProTee");
+    const nlohmann::ordered_json saved = nlohmann::ordered_json::parse(FileText(settings));
+    EXPECT_EQ(
+        saved.dump(),
+        R"({"note":"kept","simulator":"protee","e6":{"developerId":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"}})");
+    EXPECT_TRUE(SettingsLines(log.Err()).empty());
+
+    EXPECT_TRUE(WaitFor(window, "simulatorDetail", "127.0.0.1:9090"));
+    EXPECT_TRUE(WaitFor(window, "simulatorState", "Connected"));
+    ASSERT_TRUE(DeviceConnected());
+    server.SendToOpen(kBall);
+    server.SendToOpen(kClub);
+    EXPECT_TRUE(log.WaitUntil(
+        [](const auto& out, const auto&) { return Received(out, "\"ballspeed\":\"100."); },
+        std::chrono::milliseconds(kGenerousMs)));
+    // GSPro heard nothing of the shot.
+    EXPECT_FALSE(Received(log.Out(), "\"ContainsBallData\":true"));
+    EXPECT_EQ(choice->currentText(), "ProTee");
+}
+
+TEST_F(SevrinWindowRowsTest, AChoiceThatCannotBeSavedIsStillMade) {
+    const auto protee = Listener(SimKind::ProTee, -1);
+    ASSERT_NE(protee, nullptr);
+    StatusWindowOptions rows;
+    rows.settingsFile = "/proc/sevrin.json";
+    CSevrinDlg window(Bridge(kSenderGSpro, 1), rows);
+    window.show();
+    auto* choice = window.findChild<QComboBox*>(QStringLiteral("simulatorChoice"));
+    ASSERT_NE(choice, nullptr);
+    emit choice->activated(1);
+    EXPECT_EQ(SettingsLines(log.Err()),
+              std::vector<std::string>{
+                  "Settings file /proc/sevrin.json: the simulator choice is not saved: "
+                  "cannot create a temporary file beside it: No such file or directory"});
+    EXPECT_TRUE(WaitFor(window, "simulatorDetail", "127.0.0.1:9090"));
+    EXPECT_TRUE(WaitFor(window, "simulatorState", "Connected"));
+}
+
+TEST_F(SevrinWindowRowsTest, MenuOpensTheLogFolderAndTheSettingsFile) {
+    UrlCatcher catcher;
+    StatusWindowOptions rows;
+    rows.logFile = folder.Path() + "/state/sevrin.log";
+    rows.settingsFile = folder.Path() + "/config/sevrin/sevrin.json";
+    CSevrinDlg window(Bridge(kSenderE6, 1), rows);
+    window.show();
+
+    // In the Help menu, above About.
+    const auto* bar = window.findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    QMenu* help = bar->actions()[1]->menu();
+    ASSERT_NE(help, nullptr);
+    QStringList items;
+    for (QAction* action : help->actions()) items << action->text();
+    EXPECT_EQ(items, (QStringList{"Open log folder", "Open settings file", "",
+                                  QString::fromUtf8("关于 Sevrin(&A)...")}));
+
+    window.OpenLogFolderAction()->trigger();
+    ASSERT_EQ(catcher.urls.size(), 1u);
+    EXPECT_EQ(catcher.urls[0],
+              QUrl::fromLocalFile(QString::fromStdString(folder.Path() + "/state")));
+
+    // No settings file yet: one is written for the simulator in use, then opened.
+    window.OpenSettingsFileAction()->trigger();
+    ASSERT_EQ(catcher.urls.size(), 2u);
+    EXPECT_EQ(catcher.urls[1], QUrl::fromLocalFile(QString::fromStdString(rows.settingsFile)));
+    EXPECT_EQ(FileText(rows.settingsFile), "{\n  \"simulator\": \"e6\"\n}\n");
+    EXPECT_EQ(fs::status(rows.settingsFile).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
+    // An existing one is opened as it is.
+    folder.Write("config/sevrin/sevrin.json", R"({"simulator":"protee"})");
+    window.OpenSettingsFileAction()->trigger();
+    ASSERT_EQ(catcher.urls.size(), 3u);
+    EXPECT_EQ(catcher.urls[2], catcher.urls[1]);
+    EXPECT_EQ(FileText(rows.settingsFile), R"({"simulator":"protee"})");
+    EXPECT_TRUE(SettingsLines(log.Err()).empty());
+}
+
+TEST_F(SevrinWindowRowsTest, MenuItemsWithoutAFileAreOff) {
+    UrlCatcher catcher;
+    CSevrinDlg window(Bridge(kSenderGSpro, 1));
+    window.show();
+    EXPECT_FALSE(window.OpenLogFolderAction()->isEnabled());
+    EXPECT_FALSE(window.OpenSettingsFileAction()->isEnabled());
+    window.OpenLogFolderAction()->trigger();
+    window.OpenSettingsFileAction()->trigger();
+    EXPECT_TRUE(catcher.urls.empty());
+}
+
+// Run at 100 % and, as its own CTest case, with QT_SCALE_FACTOR=2.
+TEST_F(SevrinWindowRowsTest, TheRowsFitBelowTheOldControlsWithoutOverlap) {
+    CSevrinDlg window(Bridge(kSenderGSpro, 1));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Long texts: GSPro's error messages are its own and may run to lines.
+    window.findChild<QLabel*>(QStringLiteral("simulatorDetail"))
+        ->setText(QStringLiteral("127.0.0.1:65535, Connection refused (error 111), player RH, "
+                                 "club DR, last error 501: ") +
+                  QStringLiteral("the player is not ready for a shot yet; ").repeated(4));
+    window.findChild<QLabel*>(QStringLiteral("notDelivered"))
+        ->setText(QStringLiteral("This shot did not reach Creative Golf: sending it failed"));
+    window.findChild<QLabel*>(QStringLiteral("simulatorState"))
+        ->setText(QStringLiteral("Not Connected"));
+    QApplication::processEvents();
+
+    const char* fixed[] = {"logo", "stateCaption", "statusText"};
+    const char* added[] = {"simulatorCaption", "simulatorChoice", "simulatorState",
+                           "simulatorDetail",  "lastShot",        "testShot"};
+    std::vector<std::pair<std::string, QRect>> boxes;
+    const QRect inside = window.rect();
+    for (const char* name : fixed) {
+        const auto* w = window.findChild<QWidget*>(QString::fromUtf8(name));
+        ASSERT_NE(w, nullptr) << name;
+        boxes.emplace_back(name, QRect(w->mapTo(&window, QPoint(0, 0)), w->size()));
+    }
+    for (const char* name : added) {
+        const auto* w = window.findChild<QWidget*>(QString::fromUtf8(name));
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_TRUE(w->isVisible()) << name;
+        const QRect box(w->mapTo(&window, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(inside.contains(box)) << name;
+        // Nothing squeezed below what it asks for (at its width, for what
+        // wraps its text).
+        EXPECT_GE(w->width(), w->minimumSizeHint().width()) << name;
+        EXPECT_GE(w->height(), w->hasHeightForWidth() ? w->heightForWidth(w->width())
+                                                      : w->minimumSizeHint().height())
+            << name;
+        boxes.emplace_back(name, box);
+    }
+    // The old controls keep their old places (the logo has always reached
+    // into the caption's box); each new one stays clear of all the others.
+    const std::size_t firstAdded = std::size(fixed);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        for (std::size_t j = std::max(i + 1, firstAdded); j < boxes.size(); ++j) {
+            EXPECT_FALSE(boxes[i].second.intersects(boxes[j].second))
+                << boxes[i].first << " and " << boxes[j].first;
+        }
+    }
+    // The shot values within their panel, each wide enough for its text.
+    const auto* panel = window.findChild<QGroupBox*>(QStringLiteral("lastShot"));
+    for (const char* name :
+         {"ballSpeed", "launchAngle", "direction", "totalSpin", "spinAxis", "clubSpeed"}) {
+        auto* value = panel->findChild<QLabel*>(QString::fromUtf8(name));
+        ASSERT_NE(value, nullptr) << name;
+        value->setText(QString::fromUtf8("-188.8 mph"));
+    }
+    QApplication::processEvents();
+    for (QLabel* value : panel->findChildren<QLabel*>()) {
+        if (value->wordWrap()) continue;
+        EXPECT_TRUE(panel->contentsRect().contains(value->geometry()))
+            << value->objectName().toStdString();
+        EXPECT_GE(value->width(), value->sizeHint().width()) << value->text().toStdString();
+    }
+}
+
+// The bridge reports from its threads until the window closes; the window
+// detaches before its widgets go, so nothing arrives at a widget that is gone.
+TEST_F(SevrinWindowRowsTest, ClosingWhileTheDeviceTalksLeavesNothingBehind) {
+    const auto gspro = Listener(SimKind::GSPro, 0);
+    ASSERT_NE(gspro, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto window = std::make_unique<CSevrinDlg>(Bridge(kSenderGSpro, gspro->Port()));
+        window->show();
+        ASSERT_TRUE(DeviceConnected());
+        for (int i = 0; i < 20; ++i) {
+            server.SendToOpen(kBall);
+            server.SendToOpen(kClub);
+        }
+        QTest::qWait(round * 20);
+        window->close();
+        EXPECT_TRUE(window->Model().BridgeStopped());
+        EXPECT_FALSE(window->findChild<QPushButton*>(QStringLiteral("testShot"))->isEnabled());
+        window.reset();
+        // Any wake still queued for the window went with it.
+        QApplication::processEvents();
+        ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.openNow == 0; }));
+    }
+}
+
+}  // namespace
+}  // namespace sevrin
+
+#include "SevrinWindowRowsTest.moc"
