@@ -82,9 +82,8 @@ bool StatusWindowModel::EnsureSettingsFile() {
 
 void StatusWindowModel::StopBridge() {
     if (!m_mainProcess) return;
-    // Detached first: once this returns no observer call is running, so the
-    // window may go while the bridge winds down.
-    m_mainProcess->SetObserver(nullptr);
+    // Still observed while it stops: a ball whose club never came reaches the
+    // shot log on the way out. The wake only raises an event the window owns.
     m_mainProcess.reset();
 }
 

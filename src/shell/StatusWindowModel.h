@@ -47,7 +47,8 @@ public:
 
     // Called from a bridge thread when the status has changed and the window
     // has not taken it since: it must only ask the window's thread to call
-    // TakeStatus (a queued call), never draw or call back into the model.
+    // TakeStatus (raise an event that thread watches), never draw or call
+    // back into the model.
     // Set before StartBridge.
     void SetWake(std::function<void()> wake);
 
@@ -76,7 +77,8 @@ public:
     const std::string& SettingsFile() const { return m_window.settingsFile; }
     const std::string& LogFile() const { return m_window.logFile; }
 
-    // Stops the bridge and returns once all of its threads have ended. Later
+    // Stops the bridge and returns once all of its threads have ended; its
+    // last reports (a shot still open) still arrive meanwhile. Later
     // calls, and refreshes after it, find it gone and report "Not Connected".
     void StopBridge();
     bool BridgeStarted() const { return m_started; }

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMetaObject>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimerEvent>
@@ -79,10 +78,15 @@ CSevrinDlg::CSevrinDlg(MainProcessOptions options, StatusWindowOptions window, Q
 
     // The model wakes the window from the bridge's threads; the status is
     // taken and drawn on this one.
-    m_model.SetWake([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { ShowStatus(); }, Qt::QueuedConnection);
-    });
+    // The bridge's threads only raise an event; they never touch Qt. The
+    // status is taken and drawn on this thread when the event loop sees it.
+    if (m_wake.Descriptor() >= 0) {
+        m_wakeWatch = std::make_unique<QSocketNotifier>(m_wake.Descriptor(), QSocketNotifier::Read);
+        connect(m_wakeWatch.get(), &QSocketNotifier::activated, this, [this] {
+            if (m_wake.Clear()) ShowStatus();
+        });
+        m_model.SetWake([this] { m_wake.Raise(); });
+    }
 }
 
 QWidget* CSevrinDlg::BuildBridgeRows() {
@@ -240,6 +244,8 @@ void CSevrinDlg::Initialise() {
 void CSevrinDlg::timerEvent(QTimerEvent* event) {
     if (event->timerId() == m_statusTimer.timerId()) {
         m_statusText->setText(QString::fromUtf8(m_model.Refresh().c_str()));
+        // Without the wake event the rows follow at this pace.
+        if (!m_wakeWatch) ShowStatus();
         return;
     }
     QDialog::timerEvent(event);

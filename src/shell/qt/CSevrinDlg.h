@@ -3,9 +3,12 @@
 #include <QBasicTimer>
 #include <QDialog>
 #include <QIcon>
+#include <QSocketNotifier>
+#include <memory>
 
 #include "base/Version.h"
 #include "core/MainProcessOptions.h"
+#include "platform/WakeEvent.h"
 #include "shell/StatusWindowModel.h"
 
 class QAction;
@@ -72,6 +75,9 @@ private:
     void GrowToFit();
     static void OpenLocalFile(const QString& path, const char* what);
 
+    // Before the model, which raises it until its bridge has stopped.
+    platform::WakeEvent m_wake;
+    std::unique_ptr<QSocketNotifier> m_wakeWatch;
     StatusWindowModel m_model;
     QIcon m_icon;
     QLabel* m_statusText = nullptr;
