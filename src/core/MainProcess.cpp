@@ -19,11 +19,9 @@ namespace {
 
 constexpr std::size_t kPrefixLength = 4;
 
-std::string ShotName(const ShotReport& shot) {
-    const std::string test = shot.test ? " (test)" : "";
-    if (!shot.hasBall) return "Club record" + test;
-    return "Shot " + std::to_string(shot.ball.shotId) + test;
-}
+// A device's club follows its ball within milliseconds; a test shot in
+// between would go out with the device's club.
+constexpr std::chrono::seconds kClubWindow{2};
 
 }  // namespace
 
@@ -69,7 +67,7 @@ MainProcess::~MainProcess() {
     }
     if (open) Publish({*open});
     if (m_sender) m_sender->SetChangeHandler({});
-    std::unique_ptr<IModeSend> sender;
+    std::shared_ptr<IModeSend> sender;
     {
         std::lock_guard<std::mutex> lock(m_senderMutex);
         sender = std::move(m_sender);
@@ -100,7 +98,7 @@ void MainProcess::Start() {
     m_running.store(true);
     m_connected.store(false);
 
-    if (!m_sender) m_sender = MakeSender(m_senderKind);
+    if (!m_sender) m_sender = MakeSender(m_senderKind, std::nullopt);
     if (m_sender) m_sender->SetChangeHandler([this] { Publish(); });
 
     std::vector<std::string> targets = m_options.discoveryTargets;
@@ -125,9 +123,18 @@ void MainProcess::Start() {
     m_watchdogThread = std::thread(&MainProcess::WatchdogLoop, this);
 }
 
-std::unique_ptr<IModeSend> MainProcess::MakeSender(SenderKind kind) const {
+std::unique_ptr<IModeSend> MainProcess::MakeSender(
+    SenderKind kind, const std::optional<SenderSettings>& fresh) const {
     if (m_options.senderFactory) return m_options.senderFactory(kind);
     SenderSettings settings = m_options.senderSettings;
+    if (fresh) {
+        // Credentials the user has added since the start count; where the
+        // simulator listens stays as the start decided.
+        settings.e6DeveloperId = fresh->e6DeveloperId;
+        settings.e6DeveloperKey = fresh->e6DeveloperKey;
+        settings.creativeGolfAppKey = fresh->creativeGolfAppKey;
+        settings.creativeGolfConnectorKey = fresh->creativeGolfConnectorKey;
+    }
     // A port given on the command line is the first simulator's.
     if (kind != m_senderKind) settings.port = 0;
     return CreateSender(kind, settings);
@@ -328,6 +335,7 @@ void MainProcess::Dispatch(const std::function<void()>& send, const TrackRecord&
 
 void MainProcess::AfterShotRecord(const ShotTracker::Outcome& outcome, bool connectedBefore) {
     if (outcome.began && !connectedBefore) {
+        // A club without its ball is not worth a line of its own.
         // Nothing is kept for a simulator that is away; the golfer should
         // at least learn where the shot went.
         ShotReport shot;
@@ -335,8 +343,10 @@ void MainProcess::AfterShotRecord(const ShotTracker::Outcome& outcome, bool conn
             std::lock_guard<std::mutex> lock(m_statusMutex);
             shot = m_shots.LastShot();
         }
-        Log::Err(ShotName(shot) + " not delivered: " + SenderKindDisplayName(shot.simulator) +
-                 " is not connected");
+        if (shot.hasBall) {
+            Log::Err("Shot " + std::to_string(shot.ball.shotId) + " not delivered: " +
+                     SenderKindDisplayName(shot.simulator) + " is not connected");
+        }
     }
     Publish(outcome.completed);
 }
@@ -366,12 +376,15 @@ ClubData MainProcess::TestShotClub() {
 
 void MainProcess::SendTestShot() {
     std::lock_guard<std::mutex> dispatch(m_dispatchMutex);
-    if (!m_sender) return;
+    if (!m_sender || !m_running.load()) return;
     int32_t shotId = 1;
     {
         std::lock_guard<std::mutex> lock(m_statusMutex);
-        const int32_t last = m_shots.LastShotId();
-        shotId = last < std::numeric_limits<int32_t>::max() ? last + 1 : last;
+        if (m_shots.AwaitingClub(std::chrono::system_clock::now(), kClubWindow)) {
+            Log::Out("Test shot not sent: a shot from the launch monitor is still arriving");
+            return;
+        }
+        shotId = m_shots.NextTestShotId();
     }
     Log::Out("Test shot " + std::to_string(shotId) +
              ": 7-iron, ball 110 mph, launch 17.5 deg, direction 0.5 deg right, spin 7000 rpm");
@@ -379,12 +392,13 @@ void MainProcess::SendTestShot() {
     DispatchClub(TestShotClub(), true);
 }
 
-void MainProcess::SwitchSimulator(SenderKind kind) {
-    std::unique_ptr<IModeSend> old;
+void MainProcess::SwitchSimulator(SenderKind kind, const std::optional<SenderSettings>& settings) {
+    std::shared_ptr<IModeSend> old;
+    std::optional<ShotReport> closed;
     {
         std::lock_guard<std::mutex> dispatch(m_dispatchMutex);
         if (!m_started || !m_running.load()) return;
-        std::unique_ptr<IModeSend> fresh = MakeSender(kind);
+        std::unique_ptr<IModeSend> fresh = MakeSender(kind, settings);
         if (!fresh) {
             Log::Err("No simulator of kind " + std::to_string(kind) + ": keeping " +
                      SenderKindDisplayName(m_simulator));
@@ -399,6 +413,8 @@ void MainProcess::SwitchSimulator(SenderKind kind) {
         {
             std::lock_guard<std::mutex> lock(m_statusMutex);
             m_simulator = kind;
+            // A club still to come belongs to a shot the old simulator had.
+            closed = m_shots.Close();
         }
         Log::Out("Simulator: " + SenderKindDisplayName(kind));
         // Its threads may be telling of a change right now; once this
@@ -409,7 +425,19 @@ void MainProcess::SwitchSimulator(SenderKind kind) {
     // and device messages go to the new one meanwhile.
     if (old) old->Stop();
     old.reset();
-    Publish();
+    Publish(closed ? std::vector<ShotReport>{*closed} : std::vector<ShotReport>{});
+}
+
+void MainProcess::Interrupt() {
+    m_running.store(false);
+    m_stop.Stop();
+    std::shared_ptr<IModeSend> sender;
+    {
+        std::lock_guard<std::mutex> lock(m_senderMutex);
+        sender = m_sender;
+    }
+    // Stopping tells of the change, which reads the status: no lock held.
+    if (sender) sender->Stop();
 }
 
 }  // namespace sevrin

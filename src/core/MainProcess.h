@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,15 +65,22 @@ public:
     // or to nullptr at any time: once that returns, no call is running or comes.
     void SetObserver(IBridgeObserver* observer);
     // One fixed sample shot (a 7-iron), sent through the same path as the
-    // device's shots and marked as a test. Any thread but the observer's.
+    // device's shots and marked as a test; not while a device shot waits for
+    // its club. Any thread but the observer's. May wait for a send.
     void SendTestShot();
     static BallData TestShotBall(int32_t shotId);
     static ClubData TestShotClub();
     // Drives another simulator from now on: the old sender is stopped, the
     // new one connects; the device link stays as it is. The simulator's host
-    // is kept, a port override is not (it belonged to the old simulator). Any
-    // thread but the observer's; after Start.
-    void SwitchSimulator(SenderKind kind);
+    // is kept, a port override is not (it belonged to the old simulator);
+    // credentials come from settings when given (the file as it is now),
+    // else from the start. A shot still open is complete as it is. Any
+    // thread but the observer's; after Start. May wait for a send.
+    void SwitchSimulator(SenderKind kind,
+                         const std::optional<SenderSettings>& settings = std::nullopt);
+    // Starts the stop from any thread: sends in progress give up, and test
+    // shots and switches do nothing from now on. Destruction follows.
+    void Interrupt();
 
     // Ready for a shot: state code 3 or 7 and a ball in one of the first two
     // placements.
@@ -93,7 +101,8 @@ private:
     void Dispatch(const std::function<void()>& send, const TrackRecord& track);
     void AfterShotRecord(const ShotTracker::Outcome& outcome, bool connectedBefore);
     SenderStatus SenderNow() const;
-    std::unique_ptr<IModeSend> MakeSender(SenderKind kind) const;
+    std::unique_ptr<IModeSend> MakeSender(SenderKind kind,
+                                          const std::optional<SenderSettings>& fresh) const;
     void WatchdogLoop();
     std::unique_ptr<ConnectWS> MakeClient();
 
@@ -106,7 +115,8 @@ private:
     std::vector<std::unique_ptr<UdpSocket>> m_udpSockets;
     // Swapped by SwitchSimulator under both m_dispatchMutex and m_senderMutex;
     // the sender calls hold the first, status reads the second.
-    std::unique_ptr<IModeSend> m_sender;
+    // Shared so that Interrupt can stop it without holding a lock.
+    std::shared_ptr<IModeSend> m_sender;
     std::mutex m_dispatchMutex;  // one record at a time into the sender
     mutable std::mutex m_senderMutex;
     mutable std::mutex m_statusMutex;  // the three below

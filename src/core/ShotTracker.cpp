@@ -1,5 +1,8 @@
 #include "core/ShotTracker.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace sevrin {
 
 void ShotTracker::Begin(const Sending& sending, bool test,
@@ -45,7 +48,7 @@ ShotTracker::Outcome ShotTracker::OnBall(const BallData& ball, const Sending& se
     outcome.began = true;
     m_last.hasBall = true;
     m_last.ball = ball;
-    if (!test) m_lastShotId = ball.shotId;
+    (test ? m_lastTestShotId : m_lastShotId) = ball.shotId;
     Account(sending);
     return outcome;
 }
@@ -63,6 +66,17 @@ ShotTracker::Outcome ShotTracker::OnClub(const ClubData& club, const Sending& se
     Account(sending);
     outcome.completed.push_back(Complete());
     return outcome;
+}
+
+std::int32_t ShotTracker::NextTestShotId() const {
+    const std::int32_t last = std::max(m_lastShotId, m_lastTestShotId);
+    return last < std::numeric_limits<std::int32_t>::max() ? last + 1 : last;
+}
+
+bool ShotTracker::AwaitingClub(std::chrono::system_clock::time_point now,
+                               std::chrono::milliseconds window) const {
+    return m_open && !m_last.test && m_last.hasBall && !m_last.hasClub &&
+           now - m_last.time < window;
 }
 
 std::optional<ShotReport> ShotTracker::Close() {

@@ -41,8 +41,15 @@ public:
     bool HasShot() const { return m_hasShot; }
     const ShotReport& LastShot() const { return m_last; }
     const ShotCounts& Counts() const { return m_counts; }
-    // The last ball's shot number, 0 before any.
+    // The last device ball's shot number, 0 before any.
     std::int32_t LastShotId() const { return m_lastShotId; }
+    // The number for a test shot: after the device's last and the last
+    // test shot's.
+    std::int32_t NextTestShotId() const;
+    // A device ball came less than the window ago and its club is still to
+    // come.
+    bool AwaitingClub(std::chrono::system_clock::time_point now,
+                      std::chrono::milliseconds window) const;
 
 private:
     void Begin(const Sending& sending, bool test, std::chrono::system_clock::time_point time);
@@ -56,6 +63,7 @@ private:
     std::uint64_t m_dropped = 0;
     ShotCounts m_counts;
     std::int32_t m_lastShotId = 0;
+    std::int32_t m_lastTestShotId = 0;
 };
 
 }  // namespace sevrin

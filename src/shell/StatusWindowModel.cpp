@@ -1,6 +1,7 @@
 #include "shell/StatusWindowModel.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -52,7 +53,9 @@ BridgeStatus StatusWindowModel::TakeStatus() {
 }
 
 void StatusWindowModel::SendTestShot() {
-    if (m_started && m_mainProcess) m_mainProcess->SendTestShot();
+    if (!m_started || !m_mainProcess) return;
+    MainProcess* bridge = m_mainProcess.get();
+    m_commands.Post([bridge] { bridge->SendTestShot(); });
 }
 
 void StatusWindowModel::ChooseSimulator(SenderKind kind) {
@@ -62,10 +65,18 @@ void StatusWindowModel::ChooseSimulator(SenderKind kind) {
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (kind == m_status.simulator) return;
     }
+    // The file as it is now: the user may have added the new simulator's
+    // credentials since the start.
+    std::optional<SenderSettings> settings;
     if (!m_window.settingsFile.empty()) {
-        sevrin::SettingsFile(m_window.settingsFile).SaveSimulator(kind);
+        sevrin::SettingsFile file(m_window.settingsFile);
+        file.SaveSimulator(kind);
+        std::error_code ignored;
+        if (std::filesystem::exists(m_window.settingsFile, ignored)) settings = file.Load().sender;
     }
-    if (m_started && m_mainProcess) m_mainProcess->SwitchSimulator(kind);
+    if (!m_started || !m_mainProcess) return;
+    MainProcess* bridge = m_mainProcess.get();
+    m_commands.Post([bridge, kind, settings] { bridge->SwitchSimulator(kind, settings); });
 }
 
 bool StatusWindowModel::EnsureSettingsFile() {
@@ -82,6 +93,10 @@ bool StatusWindowModel::EnsureSettingsFile() {
 
 void StatusWindowModel::StopBridge() {
     if (!m_mainProcess) return;
+    // A request waiting on a simulator that stopped reading gives up at
+    // once; none runs once the bridge is gone.
+    m_mainProcess->Interrupt();
+    m_commands.Stop();
     // Still observed while it stops: a ball whose club never came reaches the
     // shot log on the way out. The wake only raises an event the window owns.
     m_mainProcess.reset();

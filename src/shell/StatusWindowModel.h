@@ -10,6 +10,7 @@
 #include "core/IBridgeObserver.h"
 #include "core/MainProcess.h"
 #include "core/MainProcessOptions.h"
+#include "shell/BridgeCommands.h"
 
 namespace sevrin {
 
@@ -65,11 +66,13 @@ public:
     // The latest status; the next change wakes the window again.
     BridgeStatus TakeStatus();
 
-    // The bridge's sample shot; nothing once the bridge is stopped.
+    // The bridge's sample shot, sent off this thread; nothing once the
+    // bridge is stopped.
     void SendTestShot();
     // Saves the choice in the settings file (one stderr line if that fails)
-    // and has the running bridge drive that simulator from now on. The
-    // simulator already driven is left alone.
+    // and has the running bridge drive that simulator from now on, with the
+    // file's credentials as they are now; the switch runs off this thread.
+    // The simulator already driven is left alone.
     void ChooseSimulator(SenderKind kind);
     // Makes sure the settings file exists, writing one that names the
     // current simulator if not. Whether it exists now.
@@ -93,6 +96,7 @@ public:
 private:
     const StatusWindowOptions m_window;
     std::unique_ptr<MainProcess> m_mainProcess;
+    BridgeCommands m_commands;  // test shots and switches, off the window's thread
     std::string m_statusText = kLayoutText;
     bool m_started = false;
 

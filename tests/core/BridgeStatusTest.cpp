@@ -201,11 +201,39 @@ TEST_F(BridgeStatusTest, FollowsBothEndsAndEveryShot) {
     EXPECT_EQ(observer.Shots()[2].delivery, Delivery::NotDelivered);
 }
 
+// A test shot never lands between a device's ball and its club (the
+// simulator would get the device's club with the test ball); numbers go on.
+TEST_F(BridgeStatusTest, TestShotWaitsForTheDevicesClub) {
+    ASSERT_TRUE(discovery.Bound());
+    MainProcess bridge(Options());
+    bridge.SetObserver(&observer);
+    bridge.Start();
+    discovery.AnswerWith("127.0.0.1", device->Port());
+    ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) {
+        return s.device.state == State::Connected && s.sender.connected;
+    }));
+    device->SendToOpen(Framed(R"({"Type":"Ball","Data":{"ShotID":"20"}})"));
+    ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) { return s.counts.received == 1; }));
+    bridge.SendTestShot();
+    EXPECT_EQ(log.CountOut("Test shot not sent: a shot from the launch monitor is still arriving"),
+              1u);
+    device->SendToOpen(Framed(R"({"Type":"Club","Data":{}})"));
+    ASSERT_TRUE(observer.WaitForShots(1));
+    EXPECT_TRUE(observer.Shots()[0].hasClub);
+
+    bridge.SendTestShot();
+    bridge.SendTestShot();
+    ASSERT_TRUE(observer.WaitForShots(3));
+    EXPECT_EQ(observer.Shots()[1].ball.shotId, 21);
+    EXPECT_EQ(observer.Shots()[2].ball.shotId, 22);
+    EXPECT_EQ(observer.Latest().counts.received, 3u);
+}
+
 // The device falls silent: heartbeat lost, then discovery finds it again.
 TEST_F(BridgeStatusTest, SilentDeviceIsLostAndFoundAgain) {
     ASSERT_TRUE(discovery.Bound());
     MainProcessOptions options = Options();
-    options.heartbeatTimeoutSec = 0;  // more than 0 whole seconds: one second of silence
+    options.heartbeatTimeoutSec = 1;  // more than 1 whole second of silence
     MainProcess bridge(options);
     bridge.SetObserver(&observer);
     bridge.Start();
@@ -218,6 +246,7 @@ TEST_F(BridgeStatusTest, SilentDeviceIsLostAndFoundAgain) {
         return s.device.state == State::Connecting;
     }));
     const std::vector<State> states = observer.DeviceStates();
+    ASSERT_GE(states.size(), 4u);
     const std::vector<State> start(states.begin(), states.begin() + 4);
     EXPECT_EQ(start, (std::vector<State>{State::Searching, State::Connecting, State::Connected,
                                          State::HeartbeatLost}));
@@ -234,8 +263,14 @@ TEST_F(BridgeStatusTest, SwitchingTheSimulatorKeepsTheDeviceLink) {
         return s.device.state == State::Connected && s.sender.connected;
     }));
 
+    // A ball whose club has not come yet stays with the old simulator.
+    device->SendToOpen(Framed(R"({"Type":"Ball","Data":{"ShotID":"4"}})"));
+    ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) { return s.counts.received == 1; }));
     bridge.SwitchSimulator(kSenderProTee);
     EXPECT_TRUE(gspro.WaitForNoClient());
+    ASSERT_TRUE(observer.WaitForShots(1));
+    EXPECT_EQ(observer.Shots()[0].simulator, kSenderGSpro);
+    EXPECT_FALSE(observer.Shots()[0].hasClub);
     ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) {
         return s.simulator == kSenderProTee && s.sender.connected;
     }));
@@ -245,9 +280,9 @@ TEST_F(BridgeStatusTest, SwitchingTheSimulatorKeepsTheDeviceLink) {
 
     device->SendToOpen(Framed(R"({"Type":"Ball","Data":{"ShotID":"5","Speed_kph":"161"}})"));
     device->SendToOpen(Framed(R"({"Type":"Club","Data":{"Speed_kph":"161"}})"));
-    ASSERT_TRUE(observer.WaitForShots(1));
-    EXPECT_EQ(observer.Shots()[0].simulator, kSenderProTee);
-    EXPECT_EQ(observer.Shots()[0].delivery, Delivery::Delivered);
+    ASSERT_TRUE(observer.WaitForShots(2));
+    EXPECT_EQ(observer.Shots()[1].simulator, kSenderProTee);
+    EXPECT_EQ(observer.Shots()[1].delivery, Delivery::Delivered);
     EXPECT_TRUE(protee.WaitForBytes(1));
     EXPECT_EQ(device->Snapshot().opened, 1);
 }

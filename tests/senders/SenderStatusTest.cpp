@@ -130,8 +130,9 @@ TEST(SenderConnectErrorTest, RefusedIsKeptAndToldOnce) {
     sender->SetChangeHandler([&] { ++changes; });
     ASSERT_TRUE(PollUntil([&] { return sender->Status().lastConnectError != 0; }, 10s));
     EXPECT_FALSE(sender->Status().connected);
-    // The first refusal may have come before the handler was set.
-    EXPECT_TRUE(PollUntil([&] { return log.Err().size() >= 2; }, 10s));
+    // The first refusal may have come before the handler was set; three
+    // more attempts must not tell again.
+    EXPECT_TRUE(PollUntil([&] { return log.Err().size() >= 4; }, 20s));
     EXPECT_LE(changes.load(), 1);
     sender->Stop();
 }
