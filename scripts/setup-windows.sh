@@ -8,10 +8,19 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${SEVRIN_WINDOWS_BUILD_DIR:-$ROOT/build-windows}
 
-# The one list of packages. Keep it sorted.
+# The one list of packages. Keep it sorted. Besides the cross compiler and
+# Wine: the build tools, GoogleTest's sources and the header-only libraries
+# that both builds share.
 PACKAGES=(
+  ccache
+  cmake
   fonts-wine
   g++-mingw-w64-x86-64-posix
+  googletest
+  libboost-dev
+  libwebsocketpp-dev
+  ninja-build
+  nlohmann-json3-dev
   wine
   wine64
 )
