@@ -16,8 +16,10 @@ namespace {
 bool CreateFolders(const fs::path& file, std::string& error) {
     const fs::path folder = file.parent_path();
     if (folder.empty()) return true;
-    fs::path built;
-    for (const fs::path& part : folder) {
+    // The root ("/", or "C:\" on Windows) is there already; a drive name
+    // alone is no folder to create.
+    fs::path built = folder.root_path();
+    for (const fs::path& part : folder.relative_path()) {
         built /= part;
         std::error_code ec;
         if (fs::is_directory(built, ec)) continue;

@@ -5,8 +5,8 @@
 namespace sevrin::platform {
 
 // True when the file exists and its permissions let users other than its
-// owner read it (POSIX group or other read bits). Always false where the
-// platform has no such bits.
+// owner read it: POSIX group or other read bits; on Windows a DACL entry
+// granting read to Everyone, Users or Authenticated Users.
 bool IsReadableByOthers(const std::string& path);
 
 // Replaces the file's contents in one step: the text goes to a new file in

@@ -4,9 +4,10 @@
 
 namespace sevrin::platform {
 
-// An exclusive advisory lock on a file named after the lock, held for the
-// object's lifetime. The kernel drops it when the process ends, however it
-// ends, so a crashed copy never blocks the next start.
+// An exclusive advisory lock on a file named after the lock (a named mutex
+// on Windows), held for the object's lifetime. The kernel drops it when the
+// process ends, however it ends, so a crashed copy never blocks the next
+// start.
 class SingleInstanceLock {
 public:
     enum class State {
@@ -16,7 +17,9 @@ public:
     };
 
     // directory empty: $XDG_RUNTIME_DIR (already private to the user), or
-    // /tmp with the user id in the file name when that is unset.
+    // /tmp with the user id in the file name when that is unset. On Windows
+    // the mutex lives in the session's own namespace and the directory, when
+    // given, only makes its name distinct.
     explicit SingleInstanceLock(const std::string& name, const std::string& directory = {});
     ~SingleInstanceLock();
     SingleInstanceLock(const SingleInstanceLock&) = delete;
@@ -30,6 +33,7 @@ private:
     std::string m_path;
     std::string m_error;
     int m_fd = -1;
+    void* m_mutex = nullptr;  // Windows: the named mutex
     State m_state = State::Failed;
 };
 

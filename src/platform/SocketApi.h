@@ -5,7 +5,7 @@
 #include <string>
 
 // The few socket calls the bridge makes, so that no OS header leaks into the
-// components. POSIX now; Winsock maps onto the same functions later.
+// components: POSIX sockets, or Winsock 2 on Windows.
 namespace sevrin::platform {
 
 #ifdef _WIN32
@@ -88,6 +88,9 @@ bool Listen(SocketHandle s, int backlog);
 // was shut down to wake the caller).
 SocketHandle Accept(SocketHandle listening);
 SocketHandle Accept(SocketHandle listening, Endpoint4& from);
+// The size the system gives the socket's receive buffer (on a listening
+// socket: of the connections it accepts).
+bool SetReceiveBufferSize(SocketHandle s, int bytes);
 // Makes the next close reset the connection instead of closing it in order.
 bool SetResetOnClose(SocketHandle s);
 // Ends the receiving direction only: a blocked receive returns 0, nothing is

@@ -207,6 +207,10 @@ SocketHandle Accept(SocketHandle listening) {
     return Accept(listening, unused);
 }
 
+bool SetReceiveBufferSize(SocketHandle s, int bytes) {
+    return ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)) == 0;
+}
+
 bool SetResetOnClose(SocketHandle s) {
     linger l{};
     l.l_onoff = 1;

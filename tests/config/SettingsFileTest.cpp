@@ -34,7 +34,7 @@ class TempDir {
 public:
     std::string Write(const std::string& text,
                       fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
-        return m_folder.Write("sevrin.json", text, static_cast<mode_t>(perms));
+        return m_folder.Write("sevrin.json", text, static_cast<unsigned>(perms));
     }
     std::string Missing() const { return m_folder.Path() + "/absent.json"; }
 

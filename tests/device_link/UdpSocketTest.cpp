@@ -13,6 +13,7 @@
 
 #include "device_link/UdpSocket.h"
 #include "fixtures/LogCapture.h"
+#include "fixtures/SocketErrors.h"
 #include "platform/SocketApi.h"
 
 namespace sevrin {
@@ -165,8 +166,8 @@ TEST(UdpSocketTest, DeliversBodiesWithTheirSourceAndSurvivesBadDatagrams) {
     EXPECT_EQ(bodies.All(),
               (std::vector<std::string>{reply, "{\"a\"", std::string(1019, 'x'), "end"}));
     EXPECT_EQ(bodies.Sources(), std::vector<std::string>(4, "127.0.0.1"));
-    EXPECT_EQ(capture.Err(),
-              std::vector<std::string>{"recvfrom failed: " + std::to_string(EMSGSIZE)});
+    EXPECT_EQ(capture.Err(), std::vector<std::string>{"recvfrom failed: " +
+                                                      std::to_string(test::ErrorMessageTooLong())});
 }
 
 TEST(UdpSocketTest, DatagramBeforeTheHandlerIsDropped) {
@@ -213,15 +214,15 @@ TEST(UdpSocketTest, PortInUseGivesTheBindLineAndItsFailingSendsOneLine) {
     UdpSocket second("127.0.0.1", holder.BoundPort());
     second.SetHandler(bodies.Handler());
     EXPECT_EQ(second.BoundPort(), 0);
-    EXPECT_EQ(capture.Err(),
-              std::vector<std::string>{"Bind failed: ip = 127.0.0.1" + std::to_string(EADDRINUSE)});
+    EXPECT_EQ(capture.Err(), std::vector<std::string>{"Bind failed: ip = 127.0.0.1" +
+                                                      std::to_string(test::ErrorAddressInUse())});
 
     capture.Clear();
     // Discovery sends twice a second for ever: the closed socket's failure is
     // told once, not on every round.
     for (int round = 0; round < 3; ++round) second.Send("0024{\"Type\":\"GetDevLiveEth\"}");
-    EXPECT_EQ(capture.All(),
-              std::vector<std::string>{"E: sendto failed: " + std::to_string(EBADF)});
+    EXPECT_EQ(capture.All(), std::vector<std::string>{"E: sendto failed: " +
+                                                      std::to_string(test::ErrorBadSocket())});
     EXPECT_TRUE(bodies.All().empty());
 }
 
@@ -247,9 +248,9 @@ TEST(UdpSocketTest, SendFailuresAreToldWhenTheyStartAndWhenSendingWorksAgain) {
     EXPECT_EQ(data, "0000two");
     EXPECT_EQ(capture.All(),
               (std::vector<std::string>{
-                  "E: sendto failed: " + std::to_string(EMSGSIZE),
+                  "E: sendto failed: " + std::to_string(test::ErrorMessageTooLong()),
                   "sendto 127.0.0.1:" + std::to_string(device.Port()) + " works again",
-                  "E: sendto failed: " + std::to_string(EMSGSIZE)}));
+                  "E: sendto failed: " + std::to_string(test::ErrorMessageTooLong())}));
 }
 
 TEST(UdpSocketTest, DestroyingASocketBlockedInReceiveReturnsQuietly) {

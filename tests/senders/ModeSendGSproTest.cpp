@@ -11,6 +11,7 @@
 
 #include "fixtures/LogCapture.h"
 #include "fixtures/LoopbackTcpServer.h"
+#include "fixtures/SocketErrors.h"
 #include "platform/SocketApi.h"
 #include "senders/ModeSendGSpro.h"
 
@@ -212,13 +213,15 @@ TEST_F(GSproLiveTest, DropsMessagesSilentlyWhileNoSimulatorListens) {
     const uint16_t port = server.Port();
     server.Stop();
     sender = std::make_unique<ModeSendGSpro>(OptionsFor(port));
-    ASSERT_TRUE(log.WaitForErr("Connect to server failed: 111", 10s));
+    ASSERT_TRUE(log.WaitForErr(
+        "Connect to server failed: " + std::to_string(test::ErrorConnectionRefused()), 10s));
     log.Clear();
     sender->SendBallData(ExampleBall());
     sender->SendHeartbeat();
     // Nothing but the connect loop's own failures.
     for (const std::string& line : log.All()) {
-        EXPECT_EQ(line, "E: Connect to server failed: 111");
+        EXPECT_EQ(line,
+                  "E: Connect to server failed: " + std::to_string(test::ErrorConnectionRefused()));
     }
     // A listener appearing later gets only what is sent after it connected.
     server.Start();

@@ -9,6 +9,7 @@
 #include "fixtures/ClosedPort.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/LoopbackTcpServer.h"
+#include "fixtures/SocketErrors.h"
 #include "senders/ModeSendProTee.h"
 
 namespace sevrin {
@@ -132,7 +133,8 @@ TEST(ModeSendProTeeLiveTest, LogsTheShotEvenWhenNotConnected) {
     LogCapture log;
     test::ClosedPort closed;
     ModeSendProTee sender(OptionsFor(closed.Port()));
-    ASSERT_TRUE(log.WaitForErr("Connect to server failed: 111", 10s));
+    ASSERT_TRUE(log.WaitForErr(
+        "Connect to server failed: " + std::to_string(test::ErrorConnectionRefused()), 10s));
     sender.SendBallData(ExampleBall());
     sender.SendClubData(ExampleClub());
     EXPECT_EQ(log.CountOut("sendMsg = " + kExample), 1u);

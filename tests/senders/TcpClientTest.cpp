@@ -13,6 +13,7 @@
 #include "fixtures/ClosedPort.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/LoopbackTcpServer.h"
+#include "fixtures/SocketErrors.h"
 #include "base/Log.h"
 #include "platform/SocketApi.h"
 #include "senders/TcpClient.h"
@@ -43,9 +44,10 @@ TEST(TcpClientTest, ConnectFailuresLeaveTheClientClosedWithTheirLine) {
     }
     EXPECT_FALSE(client.Connect("localhost", closed.Port()));
     EXPECT_FALSE(client.Connect("127.0.0.256", closed.Port()));
+    const std::string refused = std::to_string(test::ErrorConnectionRefused());
     EXPECT_EQ(log.Err(), (std::vector<std::string>{
-                             "Connect to server failed: 111",
-                             "Connect to server failed: 111",
+                             "Connect to server failed: " + refused,
+                             "Connect to server failed: " + refused,
                              "Invalid server address: localhost",
                              "Invalid server address: 127.0.0.256",
                          }));
@@ -126,8 +128,9 @@ TEST(TcpClientTest, PeerResetEndsTheConnectionWithTheErrorNumber) {
     char buffer[64];
     EXPECT_LT(client.Receive(buffer, sizeof(buffer)), 0);
     EXPECT_FALSE(client.IsConnected());
-    EXPECT_EQ(log.All(),
-              (std::vector<std::string>{"E: Recv failed: 104", "Disconnected from server."}));
+    EXPECT_EQ(log.All(), (std::vector<std::string>{
+                             "E: Recv failed: " + std::to_string(test::ErrorConnectionReset()),
+                             "Disconnected from server."}));
 }
 
 TEST(TcpClientTest, DisconnectLogsOnceAndTheClientCanConnectAgain) {
@@ -210,7 +213,9 @@ TEST(TcpClientTest, SendingToAVanishedPeerDisconnectsWithoutKillingTheProcess) {
     EXPECT_FALSE(client.IsConnected());
     const std::vector<std::string> err = log.Err();
     ASSERT_EQ(err.size(), 1u);
-    EXPECT_TRUE(err[0] == "Send failed: 104" || err[0] == "Send failed: 32") << err[0];
+    EXPECT_TRUE(err[0] == "Send failed: " + std::to_string(test::ErrorConnectionReset()) ||
+                err[0] == "Send failed: " + std::to_string(test::ErrorBrokenPipe()))
+        << err[0];
     EXPECT_EQ(log.Out(), std::vector<std::string>{"Disconnected from server."});
 }
 

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Installs what the Windows build needs on Debian 12 (the mingw-w64 cross
+# compiler with posix threads, and Wine to run the tests), then creates the
+# Wine prefix the tests run in. Idempotent: when everything is present it only
+# checks and exits quietly.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD_DIR=${SEVRIN_WINDOWS_BUILD_DIR:-$ROOT/build-windows}
+
+# The one list of packages. Keep it sorted. Besides the cross compiler and
+# Wine: the build tools, GoogleTest's sources and the header-only libraries
+# that both builds share.
+PACKAGES=(
+  ccache
+  cmake
+  fonts-wine
+  g++-mingw-w64-x86-64-posix
+  googletest
+  libboost-dev
+  libwebsocketpp-dev
+  ninja-build
+  nlohmann-json3-dev
+  wine
+  wine64
+)
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
+  [ "$status" = "installed" ] || missing+=("$pkg")
+done
+
+if [ ${#missing[@]} -ne 0 ]; then
+  SUDO=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || { echo "setup-windows: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+    SUDO=(sudo)
+  fi
+  echo "setup-windows: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${SUDO[@]}" apt-get update -qq
+  "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  echo "setup-windows: packages done"
+fi
+
+# The prefix lives in the build tree, so a clean build starts from a fresh one.
+# gtest_discover_tests runs the test programs under Wine while building, so
+# the prefix has to exist before the first build.
+export WINEPREFIX="$BUILD_DIR/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "setup-windows: creating the Wine prefix in $WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  wineboot --init
+  # A crash must end the test, not wait on winedbg's dialog.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
+  wineserver -w
+  echo "setup-windows: prefix done"
+fi

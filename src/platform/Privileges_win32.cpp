@@ -1,0 +1,14 @@
+#include <windows.h>
+// Needs the types of windows.h.
+#include <shlobj.h>
+
+#include "platform/Privileges.h"
+
+namespace sevrin::platform {
+
+bool IsUserAdministrator() {
+    // True only in an elevated process, which is what adding an address needs.
+    return ::IsUserAnAdmin() != FALSE;
+}
+
+}  // namespace sevrin::platform

@@ -1,0 +1,50 @@
+#include <windows.h>
+
+#include "base/WideText.h"
+#include "platform/SingleInstanceLock.h"
+
+namespace sevrin::platform {
+namespace {
+
+// "Local\" keeps the name inside the user's session. A backslash may not
+// follow the namespace, so a directory's separators become slashes.
+std::string MutexName(const std::string& name, const std::string& directory) {
+    std::string full = "Local\\Sevrin-" + name;
+    if (!directory.empty()) {
+        std::string scope = directory;
+        for (char& c : scope) {
+            if (c == '\\') c = '/';
+        }
+        full += "@" + scope;
+    }
+    return full;
+}
+
+}  // namespace
+
+SingleInstanceLock::SingleInstanceLock(const std::string& name, const std::string& directory)
+    : m_path(MutexName(name, directory)) {
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, Utf8ToWide(m_path).c_str());
+    const DWORD error = ::GetLastError();
+    if (mutex == nullptr) {
+        // Another program's object of another kind under this name, or a
+        // mutex of another user that we may not open: either way not ours.
+        m_error = "cannot create mutex " + m_path + ": error " + std::to_string(error);
+        return;
+    }
+    if (error == ERROR_ALREADY_EXISTS) {
+        ::CloseHandle(mutex);
+        m_state = State::HeldElsewhere;
+        return;
+    }
+    // Existence is the lock: the object goes when its last handle closes,
+    // which the system does for a process that ends however it ends.
+    m_mutex = mutex;
+    m_state = State::Acquired;
+}
+
+SingleInstanceLock::~SingleInstanceLock() {
+    if (m_mutex != nullptr) ::CloseHandle(static_cast<HANDLE>(m_mutex));
+}
+
+}  // namespace sevrin::platform
