@@ -70,8 +70,11 @@ const Section kSections[] = {
 // it holds credentials.
 bool CreateFolders(const std::filesystem::path& file, std::string& error) {
     namespace fs = std::filesystem;
-    fs::path built;
-    for (const fs::path& part : file.parent_path()) {
+    // The root ("/", or "C:\" on Windows) is there already; a drive name
+    // alone is no folder to make.
+    const fs::path folder = file.parent_path();
+    fs::path built = folder.root_path();
+    for (const fs::path& part : folder.relative_path()) {
         built /= part;
         std::error_code ec;
         if (fs::is_directory(built, ec)) continue;

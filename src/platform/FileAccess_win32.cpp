@@ -2,9 +2,13 @@
 // Needs the types of windows.h.
 #include <aclapi.h>
 
+#include <algorithm>
+#include <string>
+
 #include "base/WideText.h"
 #include "platform/DaclCheck_win32.h"
 #include "platform/FileAccess.h"
+#include "platform/SystemText_win32.h"
 
 namespace sevrin::platform {
 namespace {
@@ -56,6 +60,54 @@ bool IsReadableByOthers(const std::string& path) {
     const bool readable = DaclGrantsReadToOthers(dacl);
     ::LocalFree(descriptor);
     return readable;
+}
+
+}  // namespace sevrin::platform
+
+namespace sevrin::platform {
+namespace {
+
+std::string Reason(const char* step) {
+    return std::string(step) + ": " + SystemText(::GetLastError());
+}
+
+}  // namespace
+
+bool ReplaceFileContents(const std::string& path, const std::string& text, std::string& error) {
+    // A new file takes the folder's inherited permissions: the user's own
+    // folders are private to the user.
+    const std::wstring target = Utf8ToWide(path);
+    const std::wstring temp = target + L".new" + std::to_wstring(::GetCurrentProcessId());
+    const HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = Reason("cannot create a temporary file beside it");
+        return false;
+    }
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 20));
+        DWORD written = 0;
+        if (!::WriteFile(file, text.data() + done, chunk, &written, nullptr)) {
+            error = Reason("cannot write");
+            ok = false;
+            break;
+        }
+        done += written;
+    }
+    // The rename must not publish a file whose blocks are not on disk yet.
+    if (ok && !::FlushFileBuffers(file)) {
+        error = Reason("cannot write");
+        ok = false;
+    }
+    ::CloseHandle(file);
+    if (ok && !::MoveFileExW(temp.c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = Reason("cannot replace it");
+        ok = false;
+    }
+    if (!ok) ::DeleteFileW(temp.c_str());
+    return ok;
 }
 
 }  // namespace sevrin::platform

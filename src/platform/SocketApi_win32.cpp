@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/SocketApi.h"
+#include "platform/SystemText_win32.h"
 
 #ifndef SIO_UDP_CONNRESET
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
@@ -130,6 +131,10 @@ Wait WaitFor(SocketHandle s, short events, int timeoutMs) {
 
 int LastSocketError() {
     return ::WSAGetLastError();
+}
+
+std::string SocketErrorText(int error) {
+    return SystemText(static_cast<unsigned long>(error));
 }
 
 bool IsConnectionGoneError(int error) {
