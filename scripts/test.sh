@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds and runs the whole suite: the default build,
 # then AddressSanitizer+UBSan, then ThreadSanitizer. The fault soak runs once,
-# in the default build; then a short fuzz smoke of every fuzz target.
+# in the default build; then a short fuzz smoke of every fuzz target; then the
+# Windows build (mingw-w64) and its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,3 +24,6 @@ run_preset tsan --label-exclude soak
 
 echo "=== fuzz smoke"
 bash scripts/fuzz.sh 20
+
+echo "=== windows: cross build, tests under Wine"
+bash scripts/test-windows.sh
