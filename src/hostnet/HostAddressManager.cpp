@@ -1,7 +1,7 @@
 #include "hostnet/HostAddressManager.h"
 
 #include <cctype>
-#include <climits>
+#include <cstdint>
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
@@ -17,16 +17,16 @@ namespace {
 const std::string kRule(40, '-');
 
 // One "%d" of scanf: blanks skipped, an optional sign, at least one digit.
-// The value is read as a long (saturating, like strtol) and stored into an
-// int by truncation, as glibc does.
+// The value is read as a 64-bit long (saturating, like strtol on Linux) and
+// stored into an int by truncation, as glibc does; Windows' long is narrower.
 bool ScanInt(const std::string& text, std::size_t& pos, int32_t& value) {
     while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
     std::size_t p = pos;
     bool negative = false;
     if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
     if (p >= text.size() || !std::isdigit(static_cast<unsigned char>(text[p]))) return false;
-    const unsigned long long limit = negative ? static_cast<unsigned long long>(LONG_MAX) + 1
-                                              : static_cast<unsigned long long>(LONG_MAX);
+    constexpr auto kLongMax = static_cast<unsigned long long>(INT64_MAX);
+    const unsigned long long limit = negative ? kLongMax + 1 : kLongMax;
     unsigned long long magnitude = 0;
     for (; p < text.size() && std::isdigit(static_cast<unsigned char>(text[p])); ++p) {
         const unsigned digit = static_cast<unsigned>(text[p] - '0');

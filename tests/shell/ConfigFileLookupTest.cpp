@@ -13,6 +13,11 @@
 namespace sevrin {
 namespace {
 
+// A file in a folder as the lookup names it: with the system's own separator.
+std::string InFolder(const std::string& folder, const std::string& name) {
+    return (std::filesystem::path(folder) / name).string();
+}
+
 // Runs each test in a working directory of its own (every test is a process
 // of its own under CTest, so changing it affects nobody else).
 class ConfigFileLookupTest : public ::testing::Test {
@@ -53,8 +58,8 @@ TEST_F(ConfigFileLookupTest, WorkingDirectoryFirstThenTheUsersFolder) {
         if (c.inWork) work.Write("ipCfg.json", "{}");
         if (c.inUser) user.Write("ipCfg.json", "{}");
         const ConfigFileLookup lookup(c.userFolderKnown ? user.Path() : std::string());
-        EXPECT_EQ(lookup.Find("ipCfg.json"),
-                  c.expectUserCopy ? user.Path() + "/ipCfg.json" : std::string("ipCfg.json"));
+        EXPECT_EQ(lookup.Find("ipCfg.json"), c.expectUserCopy ? InFolder(user.Path(), "ipCfg.json")
+                                                               : std::string("ipCfg.json"));
     }
 }
 
@@ -68,7 +73,7 @@ TEST_F(ConfigFileLookupTest, TheBridgeReadsItsFilesFromTheUsersFolder) {
 
     MainProcessOptions options = BridgeSetup::FromCommandLine(commandLine, lookup);
     EXPECT_EQ(options.senderKind, kSenderE6);
-    EXPECT_EQ(options.addressFile, user.Path() + "/ipCfg.json");
+    EXPECT_EQ(options.addressFile, InFolder(user.Path(), "ipCfg.json"));
 
     work.Write("sevrin.json", R"({"simulator":"protee"})");
     work.Write("ipCfg.json", "{}");
@@ -120,7 +125,7 @@ TEST_F(ConfigFileLookupTest, TheWindowWritesTheSettingsFileTheBridgeRead) {
         if (c.inUser) user.Write("sevrin.json", "{}");
         const ConfigFileLookup lookup(c.userFolderKnown ? user.Path() : std::string());
         std::string expected = c.expected;
-        if (expected.rfind("<user>", 0) == 0) expected = user.Path() + expected.substr(6);
+        if (expected.rfind("<user>/", 0) == 0) expected = InFolder(user.Path(), expected.substr(7));
         const BridgeCommandLine commandLine = BridgeCommandLine::Parse(c.args);
         EXPECT_EQ(BridgeSetup::SettingsFileToWrite(commandLine, lookup), expected);
         // Reading and writing agree whenever there was a file to read.
