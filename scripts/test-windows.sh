@@ -31,3 +31,5 @@ fi
 nice -n 10 cmake --preset windows "${launcher[@]}" >/dev/null
 nice -n 10 cmake --build --preset windows -j "$JOBS"
 ctest --preset windows "$@"
+# The Windows bridge against the Linux emulator and listener, on loopback.
+scripts/e2e-windows.sh
