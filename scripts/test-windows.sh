@@ -19,7 +19,12 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # made by the server, so its umask decides their DACL (see wine-run.sh).
 umask 077
 wineserver -p
+# Ended however the run ends: an interrupted run must not leave the server
+# and Wine's services behind.
 trap 'wineserver -k 2>/dev/null || true' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 # The first program starts Wine's own services, which stay with the server:
 # they must not hold a test's output pipe open, or ctest waits on them.
 wineboot >/dev/null 2>&1 </dev/null

@@ -115,6 +115,17 @@ protected:
 
     std::string DeviceAddress() const { return "127.0.0.1:" + std::to_string(device->Port()); }
 
+    // Starts the bridge under observation, lets the device answer and waits
+    // until the device and the simulator are both connected.
+    bool StartWithBothEndsConnected(MainProcess& bridge) {
+        bridge.SetObserver(&observer);
+        bridge.Start();
+        discovery.AnswerWith("127.0.0.1", device->Port());
+        return observer.WaitFor([](const BridgeStatus& s) {
+            return s.device.state == State::Connected && s.sender.connected;
+        });
+    }
+
     test::LogCapture log;
     test::LoopbackTcpServer gspro;
     test::LoopbackTcpServer protee;
@@ -206,12 +217,7 @@ TEST_F(BridgeStatusTest, FollowsBothEndsAndEveryShot) {
 TEST_F(BridgeStatusTest, TestShotWaitsForTheDevicesClub) {
     ASSERT_TRUE(discovery.Bound());
     MainProcess bridge(Options());
-    bridge.SetObserver(&observer);
-    bridge.Start();
-    discovery.AnswerWith("127.0.0.1", device->Port());
-    ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) {
-        return s.device.state == State::Connected && s.sender.connected;
-    }));
+    ASSERT_TRUE(StartWithBothEndsConnected(bridge));
     device->SendToOpen(Framed(R"({"Type":"Ball","Data":{"ShotID":"20"}})"));
     ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) { return s.counts.received == 1; }));
     bridge.SendTestShot();
@@ -256,12 +262,7 @@ TEST_F(BridgeStatusTest, SilentDeviceIsLostAndFoundAgain) {
 TEST_F(BridgeStatusTest, SwitchingTheSimulatorKeepsTheDeviceLink) {
     ASSERT_TRUE(discovery.Bound());
     MainProcess bridge(Options());
-    bridge.SetObserver(&observer);
-    bridge.Start();
-    discovery.AnswerWith("127.0.0.1", device->Port());
-    ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) {
-        return s.device.state == State::Connected && s.sender.connected;
-    }));
+    ASSERT_TRUE(StartWithBothEndsConnected(bridge));
 
     // A ball whose club has not come yet stays with the old simulator.
     device->SendToOpen(Framed(R"({"Type":"Ball","Data":{"ShotID":"4"}})"));
