@@ -36,5 +36,7 @@ fi
 nice -n 10 cmake --preset windows "${launcher[@]}" >/dev/null
 nice -n 10 cmake --build --preset windows -j "$JOBS"
 ctest --preset windows "$@"
+# The zip golfers download: its contents, and that its bridge starts.
+scripts/check-zip.sh
 # The Windows bridge against the Linux emulator and listener, on loopback.
 scripts/e2e-windows.sh
