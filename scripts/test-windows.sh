@@ -40,3 +40,5 @@ ctest --preset windows "$@"
 scripts/check-zip.sh
 # The Windows bridge against the Linux emulator and listener, on loopback.
 scripts/e2e-windows.sh
+# Discovery never through a gateway, in a namespace with its own wineserver.
+scripts/netns-windows.sh

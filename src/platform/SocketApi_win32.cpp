@@ -1,5 +1,6 @@
 #include <winsock2.h>
 // These need winsock2.h first.
+#include <iphlpapi.h>
 #include <mstcpip.h>
 #include <ws2tcpip.h>
 
@@ -40,12 +41,13 @@ void EnsureWinsock() {
     (void)started;
 }
 
-// The directions of each socket whose waits must end: ShutdownBoth and
-// ShutdownReceive record them, CloseSocket drops the record before the handle
-// can be reused.
-class ShutDownSockets {
+// What the calls must know of a socket beyond its handle: the directions
+// whose waits must end (ShutdownBoth and ShutdownReceive record them) and
+// whether it may send on-link only (SendOnLinkOnly). CloseSocket drops the
+// record before the handle can be reused.
+class SocketMarks {
 public:
-    enum Direction : unsigned { kReceive = 1, kSend = 2 };
+    enum Mark : unsigned { kReceive = 1, kSend = 2, kOnLinkOnly = 4 };
 
     void Add(SocketHandle s, unsigned directions) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -55,10 +57,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sockets.erase(s);
     }
-    bool Contains(SocketHandle s, unsigned direction) {
+    bool Contains(SocketHandle s, unsigned mark) {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_sockets.find(s);
-        return it != m_sockets.end() && (it->second & direction) != 0;
+        return it != m_sockets.end() && (it->second & mark) != 0;
     }
 
 private:
@@ -66,9 +68,20 @@ private:
     std::unordered_map<SocketHandle, unsigned> m_sockets;
 };
 
-ShutDownSockets& ShutDown() {
-    static ShutDownSockets sockets;
-    return sockets;
+SocketMarks& Marks() {
+    static SocketMarks marks;
+    return marks;
+}
+
+// Windows ignores SO_DONTROUTE on IPv4 and always routes, so the on-link rule
+// is kept by asking the routing table before each datagram: only a direct
+// route (the destination's network is attached) will do. Loopback and the
+// limited broadcast never pass a gateway, whatever the table says of them.
+bool IsOnLink(uint32_t address) {
+    if ((address >> 24) == 127 || address == 0xffffffffu) return true;
+    MIB_IPFORWARDROW route{};
+    return ::GetBestRoute(htonl(address), 0, &route) == NO_ERROR &&
+           route.dwForwardType == MIB_IPROUTE_TYPE_DIRECT;
 }
 
 SOCKET Native(SocketHandle s) {
@@ -107,10 +120,10 @@ enum class Wait { Ready, TimedOut, ShutDown, Failed };
 Wait WaitFor(SocketHandle s, short events, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     const unsigned direction =
-        (events & POLLWRNORM) != 0 ? ShutDownSockets::kSend : ShutDownSockets::kReceive;
+        (events & POLLWRNORM) != 0 ? SocketMarks::kSend : SocketMarks::kReceive;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
-        if (ShutDown().Contains(s, direction)) return Wait::ShutDown;
+        if (Marks().Contains(s, direction)) return Wait::ShutDown;
         int slice = kWaitSliceMs;
         if (timeoutMs >= 0) {
             const auto left =
@@ -177,8 +190,12 @@ bool EnableBroadcast(SocketHandle s) {
 
 bool SendOnLinkOnly(SocketHandle s) {
     BOOL on = TRUE;
-    return ::setsockopt(Native(s), SOL_SOCKET, SO_DONTROUTE, reinterpret_cast<const char*>(&on),
-                        sizeof(on)) == 0;
+    if (::setsockopt(Native(s), SOL_SOCKET, SO_DONTROUTE, reinterpret_cast<const char*>(&on),
+                     sizeof(on)) != 0) {
+        return false;
+    }
+    Marks().Add(s, SocketMarks::kOnLinkOnly);
+    return true;
 }
 
 bool BindAnyAddress(SocketHandle s, uint16_t port) {
@@ -333,6 +350,11 @@ long ReceiveSome(SocketHandle s, char* buffer, std::size_t capacity) {
 }
 
 long SendDatagram(SocketHandle s, const char* data, std::size_t length, const Endpoint4& to) {
+    if (Marks().Contains(s, SocketMarks::kOnLinkOnly) && !IsOnLink(to.address)) {
+        // What Linux reports for a datagram SO_DONTROUTE keeps from a gateway.
+        ::WSASetLastError(WSAENETUNREACH);
+        return -1;
+    }
     sockaddr_in a = ToSockaddr(to);
     const int chunk = length > 0x7fffffff ? 0x7fffffff : static_cast<int>(length);
     const int n =
@@ -364,12 +386,12 @@ int MessageTooLongError() {
 }
 
 void ShutdownBoth(SocketHandle s) {
-    ShutDown().Add(s, ShutDownSockets::kReceive | ShutDownSockets::kSend);
+    Marks().Add(s, SocketMarks::kReceive | SocketMarks::kSend);
     ::shutdown(Native(s), SD_BOTH);
 }
 
 void CloseSocket(SocketHandle s) {
-    ShutDown().Remove(s);
+    Marks().Remove(s);
     ::closesocket(Native(s));
 }
 
@@ -407,7 +429,7 @@ bool SetResetOnClose(SocketHandle s) {
 }
 
 void ShutdownReceive(SocketHandle s) {
-    ShutDown().Add(s, ShutDownSockets::kReceive);
+    Marks().Add(s, SocketMarks::kReceive);
     ::shutdown(Native(s), SD_RECEIVE);
 }
 
