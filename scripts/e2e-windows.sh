@@ -47,18 +47,27 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 # Waits (up to a minute: Wine and a busy machine start slowly) until the
 # command succeeds; says what it waited for when it gives up, and gives up at
-# once when the bridge has ended.
+# once when one of the programs has ended (the emulator, for one, when another
+# holds the discovery port).
 wait_for() {
   local what=$1
   shift
   for _ in $(seq 600); do
     if "$@"; then return 0; fi
-    if [ -n "$bridge_pid" ] && ! kill -0 "$bridge_pid" 2>/dev/null; then
-      fail "the bridge ended while waiting for $what: $(bridge_lines "$dir/bridge.err" | tail -n1)"
-    fi
+    check_running bridge "$bridge_pid" bridge_lines "$dir/bridge.err"
+    check_running emulator "$emulator_pid" cat "$dir/emulator.err"
+    check_running listener "$listener_pid" cat "$dir/listener.err"
     sleep 0.1
   done
   fail "gave up waiting for $what"
+}
+# CHECK_RUNNING NAME PID SHOW-STDERR...
+check_running() {
+  local name=$1 pid=$2
+  shift 2
+  if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+    fail "${sim:+$sim: }the $name ended while waiting for $what: $("$@" | tail -n1)"
+  fi
 }
 has_line() { grep -q -- "$2" "$1" 2>/dev/null; }
 count_lines() { grep -c -- "$2" "$1" 2>/dev/null || true; }
@@ -186,6 +195,16 @@ ball_numbers() {
 }
 ball_count_is() { [ "$(ball_numbers | wc -l)" -ge "$1" ]; }
 bridge_count() { bridge_lines "$dir/bridge.out" | grep -c -F -- "$1" || true; }
+bridge_err_says() { bridge_lines "$dir/bridge.err" | grep -q -F -- "$1"; }
+# The launch monitor is found on its discovery port, which is fixed: every
+# device the bridge took must be this run's emulator (ws_port stays the same
+# across its restarts), not one of another run on this machine.
+check_found_only_ours() {
+  local other
+  other=$(bridge_lines "$dir/bridge.out" | grep '^params ip = ' |
+    grep -v -x -F "params ip = 127.0.0.1 port = $ws_port" | head -n1 || true)
+  [ -z "$other" ] || fail "$sim: the bridge took another launch monitor than this run's: $other"
+}
 connected_again() { [ "$(bridge_count 'Connected to server 127.0.0.1:')" -ge 2 ]; }
 
 # Wine counts every user as an administrator, so the bridge tries its
@@ -239,6 +258,7 @@ one_shot_reaches() {
   wait_for "$sim: the shot at the listener" shot_traffic_count_is "$(echo "$expected" | wc -l)"
   case $sim in gspro | e6) wait_for "$sim: its heartbeat or pong" periodic_seen ;; esac
 
+  check_found_only_ours
   got=$(shot_traffic)
   if [ "$got" != "$expected" ]; then
     echo "e2e-windows: $sim: the listener got other messages than expected:" >&2
@@ -254,21 +274,28 @@ one_shot_reaches() {
   check_listener_quiet
 }
 
-# The launch monitor goes away and comes back on the same ports: the bridge
-# links to it again by itself, without a new discovery, and the next shot
-# follows the last one. Then the simulator does the same, and later shots
-# reach it, in order and none twice. Runs on from one_shot_reaches gspro.
-restarts_are_followed() {
-  local before numbers
+# The restarts run on, with GSPro, from one_shot_reaches: the bridge stays up
+# throughout. Each restarted emulator plays numbered shots until it stops.
+EMULATOR_SHOTS=(--shots 200 --shot-interval-ms 250 --heartbeat-ms 250)
+
+# The launch monitor goes away and at once comes back on the same ports: the
+# bridge links to it again by itself, without a new discovery, and the next
+# shot follows the last one.
+emulator_restart_is_followed() {
+  local numbers
   stop_emulator
-  start_emulator --ws-port "$ws_port" --shots 200 --shot-interval-ms 250 --first-shot-id 10 \
-    --heartbeat-ms 250
+  start_emulator --ws-port "$ws_port" --first-shot-id 10 "${EMULATOR_SHOTS[@]}"
   wait_for "gspro: a shot after the emulator's restart" ball_count_is 2
   numbers=$(ball_numbers | head -n2 | paste -s -d' ')
   [ "$numbers" = "7 10" ] || fail "gspro: balls $numbers after the emulator's restart, not 7 10"
   [ "$(bridge_count 'params ip = 127.0.0.1')" -eq 1 ] ||
     fail "gspro: the bridge ran a new discovery to find the restarted emulator"
+}
 
+# The simulator goes away and comes back on its port: the bridge connects
+# again, and later shots reach it, in order and none twice.
+listener_restart_is_followed() {
+  local before numbers
   before=$(ball_numbers | tail -n1)
   stop_listener
   start_listener gspro "$port"
@@ -279,20 +306,41 @@ restarts_are_followed() {
     fail "gspro: ball $(head -n1 <<<"$numbers") after the listener's restart, after $before before it"
   [ "$numbers" = "$(sort -n -u <<<"$numbers")" ] ||
     fail "gspro: balls out of order or doubled after the listener's restart: $(paste -s -d' ' <<<"$numbers")"
-  check_listener_quiet
+}
+
+# The launch monitor stays away past the heartbeat timeout (10 s): the bridge
+# says it lost it and looks for it again; once it is back on the same ports,
+# its next shot arrives.
+device_loss_is_followed() {
+  local before after
+  stop_emulator
+  wait_for "gspro: the bridge's heartbeat timeout" bridge_err_says 'Heartbeat timeout! Connection may be lost.'
+  before=$(ball_numbers | wc -l)
+  start_emulator --ws-port "$ws_port" --first-shot-id 100 "${EMULATOR_SHOTS[@]}"
+  wait_for "gspro: a shot after the emulator came back" ball_count_is $((before + 1))
+  after=$(ball_numbers | sed -n "$((before + 1))p")
+  [ "$after" = 100 ] || fail "gspro: ball $after after the emulator came back, not 100"
+  check_found_only_ours
 }
 
 started=$(date +%s)
 for sim in "${SIMULATORS[@]}"; do
   one_shot_reaches "$sim"
   if [ "$sim" = gspro ]; then
-    restarts_are_followed
+    emulator_restart_is_followed
+    listener_restart_is_followed
+    device_loss_is_followed
+    check_listener_quiet
     stop_bridge
     # While the simulator is away its shots are reported as not delivered, and
     # so is one that comes in while the bridge stops (the simulator link ends
-    # first); a reconnect attempt or a send in that gap may fail as well.
+    # first); a reconnect attempt or a send in that gap may fail as well. The
+    # lost launch monitor is reported once.
     check_bridge_stderr '^Shot [0-9]+ not delivered: GSPro is not connected$' \
-      '^Connect to server failed: 10061$' '^(Send|Recv) failed: [0-9]+$'
+      '^Connect to server failed: 10061$' '^(Send|Recv) failed: [0-9]+$' \
+      '^Heartbeat timeout! Connection may be lost\.$'
+    [ "$(bridge_lines "$dir/bridge.err" | grep -c '^Heartbeat timeout!')" -eq 1 ] ||
+      fail "gspro: the bridge lost the launch monitor more than once"
   else
     stop_bridge
     check_bridge_stderr
