@@ -70,7 +70,9 @@ check_running() {
   fi
 }
 has_line() { grep -q -- "$2" "$1" 2>/dev/null; }
-count_lines() { grep -c -- "$2" "$1" 2>/dev/null || true; }
+# At the end of a pipe, in place of grep -q: it reads to the end, so the
+# writer never dies of SIGPIPE and fails the pipe (pipefail) after a match.
+matches() { grep "$@" >/dev/null; }
 
 # ---------------------------------------------------------------------------
 SIMULATORS=(gspro e6 protee creativegolf)
@@ -173,7 +175,8 @@ stop_bridge() {
   [ "$status" -eq 0 ] || fail "$sim: the bridge ended with status $status after Ctrl-C"
 }
 
-# The bridge's stdout or stderr as UTF-8 lines.
+# The bridge's stdout or stderr as UTF-8 lines, the one place that decodes
+# them. Read while the bridge writes: a partial last line must not fail it.
 bridge_lines() { tr -d '\r' <"$1"; }
 
 # ---------------------------------------------------------------------------
@@ -187,7 +190,7 @@ listener_messages() {
 # GSPro's heartbeats and E6's pongs come at their own pace, apart from shots.
 shot_traffic() { listener_messages | grep -v -F -e "$GSPRO_HEARTBEAT" -e "$E6_PONG" || true; }
 shot_traffic_count_is() { [ "$(shot_traffic | wc -l)" -ge "$1" ]; }
-periodic_seen() { listener_messages | grep -q -F -e "$GSPRO_HEARTBEAT" -e "$E6_PONG"; }
+periodic_seen() { listener_messages | matches -F -e "$GSPRO_HEARTBEAT" -e "$E6_PONG"; }
 # The ShotNumber of every GSPro ball at the current listener, one a line.
 ball_numbers() {
   listener_messages | grep -F '"ContainsBallData":true' |
@@ -195,7 +198,7 @@ ball_numbers() {
 }
 ball_count_is() { [ "$(ball_numbers | wc -l)" -ge "$1" ]; }
 bridge_count() { bridge_lines "$dir/bridge.out" | grep -c -F -- "$1" || true; }
-bridge_err_says() { bridge_lines "$dir/bridge.err" | grep -q -F -- "$1"; }
+bridge_err_says() { bridge_lines "$dir/bridge.err" | matches -F -- "$1"; }
 # The launch monitor is found on its discovery port, which is fixed: every
 # device the bridge took must be this run's emulator (ws_port stays the same
 # across its restarts), not one of another run on this machine.
@@ -218,7 +221,7 @@ check_bridge_stderr() {
   local lines="$dir/bridge.err.lines" allowed=(-e "^$WINE_REFUSAL\$") pattern
   for pattern in "$@"; do allowed+=(-e "$pattern"); done
   bridge_lines "$dir/bridge.err" >"$lines"
-  if grep -v -E "${allowed[@]}" "$lines" | grep -q .; then
+  if grep -v -E "${allowed[@]}" "$lines" | matches .; then
     fail "$sim: the bridge wrote to stderr: $(grep -v -E "${allowed[@]}" "$lines" | head -n1)"
   fi
   [ "$(grep -c -x -F -e "$WINE_REFUSAL" "$lines" || true)" -le 1 ] ||
@@ -227,7 +230,7 @@ check_bridge_stderr() {
 check_no_secrets() {
   local secret
   for secret in "${SECRETS[@]}"; do
-    if { bridge_lines "$dir/bridge.out" && bridge_lines "$dir/bridge.err"; } | grep -q -F -- "$secret"; then
+    if { bridge_lines "$dir/bridge.out" && bridge_lines "$dir/bridge.err"; } | matches -F -- "$secret"; then
       fail "$sim: the bridge printed a credential of the settings"
     fi
   done
@@ -248,7 +251,7 @@ one_shot_reaches() {
   mkdir -p "$dir"
   (umask 077 && echo "$SETTINGS" >"$dir/sevrin.json")
   printf '%s\n%s\n' "$(ball_for "$sim")" "$CLUB" >"$dir/shots.jsonl"
-  local expected got
+  local expected got other
   expected=$(expected_for "$sim")
 
   start_listener "$sim"
@@ -266,10 +269,11 @@ one_shot_reaches() {
     exit 1
   fi
   # GSPro's heartbeat carries the last shot's number, 1 before any shot.
-  if [ "$sim" = gspro ] && listener_messages | grep -F -- "$GSPRO_HEARTBEAT" |
-    grep -v -x -F -e "${GSPRO_HEARTBEAT}1,\"Units\":\"Yards\"}" \
-      -e "${GSPRO_HEARTBEAT}7,\"Units\":\"Yards\"}" | grep -q .; then
-    fail "gspro: a heartbeat with another text: $(listener_messages | grep -F -- "$GSPRO_HEARTBEAT" | head -n1)"
+  if [ "$sim" = gspro ]; then
+    other=$(listener_messages | grep -F -- "$GSPRO_HEARTBEAT" |
+      grep -v -x -F -e "${GSPRO_HEARTBEAT}1,\"Units\":\"Yards\"}" \
+        -e "${GSPRO_HEARTBEAT}7,\"Units\":\"Yards\"}" || true)
+    [ -z "$other" ] || fail "gspro: a heartbeat with another text: $(head -n1 <<<"$other")"
   fi
   check_listener_quiet
 }
