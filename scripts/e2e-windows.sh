@@ -3,9 +3,11 @@
 # the Linux emulator on loopback and hands readiness and one shot to the Linux
 # listener of each simulator with the exact texts; Ctrl-C then ends it with
 # status 0 and nothing on stderr but Wine's refusal of the host address. With
-# GSPro it also follows the launch monitor and the simulator through a
-# restart each. Run by scripts/test-windows.sh on its Wine server; alone it
-# needs the prefix that script made and a running `wineserver -p`.
+# GSPro it also follows a restart of the launch monitor, one of the simulator,
+# and a launch monitor lost past the heartbeat timeout and then back. Run by
+# scripts/test-windows.sh on its Wine server; alone it needs the prefix that
+# script made and a running `wineserver -p` (started with the same TMPDIR:
+# Wine keeps its server's socket there).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
