@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # End-to-end check of the Windows bridge: sevrin-bridge.exe under Wine finds
 # the Linux emulator on loopback and hands readiness and one shot to the Linux
-# GSPro listener with the exact texts; Ctrl-C then ends it with status 0 and
-# nothing on stderr but Wine's refusal of the host address. Run by
+# listener of each simulator with the exact texts; Ctrl-C then ends it with
+# status 0 and nothing on stderr but Wine's refusal of the host address. With
+# GSPro it also follows a restart of the launch monitor, one of the simulator,
+# and a launch monitor lost past the heartbeat timeout and then back. Run by
 # scripts/test-windows.sh on its Wine server; alone it needs the prefix that
-# script made.
+# script made and a running `wineserver -p` (started with the same TMPDIR:
+# Wine keeps its server's socket there).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,11 +30,17 @@ if [ ! -x "$LINUX_BIN/dravix-emulator" ] || [ ! -x "$LINUX_BIN/sim-listener" ]; 
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sevrin-e2e-win.XXXXXX")
-pids=()
+listener_pid='' emulator_pid='' bridge_pid='' listeners=0 emulators=0
+# A failed run keeps its folder: the programs' own output says the rest.
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
+  local status=$? pid
+  for pid in $bridge_pid $emulator_pid $listener_pid; do kill "$pid" 2>/dev/null || true; done
+  for pid in $bridge_pid $emulator_pid $listener_pid; do wait "$pid" 2>/dev/null || true; done
+  if [ "$status" -eq 0 ]; then
+    rm -rf "$work"
+  else
+    echo "e2e-windows: the programs' output is in $work" >&2
+  fi
 }
 trap cleanup EXIT
 export XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data" \
@@ -39,82 +48,312 @@ export XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 # Waits (up to a minute: Wine and a busy machine start slowly) until the
-# command succeeds; says what it waited for when it gives up.
+# command succeeds; says what it waited for when it gives up, and gives up at
+# once when one of the programs has ended (the emulator, for one, when another
+# holds the discovery port).
 wait_for() {
   local what=$1
   shift
   for _ in $(seq 600); do
     if "$@"; then return 0; fi
+    check_running bridge "$bridge_pid" bridge_lines "$dir/bridge.err"
+    check_running emulator "$emulator_pid" cat "$dir/emulator.err"
+    check_running listener "$listener_pid" cat "$dir/listener.err"
     sleep 0.1
   done
   fail "gave up waiting for $what"
 }
-has_line() { grep -q -- "$2" "$1" 2>/dev/null; }
-
-# The listener's own status lines and GSPro's heartbeats are not shot traffic.
-messages() {
-  grep -v -e '^listening on ' -e '^client connected$' -e '^client disconnected$' \
-    -e '^stopping on ' -e '^sent ' -e '"IsHeartBeat":true' "$work/listener.out" || true
+# CHECK_RUNNING NAME PID SHOW-STDERR...
+check_running() {
+  local name=$1 pid=$2
+  shift 2
+  if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+    fail "${sim:+$sim: }the $name ended while waiting for $what: $("$@" | tail -n1)"
+  fi
 }
-message_count_is() { [ "$(messages | wc -l)" -ge "$1" ]; }
+has_line() { grep -q -- "$2" "$1" 2>/dev/null; }
+# At the end of a pipe, in place of grep -q: it reads to the end, so the
+# writer never dies of SIGPIPE and fails the pipe (pipefail) after a match.
+matches() { grep "$@" >/dev/null; }
 
-(cd "$work" && exec "$LINUX_BIN/sim-listener" --sim gspro --port 0) \
-  >"$work/listener.out" 2>"$work/listener.err" &
-pids+=($!)
-wait_for "the listener" has_line "$work/listener.out" '^listening on 127\.0\.0\.1:'
-port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/listener.out" | head -n1)
+# ---------------------------------------------------------------------------
+SIMULATORS=(gspro e6 protee creativegolf)
 
-cat >"$work/shots.jsonl" <<'EOF'
-{"Type":"Ball","Data":{"ShotID":"7","Speed_kph":"241.5","Azimuth_deg":"-1.5","Launch_deg":"12.25","TotalSpin_rpm":"3000","BackSpin_rpm":"2958","SideSpin_rpm":"-500","FlightCarry_meters":"200"}}
-{"Type":"Club","Data":{"Smash":"1.45","Speed_kph":"161","FaceToTarget":"2","FaceToPath":"1","WavePath":"1.25","AttackAngle":"-3.5","Lie":"0.5","Loft":"14.75","CloseRate":"1250","hitLocX_mm":"3","hitLocY_mm":"-2"}}
+# What each simulator must receive for the one shot of shots.jsonl, in order:
+# readiness first, then the shot (for E6 and Creative Golf their logins and
+# the listener's verdict on the credentials come before). The same texts as
+# the Linux end-to-end tests.
+expected_table() {
+  cat <<'EOF'
+gspro {"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"LaunchMonitorBallDetected":true},"ShotNumber":1,"Units":"Yards"}
+gspro {"APIversion":"1","BallData":{"BackSpin":2958.0,"CarryDistance":218.72265625,"HLA":-1.5,"SideSpin":-500.0,"Speed":150.0,"SpinAxis":-9.594195365905762,"TotalSpin":3000.0,"VLA":12.25},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":true,"ContainsClubData":false},"ShotNumber":7,"Units":"Yards"}
+gspro {"APIversion":"1","ClubData":{"AngleOfAttack":-3.5,"ClosureRate":1250.0,"FaceToTarget":-2.0,"HorizontalFaceImpact":0.0,"Lie":0.5,"Loft":14.75,"Path":1.25,"Speed":100.0,"SpeedAtImpact":0.0,"VerticalFaceImpact":0.0},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":true},"ShotNumber":7,"Units":"Yards"}
+e6 {"Type":"Handshake"}
+e6 challenge ok
+e6 {"BallData":{"BackSpin":2958.0,"BallSpeed":150.0,"LaunchAngle":12.25,"LaunchDirection":-1.5,"SideSpin":-500.0,"SpinAxis":-9.594195365905762,"TotalSpin":3000.0},"Type":"SetBallData"}
+e6 {"ClubData":{"ClubAngleFace":-2.0,"ClubAnglePath":1.0,"ClubHeadSpeed":100.0,"ClubHeadSpeedFPS":0.0},"Type":"SetClubData"}
+e6 {"Type":"SendShot"}
+protee {"protocol":"PROTEE","info":{"device":"EXT","units":"MPH"},"data":{"counter":"7","shotnumber":"7","clubspeed":"100.000000","clubface":"-2.000000","clubpath":"1.250000","sweetspot":"0","ballspeed":"150.000000","ballpath":"-1.500000","launchangle":"12.250000","backspin":"2958","sidespin":"-500","drag":"1.0"}}
+creativegolf {"protocol":"CLIENT","AUTH":{"AppKey":"(hidden)","SensorName":"Dravix"}}
+creativegolf app key ok
+creativegolf {"protocol":"CLIENT","STATUS":{"BallState":true}}
+creativegolf {"BALLDATA":{"AzimuthAngle":-1.5,"Backspin":2958,"BallSpeedMs":67.08333587646484,"LaunchAngle":12.25,"Sidespin":-500},"protocol":"CLIENT"}
+creativegolf {"DELAYED_CLUBDATA":{"AttackAngle":-3.5,"ClubFace":-2.0,"ClubPath":1.25,"ClubSpeedMs":44.72222137451172,"DynamicLoft":14.75},"protocol":"CLIENT"}
 EOF
-(cd "$work" && exec "$LINUX_BIN/dravix-emulator" --ws-port 0 --shots-file shots.jsonl \
-  --shot-interval-ms 300 --heartbeat-ms 250) >"$work/emulator.out" 2>"$work/emulator.err" &
-pids+=($!)
-wait_for "the emulator's discovery" has_line "$work/emulator.out" 'discovery on'
+}
+expected_for() { expected_table | sed -n "s/^$1 //p"; }
 
-# Wine's sockets live in wineserver, in this namespace: discovery stays on loopback.
-bridge=(wine "$WIN_BIN/sevrin-bridge.exe" --discovery-target 127.0.0.1 --simulator gspro
-  --sim-port "$port")
-if [ "$(id -u)" -eq 0 ]; then
-  bridge=(setpriv --bounding-set=-net_admin --inh-caps=-net_admin -- "${bridge[@]}")
-fi
-(cd "$work" && umask 077 && exec "${bridge[@]}") >"$work/bridge.out" 2>"$work/bridge.err" </dev/null &
-bridge_pid=$!
-pids+=("$bridge_pid")
+# The device's shot: a Ball and its Club. Creative Golf gets fractional spins,
+# which it must round.
+ball_for() {
+  local spins='"BackSpin_rpm":"2958","SideSpin_rpm":"-500"'
+  [ "$1" = creativegolf ] && spins='"BackSpin_rpm":"2958.7","SideSpin_rpm":"-500.9"'
+  echo '{"Type":"Ball","Data":{"ShotID":"7","Speed_kph":"241.5","Azimuth_deg":"-1.5","Launch_deg":"12.25","TotalSpin_rpm":"3000",'"$spins"',"FlightCarry_meters":"200"}}'
+}
+CLUB='{"Type":"Club","Data":{"Smash":"1.45","Speed_kph":"161","FaceToTarget":"2","FaceToPath":"1","WavePath":"1.25","AttackAngle":"-3.5","Lie":"0.5","Loft":"14.75","CloseRate":"1250","hitLocX_mm":"3","hitLocY_mm":"-2"}}'
 
-wait_for "all shots sent" has_line "$work/emulator.out" 'all shots sent'
-wait_for "three messages at the listener" message_count_is 3
+# Test credentials for E6 and Creative Golf, read by the bridge from its
+# working directory and by the listener through --settings.
+SETTINGS='{"e6":{"developerId":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0","developerKey":"00112233445566778899aabbccddeeff0011223344556677"},"creativeGolf":{"appKey":"0123456789ABCDEF","connectorKey":"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f"}}'
+# Every credential above, in each spelling it could leak in.
+SECRETS=(0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0 00112233445566778899aabbccddeeff0011223344556677
+  0123456789ABCDEF 000102030405060708090a0b0c0d0e0f 0F1E2D3C4B5A69788796A5B4C3D2E1F0)
 
-expected=$(cat <<'EOF'
-{"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"LaunchMonitorBallDetected":true},"ShotNumber":1,"Units":"Yards"}
-{"APIversion":"1","BallData":{"BackSpin":2958.0,"CarryDistance":218.72265625,"HLA":-1.5,"SideSpin":-500.0,"Speed":150.0,"SpinAxis":-9.594195365905762,"TotalSpin":3000.0,"VLA":12.25},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":true,"ContainsClubData":false},"ShotNumber":7,"Units":"Yards"}
-{"APIversion":"1","ClubData":{"AngleOfAttack":-3.5,"ClosureRate":1250.0,"FaceToTarget":-2.0,"HorizontalFaceImpact":0.0,"Lie":0.5,"Loft":14.75,"Path":1.25,"Speed":100.0,"SpeedAtImpact":0.0,"VerticalFaceImpact":0.0},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":true},"ShotNumber":7,"Units":"Yards"}
-EOF
-)
-got=$(messages)
-if [ "$got" != "$expected" ]; then
-  echo "e2e-windows: the listener got other messages than expected:" >&2
-  diff <(echo "$expected") <(echo "$got") >&2 || true
-  exit 1
-fi
-if [ -s "$work/listener.err" ]; then
-  fail "the listener wrote to stderr: $(head -n1 "$work/listener.err")"
-fi
+GSPRO_HEARTBEAT='{"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"IsHeartBeat":true},"ShotNumber":'
+E6_PONG='{"Type":"Pong"}'
 
-kill -INT "$bridge_pid"
-status=0
-wait "$bridge_pid" || status=$?
-[ "$status" -eq 0 ] || fail "the bridge ended with status $status after Ctrl-C"
+# ---------------------------------------------------------------------------
+# The programs. Each simulator run works in a folder of its own ($dir).
+
+# START_LISTENER SIM [PORT]: sets listener_out and port.
+start_listener() {
+  local sim=$1
+  listener_out="$dir/listener.$((++listeners)).out"
+  (cd "$dir" && exec "$LINUX_BIN/sim-listener" --sim "$sim" --port "${2:-0}" \
+    --settings sevrin.json --ping-ms 200) >"$listener_out" 2>>"$dir/listener.err" &
+  listener_pid=$!
+  wait_for "the $sim listener" has_line "$listener_out" '^listening on 127\.0\.0\.1:'
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$listener_out" | head -n1)
+}
+stop_listener() {
+  kill "$listener_pid"
+  wait "$listener_pid" || true
+  listener_pid=''
+}
+
+# START_EMULATOR ARGS...: its discovery on 127.0.0.1:18000, the bridge's
+# target; sets emulator_out and ws_port.
+start_emulator() {
+  emulator_out="$dir/emulator.$((++emulators)).out"
+  (cd "$dir" && exec "$LINUX_BIN/dravix-emulator" "$@") >"$emulator_out" 2>>"$dir/emulator.err" &
+  emulator_pid=$!
+  wait_for "the emulator's discovery" has_line "$emulator_out" 'discovery on'
+  ws_port=$(sed -n 's|.*WebSocket on ws://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$emulator_out" | head -n1)
+  [ -n "$ws_port" ] || fail "the emulator printed no WebSocket port"
+}
+stop_emulator() {
+  kill "$emulator_pid"
+  wait "$emulator_pid" || true
+  emulator_pid=''
+}
+
+# START_BRIDGE SIM: the bridge to the listener's port. Wine's sockets live in
+# wineserver, in this namespace: discovery stays on loopback.
+start_bridge() {
+  local bridge=(wine "$WIN_BIN/sevrin-bridge.exe" --discovery-target 127.0.0.1 --simulator "$1"
+    --sim-port "$port")
+  if [ "$(id -u)" -eq 0 ]; then
+    bridge=(setpriv --bounding-set=-net_admin --inh-caps=-net_admin -- "${bridge[@]}")
+  fi
+  (cd "$dir" && umask 077 && exec "${bridge[@]}") >"$dir/bridge.out" 2>"$dir/bridge.err" </dev/null &
+  bridge_pid=$!
+}
+# Ctrl-C: the bridge stops in order, with status 0.
+stop_bridge() {
+  local status=0
+  kill -INT "$bridge_pid"
+  wait "$bridge_pid" || status=$?
+  bridge_pid=''
+  [ "$status" -eq 0 ] || fail "$sim: the bridge ended with status $status after Ctrl-C"
+}
+
+# The bridge's stdout or stderr as UTF-8 lines, the one place that decodes
+# them. Read while the bridge writes: a partial last line must not fail it.
+bridge_lines() { tr -d '\r' <"$1"; }
+
+# ---------------------------------------------------------------------------
+# Checks.
+
+# What the current listener printed, without its own status lines.
+listener_messages() {
+  grep -v -e '^listening on ' -e '^client connected$' -e '^client disconnected$' \
+    -e '^stopping on ' -e '^sent ' "$listener_out" || true
+}
+# GSPro's heartbeats and E6's pongs come at their own pace, apart from shots.
+shot_traffic() { listener_messages | grep -v -F -e "$GSPRO_HEARTBEAT" -e "$E6_PONG" || true; }
+shot_traffic_count_is() { [ "$(shot_traffic | wc -l)" -ge "$1" ]; }
+periodic_seen() { listener_messages | matches -F -e "$GSPRO_HEARTBEAT" -e "$E6_PONG"; }
+# The ShotNumber of every GSPro ball at the current listener, one a line.
+ball_numbers() {
+  listener_messages | grep -F '"ContainsBallData":true' |
+    sed -n 's/.*"ShotNumber":\([0-9]*\).*/\1/p'
+}
+ball_count_is() { [ "$(ball_numbers | wc -l)" -ge "$1" ]; }
+bridge_count() { bridge_lines "$dir/bridge.out" | grep -c -F -- "$1" || true; }
+bridge_err_says() { bridge_lines "$dir/bridge.err" | matches -F -- "$1"; }
+# The launch monitor is found on its discovery port, which is fixed: every
+# device the bridge took must be this run's emulator (ws_port stays the same
+# across its restarts), not one of another run on this machine.
+check_found_only_ours() {
+  local other
+  other=$(bridge_lines "$dir/bridge.out" | grep '^params ip = ' |
+    grep -v -x -F "params ip = 127.0.0.1 port = $ws_port" | head -n1 || true)
+  [ -z "$other" ] || fail "$sim: the bridge took another launch monitor than this run's: $other"
+}
+connected_again() { [ "$(bridge_count 'Connected to server 127.0.0.1:')" -ge 2 ]; }
+
 # Wine counts every user as an administrator, so the bridge tries its
 # temporary host address; Wine's AddIPAddress refuses every address with 50
-# (ERROR_NOT_SUPPORTED) and the bridge runs on after that one line. Any
-# other line on stderr is a fault.
-wine_refusal='添加IP地址失败，错误代码: 50'
-tr -d '\r' <"$work/bridge.err" >"$work/bridge.err.lines"
-if grep -v -x -F -e "$wine_refusal" "$work/bridge.err.lines" | grep -q .; then
-  fail "the bridge wrote to stderr: $(grep -v -x -F -e "$wine_refusal" "$work/bridge.err.lines" | head -n1)"
-fi
-[ "$(grep -c -x -F -e "$wine_refusal" "$work/bridge.err.lines" || true)" -le 1 ] ||
-  fail "the bridge reported the refused address more than once"
-echo "e2e-windows: readiness and one shot reached GSPro; the bridge stopped cleanly"
+# (ERROR_NOT_SUPPORTED) and the bridge runs on after that one line.
+WINE_REFUSAL='添加IP地址失败，错误代码: 50'
+
+# CHECK_BRIDGE_STDERR [PATTERN...]: nothing on the bridge's stderr but the
+# refusal, once, and lines matching the given extended patterns.
+check_bridge_stderr() {
+  local lines="$dir/bridge.err.lines" allowed=(-e "^$WINE_REFUSAL\$") pattern
+  for pattern in "$@"; do allowed+=(-e "$pattern"); done
+  bridge_lines "$dir/bridge.err" >"$lines"
+  if grep -v -E "${allowed[@]}" "$lines" | matches .; then
+    fail "$sim: the bridge wrote to stderr: $(grep -v -E "${allowed[@]}" "$lines" | head -n1)"
+  fi
+  [ "$(grep -c -x -F -e "$WINE_REFUSAL" "$lines" || true)" -le 1 ] ||
+    fail "$sim: the bridge reported the refused address more than once"
+}
+check_no_secrets() {
+  local secret
+  for secret in "${SECRETS[@]}"; do
+    if { bridge_lines "$dir/bridge.out" && bridge_lines "$dir/bridge.err"; } | matches -F -- "$secret"; then
+      fail "$sim: the bridge printed a credential of the settings"
+    fi
+  done
+}
+check_listener_quiet() {
+  if [ -s "$dir/listener.err" ]; then
+    fail "$sim: the listener wrote to stderr: $(head -n1 "$dir/listener.err")"
+  fi
+}
+
+# ---------------------------------------------------------------------------
+# The runs.
+
+# Readiness and one shot reach SIM exactly as it expects them.
+one_shot_reaches() {
+  sim=$1
+  dir="$work/$sim"
+  mkdir -p "$dir"
+  (umask 077 && echo "$SETTINGS" >"$dir/sevrin.json")
+  printf '%s\n%s\n' "$(ball_for "$sim")" "$CLUB" >"$dir/shots.jsonl"
+  local expected got other
+  expected=$(expected_for "$sim")
+
+  start_listener "$sim"
+  start_emulator --ws-port 0 --shots-file shots.jsonl --shot-interval-ms 300 --heartbeat-ms 250
+  start_bridge "$sim"
+  wait_for "$sim: all shots sent" has_line "$emulator_out" 'all shots sent'
+  wait_for "$sim: the shot at the listener" shot_traffic_count_is "$(echo "$expected" | wc -l)"
+  case $sim in gspro | e6) wait_for "$sim: its heartbeat or pong" periodic_seen ;; esac
+
+  check_found_only_ours
+  got=$(shot_traffic)
+  if [ "$got" != "$expected" ]; then
+    echo "e2e-windows: $sim: the listener got other messages than expected:" >&2
+    diff <(echo "$expected") <(echo "$got") >&2 || true
+    exit 1
+  fi
+  # GSPro's heartbeat carries the last shot's number, 1 before any shot.
+  if [ "$sim" = gspro ]; then
+    other=$(listener_messages | grep -F -- "$GSPRO_HEARTBEAT" |
+      grep -v -x -F -e "${GSPRO_HEARTBEAT}1,\"Units\":\"Yards\"}" \
+        -e "${GSPRO_HEARTBEAT}7,\"Units\":\"Yards\"}" || true)
+    [ -z "$other" ] || fail "gspro: a heartbeat with another text: $(head -n1 <<<"$other")"
+  fi
+  check_listener_quiet
+}
+
+# The restarts run on, with GSPro, from one_shot_reaches: the bridge stays up
+# throughout. Each restarted emulator plays numbered shots until it stops.
+EMULATOR_SHOTS=(--shots 200 --shot-interval-ms 250 --heartbeat-ms 250)
+
+# The launch monitor goes away and at once comes back on the same ports: the
+# bridge links to it again by itself, without a new discovery, and the next
+# shot follows the last one.
+emulator_restart_is_followed() {
+  local numbers
+  stop_emulator
+  start_emulator --ws-port "$ws_port" --first-shot-id 10 "${EMULATOR_SHOTS[@]}"
+  wait_for "gspro: a shot after the emulator's restart" ball_count_is 2
+  numbers=$(ball_numbers | head -n2 | paste -s -d' ')
+  [ "$numbers" = "7 10" ] || fail "gspro: balls $numbers after the emulator's restart, not 7 10"
+  [ "$(bridge_count 'params ip = 127.0.0.1')" -eq 1 ] ||
+    fail "gspro: the bridge ran a new discovery to find the restarted emulator"
+}
+
+# The simulator goes away and comes back on its port: the bridge connects
+# again, and later shots reach it, in order and none twice.
+listener_restart_is_followed() {
+  local before numbers
+  before=$(ball_numbers | tail -n1)
+  stop_listener
+  start_listener gspro "$port"
+  wait_for "gspro: the bridge's second connection" connected_again
+  wait_for "gspro: two shots after the listener's restart" ball_count_is 2
+  numbers=$(ball_numbers)
+  [ "$(head -n1 <<<"$numbers")" -gt "$before" ] ||
+    fail "gspro: ball $(head -n1 <<<"$numbers") after the listener's restart, after $before before it"
+  [ "$numbers" = "$(sort -n -u <<<"$numbers")" ] ||
+    fail "gspro: balls out of order or doubled after the listener's restart: $(paste -s -d' ' <<<"$numbers")"
+}
+
+# The launch monitor stays away past the heartbeat timeout (10 s): the bridge
+# says it lost it and looks for it again; once it is back on the same ports,
+# its next shot arrives.
+device_loss_is_followed() {
+  local before after
+  stop_emulator
+  wait_for "gspro: the bridge's heartbeat timeout" bridge_err_says 'Heartbeat timeout! Connection may be lost.'
+  before=$(ball_numbers | wc -l)
+  start_emulator --ws-port "$ws_port" --first-shot-id 100 "${EMULATOR_SHOTS[@]}"
+  wait_for "gspro: a shot after the emulator came back" ball_count_is $((before + 1))
+  after=$(ball_numbers | sed -n "$((before + 1))p")
+  [ "$after" = 100 ] || fail "gspro: ball $after after the emulator came back, not 100"
+  check_found_only_ours
+}
+
+started=$(date +%s)
+for sim in "${SIMULATORS[@]}"; do
+  one_shot_reaches "$sim"
+  if [ "$sim" = gspro ]; then
+    emulator_restart_is_followed
+    listener_restart_is_followed
+    device_loss_is_followed
+    check_listener_quiet
+    stop_bridge
+    # While the simulator is away its shots are reported as not delivered, and
+    # so is one that comes in while the bridge stops (the simulator link ends
+    # first); a reconnect attempt or a send in that gap may fail as well. The
+    # lost launch monitor is reported once.
+    check_bridge_stderr '^Shot [0-9]+ not delivered: GSPro is not connected$' \
+      '^Connect to server failed: 10061$' '^(Send|Recv) failed: [0-9]+$' \
+      '^Heartbeat timeout! Connection may be lost\.$'
+    [ "$(bridge_lines "$dir/bridge.err" | grep -c '^Heartbeat timeout!')" -eq 1 ] ||
+      fail "gspro: the bridge lost the launch monitor more than once"
+  else
+    stop_bridge
+    check_bridge_stderr
+  fi
+  check_no_secrets
+  stop_emulator
+  stop_listener
+  echo "e2e-windows: $sim: readiness and one shot arrived; the bridge stopped cleanly"
+done
+echo "e2e-windows: all four simulators, and the restarts with GSPro, in $(($(date +%s) - started)) s"
