@@ -150,6 +150,20 @@ TEST_F(SettingsFileWin32Test, SavingReplacesTheFileWholeAndKeepsTheOtherMembers)
     EXPECT_EQ(SettingsFile(path).Load().simulator, kSenderCreativeGolf);
 }
 
+// The user decided who may read the file; saving the simulator choice does
+// not overrule that, whichever way it went.
+TEST_F(SettingsFileWin32Test, SavingKeepsWhoMayReadTheFile) {
+    for (const bool everyoneReads : {true, false}) {
+        SCOPED_TRACE(everyoneReads ? "Everyone may read" : "its owner only");
+        const std::string path = Write(R"({"simulator":"gspro"})");
+        ASSERT_TRUE(SetDacl(path, everyoneReads));
+        ASSERT_EQ(platform::IsReadableByOthers(path), everyoneReads);
+        ASSERT_TRUE(SettingsFile(path).SaveSimulator(kSenderE6));
+        EXPECT_EQ(platform::IsReadableByOthers(path), everyoneReads);
+        EXPECT_EQ(nlohmann::json::parse(Read(path)), nlohmann::json({{"simulator", "e6"}}));
+    }
+}
+
 TEST_F(SettingsFileWin32Test, SavingWithoutAFileCreatesOneOthersCannotRead) {
     const std::string path = folder.Path() + "\\roaming\\Sevrin\\sevrin.json";
     test::LogCapture log;
