@@ -77,7 +77,11 @@ std::string AddressStateFile::DefaultPath() {
 }
 
 bool AddressStateFile::Save(const AddedAddressRecord& record) const {
-    if (m_path.empty()) return false;
+    if (m_path.empty()) {
+        Log::Err("Host address state file: no folder for it; the temporary address " + record.ip +
+                 " is not recorded");
+        return false;
+    }
     const json root = {{"ifIndex", record.ifIndex},
                        {"address", record.ip},
                        {"mask", record.mask},

@@ -28,7 +28,7 @@ public:
     const std::string& Path() const { return m_path; }
 
     // Writes the record (a new file is its owner's only); one stderr line
-    // when it cannot.
+    // when it cannot, or when there is no path.
     bool Save(const AddedAddressRecord& record) const;
     // The record, or nothing when there is no file. A file that cannot be
     // read as a record gives one stderr line and is removed: it can never

@@ -76,7 +76,7 @@ TEST_F(AddressStateFileTest, ASavedRecordReadsBackFromAPrivateFileInANewFolder) 
     EXPECT_TRUE(log.Err().empty());
 }
 
-TEST_F(AddressStateFileTest, NoFileOrNoPathMeansNoRecordAndNoLine) {
+TEST_F(AddressStateFileTest, NoFileOrNoPathMeansNoRecordQuietly) {
     test::LogCapture log;
     std::vector<AdapterInfo> adapters = {Adapter(2, {Address("192.9.200.100")})};
     for (const std::string& path : {PathIn("absent.json"), std::string()}) {
@@ -85,10 +85,33 @@ TEST_F(AddressStateFileTest, NoFileOrNoPathMeansNoRecordAndNoLine) {
         EXPECT_FALSE(file.MarkListed(adapters).has_value()) << path;
         EXPECT_FALSE(adapters[0].addresses[0].markedOurs) << path;
     }
-    EXPECT_FALSE(
-        AddressStateFile("").Save(AddedAddressRecord{2, "192.9.200.100", "255.255.255.0", 1}));
     EXPECT_TRUE(log.Out().empty());
     EXPECT_TRUE(log.Err().empty());
+}
+
+TEST_F(AddressStateFileTest, AnAddressThatCannotBeRecordedGivesOneLine) {
+    // The folder it would go into is a file.
+    const std::string blocker = m_folder.Write("Sevrin", "not a folder");
+    const std::string inBlocker = (fs::path(blocker) / "host-address.json").string();
+    struct Case {
+        std::string path;
+        std::string lineStart;
+    };
+    const Case cases[] = {
+        {inBlocker, kPrefix + inBlocker + ": cannot "},
+        {"",
+         "Host address state file: no folder for it; the temporary address 192.9.200.100 is "
+         "not recorded"},
+    };
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        EXPECT_FALSE(AddressStateFile(c.path).Save(
+            AddedAddressRecord{7, "192.9.200.100", "255.255.255.0", 42}));
+        ASSERT_EQ(log.Err().size(), 1u) << c.path;
+        EXPECT_EQ(log.Err()[0].rfind(c.lineStart, 0), 0u) << log.Err()[0];
+        EXPECT_TRUE(log.Out().empty());
+    }
+    EXPECT_EQ(ReadAll(blocker), "not a folder");
 }
 
 TEST_F(AddressStateFileTest, AFileThatIsNoRecordGivesOneLineAndIsRemoved) {
@@ -181,18 +204,6 @@ TEST_F(AddressStateFileTest, ARecordWhoseAddressIsGoneIsRemovedQuietly) {
         EXPECT_FALSE(fs::exists(path)) << c.what;
         EXPECT_TRUE(log.Err().empty()) << c.what;
     }
-}
-
-TEST_F(AddressStateFileTest, AFileThatCannotBeWrittenGivesOneLine) {
-    // The folder it would go into is a file.
-    const std::string blocker = m_folder.Write("Sevrin", "not a folder");
-    const std::string path = (fs::path(blocker) / "host-address.json").string();
-    test::LogCapture log;
-    EXPECT_FALSE(
-        AddressStateFile(path).Save(AddedAddressRecord{7, "192.9.200.100", "255.255.255.0", 42}));
-    ASSERT_EQ(log.Err().size(), 1u);
-    EXPECT_EQ(log.Err()[0].rfind(kPrefix + path + ": cannot ", 0), 0u) << log.Err()[0];
-    EXPECT_EQ(ReadAll(blocker), "not a folder");
 }
 
 }  // namespace
