@@ -71,11 +71,35 @@ std::string Reason(const char* step) {
     return std::string(step) + ": " + SystemText(::GetLastError());
 }
 
+// Puts the old file's DACL on its replacement, so the readers the user chose
+// keep their access and gain no others. Without an old file there is
+// nothing to copy. The result is a Win32 error number.
+DWORD CopyDacl(std::wstring from, std::wstring to) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD result = ::GetNamedSecurityInfoW(from.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                           nullptr, nullptr, &dacl, nullptr, &descriptor);
+    if (result == ERROR_FILE_NOT_FOUND || result == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
+    if (result != ERROR_SUCCESS) return result;
+    // Whether it inherits from the folder is part of what the user chose.
+    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+        what |= (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    }
+    result =
+        ::SetNamedSecurityInfoW(to.data(), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+    ::LocalFree(descriptor);
+    return result;
+}
+
 }  // namespace
 
 bool ReplaceFileContents(const std::string& path, const std::string& text, std::string& error) {
-    // A new file takes the folder's inherited permissions: the user's own
-    // folders are private to the user.
+    // A new file takes the folder's inherited permissions (the user's own
+    // folders are private to the user); a file that existed keeps its DACL.
     const std::wstring target = Utf8ToWide(path);
     const std::wstring temp = target + L".new" + std::to_wstring(::GetCurrentProcessId());
     const HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -101,6 +125,14 @@ bool ReplaceFileContents(const std::string& path, const std::string& text, std::
         ok = false;
     }
     ::CloseHandle(file);
+    if (ok) {
+        const DWORD copied = CopyDacl(target, temp);
+        if (copied != ERROR_SUCCESS) {
+            ::SetLastError(copied);
+            error = Reason("cannot copy its permissions");
+            ok = false;
+        }
+    }
     if (ok && !::MoveFileExW(temp.c_str(), target.c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = Reason("cannot replace it");

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +79,15 @@ TEST(LogFileTest, TeesEveryLineBesideTheCaptureWithItsPrefix) {
     const std::regex err(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} E failure)");
     EXPECT_TRUE(std::regex_match(lines[0], out)) << lines[0];
     EXPECT_TRUE(std::regex_match(lines[1], err)) << lines[1];
+}
+
+TEST(LogFileTest, ANewFileAndTheFoldersMadeForItAreTheOwnersOnly) {
+    test::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string path = folder.Path() + "/state/sevrin/sevrin.log";
+    FileGuard guard;
+    ASSERT_TRUE(Log::OpenFile(path));
+    Log::CloseFile();
 
     namespace fs = std::filesystem;
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
@@ -155,13 +167,19 @@ TEST(LogFileTest, AnUnopenableFileGivesOneErrorLineAndLoggingGoesOn) {
     test::TempFolder folder;
     ASSERT_FALSE(folder.Path().empty());
     const std::string blocker = folder.Write("plain-file", "x");
+    // What the C library says when a folder is opened as a file (it differs
+    // between systems).
+    errno = 0;
+    if (std::FILE* opened = std::fopen(folder.Path().c_str(), "ab")) std::fclose(opened);
+    ASSERT_NE(errno, 0);
+    const std::string folderReason = std::strerror(errno);
     struct Case {
         std::string path;
         std::string mentions;
     };
     const Case cases[] = {
         {blocker + "/sevrin.log", "cannot create folder"},  // a file where a folder should be
-        {folder.Path(), "Is a directory"},                  // the path is a folder
+        {folder.Path(), folderReason},                      // the path is a folder
         {"", "no file name"},
     };
     for (const Case& c : cases) {

@@ -2,11 +2,13 @@
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// Needs the socket types of the two above.
 #include <iphlpapi.h>
 
 #include <algorithm>
 #include <cwctype>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace sevrin {
@@ -32,25 +34,29 @@ bool IsHostAddress(uint32_t addressNetworkOrder) {
     return host != 0 && first != 127 && first < 224;
 }
 
-std::wstring TextOf(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
+std::wstring TextOf(const wchar_t* text) {
+    return text ? std::wstring(text) : std::wstring();
+}
 
 // The adapters' records as GetAdaptersAddresses fills them; the size it asks
 // for can grow between two calls when an adapter appears, hence the retries.
 int ReadAdapters(std::unique_ptr<unsigned char[]>& buffer) {
-    constexpr ULONG kFlags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST |
-                             GAA_FLAG_SKIP_DNS_SERVER;
+    constexpr ULONG kFlags =
+        GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
     ULONG size = 16 * 1024;
     for (int attempt = 0; attempt < 4; ++attempt) {
         buffer.reset(new unsigned char[size]);
         const ULONG result = GetAdaptersAddresses(
-            AF_INET, kFlags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()),
-            &size);
+            AF_INET, kFlags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()), &size);
         if (result != ERROR_BUFFER_OVERFLOW) return static_cast<int>(result);
     }
     return ERROR_BUFFER_OVERFLOW;
 }
 
 }  // namespace
+
+WindowsAdapterLayer::WindowsAdapterLayer(std::string stateFilePath)
+    : m_stateFile(std::move(stateFilePath)) {}
 
 bool WindowsAdapterLayer::IsWired(unsigned long ifType, const std::wstring& description,
                                   const std::wstring& friendlyName) {
@@ -86,27 +92,42 @@ int WindowsAdapterLayer::List(std::vector<AdapterInfo>& adapters) {
         }
         adapters.push_back(std::move(adapter));
     }
+    m_stateFile.MarkListed(adapters);
     return 0;
 }
 
-int WindowsAdapterLayer::Add(uint32_t ifIndex, uint32_t address, uint32_t mask,
-                             uint32_t& context) {
+int WindowsAdapterLayer::Add(uint32_t ifIndex, uint32_t address, uint32_t mask, uint32_t& context) {
     if (MaskPrefixLength(mask) < 0 || !IsHostAddress(address)) return ERROR_INVALID_PARAMETER;
     ULONG nteContext = 0;
     ULONG nteInstance = 0;
     const DWORD result = AddIPAddress(address, mask, ifIndex, &nteContext, &nteInstance);
     if (result != NO_ERROR) return static_cast<int>(result);
     context = nteContext;
+    // Unrecorded, the address still serves this run; only a killed run's
+    // leftover would go unnoticed, and Save has said so.
+    const AdapterAddress added = MakeAdapterAddress(address, MaskPrefixLength(mask));
+    m_stateFile.Save(AddedAddressRecord{ifIndex, added.ip, added.mask, nteContext});
     return 0;
 }
 
 int WindowsAdapterLayer::Remove(uint32_t context) {
-    return static_cast<int>(DeleteIPAddress(context));
+    const DWORD result = DeleteIPAddress(context);
+    if (result != NO_ERROR) return static_cast<int>(result);
+    const std::optional<AddedAddressRecord> record = m_stateFile.Load();
+    if (record && record->context == context) m_stateFile.Remove();
+    return 0;
 }
 
-int WindowsAdapterLayer::RemoveAddress(uint32_t, uint32_t, uint32_t) {
-    // Only marked addresses are removed this way, and List marks none here.
-    return ERROR_NOT_SUPPORTED;
+int WindowsAdapterLayer::RemoveAddress(uint32_t ifIndex, uint32_t address, uint32_t) {
+    // Only the address the state file names is known to be ours, and only
+    // its saved context removes it; any other is left to its owner.
+    const std::optional<AddedAddressRecord> record = m_stateFile.Load();
+    if (!record || record->ifIndex != ifIndex || record->ip != MakeAdapterAddress(address, 32).ip)
+        return ERROR_NOT_FOUND;
+    const DWORD result = DeleteIPAddress(record->context);
+    if (result != NO_ERROR) return static_cast<int>(result);
+    m_stateFile.Remove();
+    return 0;
 }
 
 std::unique_ptr<IAdapterLayer> CreateSystemAdapterLayer() {

@@ -1,15 +1,18 @@
-#include "hostnet/win32/WindowsAdapterLayer.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/WideText.h"
 #include "fixtures/LogCapture.h"
+#include "fixtures/TempFolder.h"
+#include "hostnet/AddressStateFile.h"
 #include "hostnet/HostAddressManager.h"
+#include "hostnet/win32/WindowsAdapterLayer.h"
 
 namespace sevrin {
 namespace {
@@ -18,6 +21,22 @@ constexpr unsigned long kEthernet = 6;   // IF_TYPE_ETHERNET_CSMACD
 constexpr unsigned long kLoopback = 24;  // IF_TYPE_SOFTWARE_LOOPBACK
 constexpr unsigned long kWireless = 71;  // IF_TYPE_IEEE80211
 constexpr int kInvalidParameter = 87;    // ERROR_INVALID_PARAMETER
+constexpr int kNotFound = 1168;          // ERROR_NOT_FOUND
+// A context number that no address holds: the system refuses to delete by
+// it on any Windows, and Wine refuses every deletion.
+constexpr uint32_t kNoSuchContext = 0x7FFF1234u;
+
+namespace fs = std::filesystem;
+
+// A state file of the test's own, never the user's.
+class StateFolder {
+public:
+    StateFolder() { EXPECT_FALSE(m_folder.Path().empty()); }
+    std::string Path() const { return (fs::path(m_folder.Path()) / "host-address.json").string(); }
+
+private:
+    test::TempFolder m_folder{"sevrin-winstate-"};
+};
 
 struct WiredCase {
     const char* what;
@@ -47,7 +66,8 @@ TEST(WindowsAdapterLayerTest, WiredMeansEthernetThatNoHypervisorNames) {
 }
 
 TEST(WindowsAdapterLayerTest, ListReportsTheLoopbackAdapterWithItsPrefix) {
-    WindowsAdapterLayer layer;
+    const StateFolder state;
+    WindowsAdapterLayer layer(state.Path());
     std::vector<AdapterInfo> adapters(1);  // stale content must go
     adapters[0].ifIndex = 12345;
     ASSERT_EQ(layer.List(adapters), 0);
@@ -72,7 +92,8 @@ TEST(WindowsAdapterLayerTest, ListReportsTheLoopbackAdapterWithItsPrefix) {
 }
 
 TEST(WindowsAdapterLayerTest, AddRefusesAMaskWithAHoleOrANonHostAddress) {
-    WindowsAdapterLayer layer;
+    const StateFolder state;
+    WindowsAdapterLayer layer(state.Path());
     uint32_t context = 99;
     struct Case {
         const char* address;
@@ -91,12 +112,14 @@ TEST(WindowsAdapterLayerTest, AddRefusesAMaskWithAHoleOrANonHostAddress) {
             << c.address << "/" << c.mask;
         EXPECT_EQ(context, 99u) << c.address;
     }
+    EXPECT_FALSE(fs::exists(state.Path()));
 }
 
 // An adapter index that nothing holds: the system refuses the address on any
 // Windows (Wine refuses every address), so the run changes nothing.
 uint32_t UnusedIndex() {
-    WindowsAdapterLayer layer;
+    const StateFolder state;
+    WindowsAdapterLayer layer(state.Path());
     std::vector<AdapterInfo> adapters;
     EXPECT_EQ(layer.List(adapters), 0);
     uint32_t highest = 0;
@@ -106,16 +129,18 @@ uint32_t UnusedIndex() {
 
 TEST(WindowsAdapterLayerTest, RefusedAddAndRemoveThrowWithTheSystemNumberAndLogNothing) {
     const uint32_t ifIndex = UnusedIndex();
-    WindowsAdapterLayer probe;
+    const StateFolder state;
+    WindowsAdapterLayer probe(state.Path());
     uint32_t unused = 0;
     const int addError = probe.Add(ifIndex, HostAddressManager::ParseIPv4("192.0.2.7"),
                                    HostAddressManager::ParseIPv4("255.255.255.0"), unused);
     ASSERT_NE(addError, 0);
-    const int removeError = probe.Remove(0x7FFF1234u);
+    EXPECT_FALSE(fs::exists(state.Path())) << "a refused add was recorded";
+    const int removeError = probe.Remove(kNoSuchContext);
     ASSERT_NE(removeError, 0);
 
     test::LogCapture log;
-    HostAddressManager manager(std::make_unique<WindowsAdapterLayer>());
+    HostAddressManager manager(std::make_unique<WindowsAdapterLayer>(state.Path()));
     try {
         manager.AddHostAddress(ifIndex, "192.0.2.7", "255.255.255.0");
         ADD_FAILURE() << "the add was not refused";
@@ -123,7 +148,7 @@ TEST(WindowsAdapterLayerTest, RefusedAddAndRemoveThrowWithTheSystemNumberAndLogN
         EXPECT_EQ(std::string(e.what()), "添加IP地址失败，错误代码: " + std::to_string(addError));
     }
     try {
-        manager.RemoveHostAddress(0x7FFF1234u);
+        manager.RemoveHostAddress(kNoSuchContext);
         ADD_FAILURE() << "the remove was not refused";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()),
@@ -131,6 +156,110 @@ TEST(WindowsAdapterLayerTest, RefusedAddAndRemoveThrowWithTheSystemNumberAndLogN
     }
     EXPECT_TRUE(log.Out().empty());
     EXPECT_TRUE(log.Err().empty());
+}
+
+// The adapter holding 127.0.0.1, which every Windows and Wine list; real
+// addresses are needed because List marks only what the system reports.
+const AdapterInfo* LoopbackIn(const std::vector<AdapterInfo>& adapters) {
+    for (const AdapterInfo& adapter : adapters) {
+        for (const AdapterAddress& address : adapter.addresses) {
+            if (address.ip == "127.0.0.1") return &adapter;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> MarkedAddresses(const std::vector<AdapterInfo>& adapters) {
+    std::vector<std::string> marked;
+    for (const AdapterInfo& adapter : adapters) {
+        for (const AdapterAddress& address : adapter.addresses) {
+            if (address.markedOurs)
+                marked.push_back(std::to_string(adapter.ifIndex) + " " + address.ip);
+        }
+    }
+    return marked;
+}
+
+class WindowsStateFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WindowsAdapterLayer layer(m_state.Path());
+        ASSERT_EQ(layer.List(m_adapters), 0);
+        const AdapterInfo* loopback = LoopbackIn(m_adapters);
+        ASSERT_NE(loopback, nullptr) << "no adapter holds 127.0.0.1";
+        m_loopback = *loopback;
+    }
+
+    void Record(const std::string& ip, uint32_t context = kNoSuchContext) {
+        ASSERT_TRUE(AddressStateFile(m_state.Path())
+                        .Save(AddedAddressRecord{m_loopback.ifIndex, ip, "255.0.0.0", context}));
+    }
+
+    StateFolder m_state;
+    std::vector<AdapterInfo> m_adapters;
+    AdapterInfo m_loopback;
+};
+
+TEST_F(WindowsStateFileTest, ListMarksTheListedAddressTheStateFileNamesAndNothingElse) {
+    Record("127.0.0.1");
+    WindowsAdapterLayer layer(m_state.Path());
+    std::vector<AdapterInfo> adapters;
+    test::LogCapture log;
+    ASSERT_EQ(layer.List(adapters), 0);
+    EXPECT_EQ(MarkedAddresses(adapters),
+              std::vector<std::string>{std::to_string(m_loopback.ifIndex) + " 127.0.0.1"});
+    EXPECT_TRUE(fs::exists(m_state.Path()));
+    EXPECT_TRUE(log.Err().empty());
+}
+
+TEST_F(WindowsStateFileTest, ListDropsAStateFileWhoseAddressIsGone) {
+    Record("127.0.0.77");  // not on the loopback adapter's list
+    WindowsAdapterLayer layer(m_state.Path());
+    std::vector<AdapterInfo> adapters;
+    ASSERT_EQ(layer.List(adapters), 0);
+    EXPECT_TRUE(MarkedAddresses(adapters).empty());
+    EXPECT_FALSE(fs::exists(m_state.Path()));
+}
+
+TEST_F(WindowsStateFileTest, ARefusedRemovalOfTheLeftoverGivesOneLineAndKeepsTheRecord) {
+    // What the system answers to a deletion by the saved context (Wine: 50).
+    const StateFolder elsewhere;
+    const int refusal = WindowsAdapterLayer(elsewhere.Path()).Remove(kNoSuchContext);
+    ASSERT_NE(refusal, 0);
+    Record("127.0.0.1");
+
+    HostAddressManager manager(std::make_unique<WindowsAdapterLayer>(m_state.Path()));
+    test::LogCapture log;
+    std::vector<AdapterInfo> adapters = manager.ListAdapters();
+    manager.RemoveLeftoverAddresses(adapters);
+    EXPECT_EQ(log.Err(), std::vector<std::string>{
+                             "could not remove the temporary address 127.0.0.1/8 left on " +
+                             WideToUtf8(m_loopback.friendlyName) +
+                             " by an earlier run, error code: " + std::to_string(refusal)});
+    EXPECT_TRUE(log.Out().empty());
+    EXPECT_EQ(MarkedAddresses(adapters),
+              std::vector<std::string>{std::to_string(m_loopback.ifIndex) + " 127.0.0.1"});
+    EXPECT_TRUE(fs::exists(m_state.Path()));
+
+    // Removing by the context itself is refused the same way and keeps it too.
+    EXPECT_EQ(WindowsAdapterLayer(m_state.Path()).Remove(kNoSuchContext), refusal);
+    EXPECT_TRUE(fs::exists(m_state.Path()));
+}
+
+TEST_F(WindowsStateFileTest, AnAddressTheStateFileDoesNotNameIsNotRemoved) {
+    Record("127.0.0.1");
+    WindowsAdapterLayer layer(m_state.Path());
+    const uint32_t loopback = HostAddressManager::ParseIPv4("127.0.0.1");
+    const uint32_t mask = HostAddressManager::ParseIPv4("255.0.0.0");
+    EXPECT_EQ(layer.RemoveAddress(m_loopback.ifIndex + 1000, loopback, mask), kNotFound);
+    EXPECT_EQ(
+        layer.RemoveAddress(m_loopback.ifIndex, HostAddressManager::ParseIPv4("127.0.0.2"), mask),
+        kNotFound);
+    EXPECT_TRUE(fs::exists(m_state.Path()));
+
+    const StateFolder empty;
+    EXPECT_EQ(WindowsAdapterLayer(empty.Path()).RemoveAddress(m_loopback.ifIndex, loopback, mask),
+              kNotFound);
 }
 
 }  // namespace
