@@ -6,10 +6,12 @@
 namespace sevrin::platform {
 namespace {
 
-// "Local\" keeps the name inside the user's session. A backslash may not
-// follow the namespace, so a directory's separators become slashes.
+// The name as given, in the session's namespace ("Local\", where a bare
+// name goes too): the desktop app's name is fixed, and copies of either
+// program find each other by it. A backslash may not follow the namespace,
+// so a directory's separators become slashes.
 std::string MutexName(const std::string& name, const std::string& directory) {
-    std::string full = "Local\\Sevrin-" + name;
+    std::string full = "Local\\" + name;
     if (!directory.empty()) {
         std::string scope = directory;
         for (char& c : scope) {

@@ -194,9 +194,9 @@ TEST(BridgeLockWin32Test, TheDefaultLocksAreNamedMutexesEveryCopyMeets) {
     EXPECT_TRUE(log.All().empty());
 
     EXPECT_EQ(platform::SingleInstanceLock(BridgeLock::kLockName).Path(),
-              "Local\\Sevrin-sevrin-bridge");
+              "Local\\sevrin-bridge");
     EXPECT_EQ(platform::SingleInstanceLock(SingleInstance::kLockName).Path(),
-              "Local\\Sevrin-DravixForCreativeGolf");
+              "Local\\DravixForCreativeGolf");
 }
 
 // A name another kind of object holds cannot be a lock: the program runs,
