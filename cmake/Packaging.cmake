@@ -18,7 +18,55 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/sevrin.sample.json
           DESTINATION .)
 else()
-  # The Linux package joins here.
+  include(${CMAKE_CURRENT_LIST_DIR}/ManPages.cmake)
+  set(SEVRIN_LINUX_FILES ${PROJECT_SOURCE_DIR}/packaging/linux)
+  install(FILES ${SEVRIN_LINUX_FILES}/invalid.sevrin.Sevrin.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/sevrin.sample.json
+                ${SEVRIN_LINUX_FILES}/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  # What only the Debian package holds: its files name /usr/bin and /etc
+  # outright, so a plain `cmake --install` (prefix /usr/local) leaves them out.
+  set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+  add_custom_command(
+    OUTPUT ${changelog}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
+    COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${SEVRIN_LINUX_FILES}/changelog ${changelog}
+    DEPENDS ${SEVRIN_LINUX_FILES}/changelog
+    VERBATIM)
+  add_custom_target(deb_changelog ALL DEPENDS ${changelog})
+  install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT deb EXCLUDE_FROM_ALL)
+  install(FILES ${SEVRIN_LINUX_FILES}/sevrin-bridge.service
+          DESTINATION lib/systemd/system COMPONENT deb EXCLUDE_FROM_ALL)
+  install(FILES ${SEVRIN_LINUX_FILES}/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME sevrin
+          COMPONENT deb EXCLUDE_FROM_ALL)
+  # Holds credentials: root's alone. The service gets it as a credential.
+  install(FILES ${SEVRIN_LINUX_FILES}/sevrin.json DESTINATION /etc/sevrin
+          PERMISSIONS OWNER_READ OWNER_WRITE COMPONENT deb EXCLUDE_FROM_ALL)
+  file(WRITE ${PROJECT_BINARY_DIR}/packaging/conffiles "/etc/sevrin/sevrin.json\n")
+
+  set(CPACK_GENERATOR DEB)
+  # One package of the programs and the Debian-only files.
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL ${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME} deb)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION net)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://sevrin.invalid/)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_STRIP_FILES TRUE)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/conffiles)
+  string(CONCAT CPACK_PACKAGE_DESCRIPTION
+      "Sevrin finds a Dravix golf launch monitor on the network, keeps a link to it\n"
+      "and passes every readiness change and every shot to the golf simulator on\n"
+      "this computer: GSPro Open Connect, E6 Connect, ProTee or Creative Golf.\n"
+      "The desktop app shows the launch monitor's state in a small window;\n"
+      "sevrin-bridge runs the same bridge in a terminal or as a system service.\n"
+      "dravix-emulator and sim-listener stand in for the device and the simulator.")
 endif()
 
 include(CPack)

@@ -5,10 +5,14 @@ set -euo pipefail
 
 # The one list of packages. Keep it sorted.
 PACKAGES=(
+  appstream
   clang
   cmake
+  desktop-file-utils
+  dpkg-dev
   g++
   googletest
+  help2man
   imagemagick
   iproute2
   libbenchmark-dev
@@ -21,12 +25,14 @@ PACKAGES=(
   libnl-route-3-dev
   libssl-dev
   libwebsocketpp-dev
+  lintian
   ninja-build
   nlohmann-json3-dev
   pkg-config
   procps
   qt6-base-dev
   qt6-svg-dev
+  systemd
   xauth
   xvfb
 )

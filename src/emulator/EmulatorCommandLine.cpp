@@ -14,7 +14,7 @@ constexpr long long kIntMin = std::numeric_limits<int>::min();
 }  // namespace
 
 std::string EmulatorCommandLine::Usage() {
-    return "usage: dravix-emulator [options]\n"
+    return "Usage: dravix-emulator [options]\n"
            "An emulated Dravix launch monitor: answers discovery, serves the WebSocket link\n"
            "at /ws and plays shots to every connected client.\n"
            "  --bind IPV4              address of both sockets (default 127.0.0.1)\n"

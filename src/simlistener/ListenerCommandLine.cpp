@@ -15,11 +15,11 @@ bool ParseNumber(const std::string& text, long long max, long long& value) {
 }  // namespace
 
 std::string ListenerCommandLine::Usage() {
-    return "usage: sim-listener [--sim gspro|protee|e6|creativegolf] [--port N] [--bind IPV4]\n"
-           "                    [--settings FILE] [--ping-ms N] [--help]\n"
+    return "Usage: sim-listener [options]\n"
            "Listens as the chosen simulator (default gspro) and prints every message it\n"
            "receives, decoded, one per line.\n"
-           "  --sim KIND       the simulator to play (default gspro)\n"
+           "  --sim KIND       the simulator to play: gspro, protee, e6 or creativegolf\n"
+           "                   (default gspro)\n"
            "  --port N         port to listen on (default: the simulator's own, 921, 9090,\n"
            "                   2483 or 4356); 0 picks a free port\n"
            "  --bind IPV4      address to listen on (default 127.0.0.1)\n"

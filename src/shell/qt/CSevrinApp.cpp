@@ -21,7 +21,8 @@ CSevrinApp::CSevrinApp(int& argc, char** argv, platform::StopOnSignal& stop)
     setOrganizationName(QStringLiteral("Halvoran"));
     setApplicationName(QStringLiteral("Sevrin"));
     setApplicationVersion(QString::fromUtf8(DesktopLaunch::kVersion));
-    setDesktopFileName(QStringLiteral("sevrin"));
+    // The installed desktop file's name: Wayland matches the window to it.
+    setDesktopFileName(QStringLiteral("invalid.sevrin.Sevrin"));
     setWindowIcon(AppArtwork::Icon());
 }
 
