@@ -111,7 +111,9 @@ wait "$bridge_pid" || status=$?
 # (ERROR_NOT_SUPPORTED) and the bridge runs on after that one line. Any
 # other line on stderr is a fault.
 wine_refusal='添加IP地址失败，错误代码: 50'
-tr -d '\r' <"$work/bridge.err" >"$work/bridge.err.lines"
+# A redirected stream gets the lines in code page 936 (GBK).
+iconv -f GBK -t UTF-8 <"$work/bridge.err" | tr -d '\r' >"$work/bridge.err.lines" ||
+  fail "the bridge's stderr is not GBK text"
 if grep -v -x -F -e "$wine_refusal" "$work/bridge.err.lines" | grep -q .; then
   fail "the bridge wrote to stderr: $(grep -v -x -F -e "$wine_refusal" "$work/bridge.err.lines" | head -n1)"
 fi

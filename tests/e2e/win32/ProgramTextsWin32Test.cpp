@@ -36,15 +36,20 @@ std::string ReadAll(const fs::path& path) {
 // up to a minute for it to end.
 Finished RunProgram(const fs::path& folder, const std::wstring& program, const std::wstring& args) {
     Finished result;
+    // Files of their own per run: a helper process of Wine's may still hold
+    // the last run's ones for a moment.
+    static int runs = 0;
+    const std::wstring n = std::to_wstring(++runs);
+    const fs::path outPath = folder / (L"out" + n + L".txt");
+    const fs::path errPath = folder / (L"err" + n + L".txt");
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const fs::path outPath = folder / "out.txt";
-    const fs::path errPath = folder / "err.txt";
-    const HANDLE out = ::CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const HANDLE err = ::CreateFileW(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    &inherit, OPEN_EXISTING, 0, nullptr);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE out = ::CreateFileW(outPath.c_str(), GENERIC_WRITE, share, &inherit, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE err = ::CreateFileW(errPath.c_str(), GENERIC_WRITE, share, &inherit, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE in =
+        ::CreateFileW(L"NUL", GENERIC_READ, share, &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -53,15 +58,18 @@ Finished RunProgram(const fs::path& folder, const std::wstring& program, const s
     startup.hStdError = err;
     std::wstring commandLine = L"\"" + program + L"\" " + args;
     PROCESS_INFORMATION process{};
-    const bool started =
-        out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-        ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                         nullptr, folder.c_str(), &startup, &process);
+    std::string failure;
+    if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE) {
+        failure = "cannot open its standard streams: error " + std::to_string(::GetLastError());
+    } else if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                                 CREATE_NO_WINDOW, nullptr, folder.c_str(), &startup, &process)) {
+        failure = "cannot start it: error " + std::to_string(::GetLastError());
+    }
     for (HANDLE h : {out, err, in}) {
         if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
     }
-    if (!started) {
-        ADD_FAILURE() << "cannot start " << WideToUtf8(program) << ": error " << ::GetLastError();
+    if (!failure.empty()) {
+        ADD_FAILURE() << WideToUtf8(program) << ": " << failure;
         return result;
     }
     if (::WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
