@@ -178,8 +178,11 @@ stop_bridge() {
 }
 
 # The bridge's stdout or stderr as UTF-8 lines, the one place that decodes
-# them. Read while the bridge writes: a partial last line must not fail it.
-bridge_lines() { tr -d '\r' <"$1"; }
+# them: a redirected stream gets the lines in code page 936 (GBK). Read while
+# the bridge writes, a character cut at the end must not fail it: -c drops
+# what cannot be decoded, and any line that loses a character that way no
+# longer matches what the checks expect.
+bridge_lines() { iconv -c -f GBK -t UTF-8 <"$1" | tr -d '\r'; }
 
 # ---------------------------------------------------------------------------
 # Checks.

@@ -5,15 +5,18 @@
 #include "base/Log.h"
 #include "emulator/Emulator.h"
 #include "emulator/EmulatorCommandLine.h"
+#include "platform/CommandLine.h"
+#include "platform/StandardStream.h"
 #include "platform/StopOnSignal.h"
 
 int main(int argc, char** argv) {
     using namespace sevrin;
     // First, so that every thread started later leaves the signals to main.
     platform::StopOnSignal signals;
+    Log::SetStreamWriter(platform::WriteStandardStream);
 
     const EmulatorCommandLine::Parsed parsed =
-        EmulatorCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
+        EmulatorCommandLine::Parse(platform::Utf8Arguments(argc, argv));
     if (parsed.action == EmulatorCommandLine::Action::Help) {
         Log::OutLines(EmulatorCommandLine::Usage());
         return 0;

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Log.h"
+#include "platform/CommandLine.h"
+#include "platform/StandardStream.h"
 #include "platform/StopOnSignal.h"
 #include "shell/DesktopLaunch.h"
 #include "shell/ShotLog.h"
@@ -12,8 +15,9 @@ int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the blocked
     // signals and the window's loop alone takes them.
     sevrin::platform::StopOnSignal stopSignal;
+    sevrin::Log::SetStreamWriter(sevrin::platform::WriteStandardStream);
 
-    const sevrin::DesktopLaunch launch(std::vector<std::string>(argv + 1, argv + argc));
+    const sevrin::DesktopLaunch launch(sevrin::platform::Utf8Arguments(argc, argv));
     if (launch.BridgeRunsElsewhere()) {
         sevrin::CSevrinApp app(argc, argv, stopSignal);
         return app.ReportBridgeRunningElsewhere();

@@ -6,6 +6,8 @@
 #include "base/Log.h"
 #include "base/Version.h"
 #include "core/MainProcess.h"
+#include "platform/CommandLine.h"
+#include "platform/StandardStream.h"
 #include "platform/StopOnSignal.h"
 #include "shell/BridgeCommandLine.h"
 #include "shell/BridgeLock.h"
@@ -16,9 +18,10 @@ int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the blocked
     // signals and only the main thread sees them.
     sevrin::platform::StopOnSignal stopSignal;
+    sevrin::Log::SetStreamWriter(sevrin::platform::WriteStandardStream);
 
     const sevrin::BridgeCommandLine commandLine =
-        sevrin::BridgeCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
+        sevrin::BridgeCommandLine::Parse(sevrin::platform::Utf8Arguments(argc, argv));
     switch (commandLine.action) {
         case sevrin::BridgeCommandLine::Action::Help:
             sevrin::Log::OutLines(sevrin::BridgeCommandLine::Usage());

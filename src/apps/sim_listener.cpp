@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "platform/CommandLine.h"
+#include "platform/StandardStream.h"
 #include "platform/StopOnSignal.h"
 #include "simlistener/ListenerCommandLine.h"
 #include "simlistener/SimListener.h"
@@ -11,9 +13,10 @@ int main(int argc, char** argv) {
     using namespace sevrin;
     // First, so that every thread started later leaves the signals to main.
     platform::StopOnSignal signals;
+    Log::SetStreamWriter(platform::WriteStandardStream);
 
     const ListenerCommandLine::Parsed parsed =
-        ListenerCommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc));
+        ListenerCommandLine::Parse(platform::Utf8Arguments(argc, argv));
     if (parsed.action == ListenerCommandLine::Action::Help) {
         Log::OutLines(ListenerCommandLine::Usage());
         return 0;

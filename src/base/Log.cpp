@@ -8,8 +8,16 @@
 namespace sevrin {
 namespace {
 
+void WriteBytes(std::FILE* stream, const std::string& line) {
+    std::string whole = line;
+    whole += '\n';
+    std::fwrite(whole.data(), 1, whole.size(), stream);
+    std::fflush(stream);
+}
+
 struct LogState {
     std::mutex mutex;
+    Log::StreamWriter writeLine = WriteBytes;
     Log::Sink out;
     Log::Sink err;
     std::unique_ptr<LogFile> file;
@@ -21,18 +29,11 @@ LogState& State() {
     return *state;
 }
 
-void WriteLine(std::FILE* stream, const std::string& line) {
-    std::string whole = line;
-    whole += '\n';
-    std::fwrite(whole.data(), 1, whole.size(), stream);
-    std::fflush(stream);
-}
-
 void WriteErr(LogState& s, const std::string& line) {
     if (s.err) {
         s.err(line);
     } else {
-        WriteLine(stderr, line);
+        s.writeLine(stderr, line);
     }
 }
 
@@ -53,7 +54,7 @@ void Log::Out(const std::string& line) {
     if (s.out) {
         s.out(line);
     } else {
-        WriteLine(stdout, line);
+        s.writeLine(stdout, line);
     }
     WriteFile(s, line, false);
 }
@@ -68,6 +69,12 @@ void Log::Err(const std::string& line) {
     std::lock_guard<std::mutex> lock(s.mutex);
     WriteErr(s, line);
     WriteFile(s, line, true);
+}
+
+void Log::SetStreamWriter(StreamWriter writer) {
+    LogState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.writeLine = writer ? writer : WriteBytes;
 }
 
 void Log::SetSinks(Sink out, Sink err) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -20,6 +21,12 @@ public:
     static void OutLines(const std::string& text);
     // Failures (standard error).
     static void Err(const std::string& line);
+
+    // Writes one line, its line end and a flush to stdout or stderr. The
+    // default writes the UTF-8 bytes as they are; a program sets the system's
+    // own writer (platform::WriteStandardStream) before its first line.
+    using StreamWriter = void (*)(std::FILE* stream, const std::string& line);
+    static void SetStreamWriter(StreamWriter writer);
 
     // Replaces both sinks (tests capture lines this way); empty sinks restore
     // the standard streams. Sinks are called under the log mutex.

@@ -1,10 +1,13 @@
 #include "base/LogFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+
+#include "base/Utf8Path.h"
 
 namespace sevrin {
 namespace fs = std::filesystem;
@@ -24,7 +27,7 @@ bool CreateFolders(const fs::path& file, std::string& error) {
         std::error_code ec;
         if (fs::is_directory(built, ec)) continue;
         if (!fs::create_directory(built, ec) && ec) {
-            error = "cannot create folder '" + built.string() + "': " + ec.message();
+            error = "cannot create folder '" + Utf8Text(built) + "': " + ec.message();
             return false;
         }
         fs::permissions(built, fs::perms::owner_all, fs::perm_options::replace, ec);
@@ -40,40 +43,40 @@ LogFile::LogFile(const std::string& path, std::size_t maxBytes)
         m_error = "no file name";
         return;
     }
-    if (!CreateFolders(fs::path(m_path), m_error)) return;
+    if (!CreateFolders(Utf8Path(m_path), m_error)) return;
     Open();
 }
 
-LogFile::~LogFile() {
-    if (m_file) std::fclose(m_file);
-}
+LogFile::~LogFile() = default;
 
 bool LogFile::Open() {
     std::error_code ec;
-    const bool existed = fs::exists(m_path, ec);
-    m_file = std::fopen(m_path.c_str(), "ab");
-    if (!m_file) {
+    const fs::path path = Utf8Path(m_path);
+    const bool existed = fs::exists(path, ec);
+    errno = 0;
+    m_file.open(path, std::ios::binary | std::ios::app | std::ios::ate);
+    if (!m_file.is_open()) {
         m_error = std::strerror(errno);
         return false;
     }
     if (!existed) {
-        fs::permissions(m_path, fs::perms::owner_read | fs::perms::owner_write,
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write,
                         fs::perm_options::replace, ec);
     }
-    const long end = std::ftell(m_file);
+    const std::streamoff end = m_file.tellp();
     m_size = end > 0 ? static_cast<std::size_t>(end) : 0;
     return true;
 }
 
 void LogFile::Rotate() {
-    std::fclose(m_file);
-    m_file = nullptr;
+    m_file.close();
     std::error_code ec;
     for (int n = kKeptFiles - 1; n >= 1; --n) {
-        const std::string from = m_path + "." + std::to_string(n);
-        if (fs::exists(from, ec)) fs::rename(from, m_path + "." + std::to_string(n + 1), ec);
+        const fs::path from = Utf8Path(m_path + "." + std::to_string(n));
+        const fs::path to = Utf8Path(m_path + "." + std::to_string(n + 1));
+        if (fs::exists(from, ec)) fs::rename(from, to, ec);
     }
-    fs::rename(m_path, m_path + ".1", ec);
+    fs::rename(Utf8Path(m_path), Utf8Path(m_path + ".1"), ec);
     // A failed rename leaves the file in place: it is appended to again
     // rather than losing the lines.
     Open();
@@ -81,25 +84,26 @@ void LogFile::Rotate() {
 
 void LogFile::Fail(const std::string& what) {
     m_error = what;
-    if (m_file) std::fclose(m_file);
-    m_file = nullptr;
+    m_file.close();
 }
 
 bool LogFile::Write(const std::string& line, bool isError) {
-    if (!m_file) return false;
+    if (!m_file.is_open()) return false;
     std::string whole = Prefix(std::chrono::system_clock::now(), isError);
     whole += line;
     whole += '\n';
     if (m_size > 0 && m_size + whole.size() > m_maxBytes) {
         Rotate();
-        if (!m_file) return false;
+        if (!m_file.is_open()) return false;
     }
-    const std::size_t written = std::fwrite(whole.data(), 1, whole.size(), m_file);
-    if (written != whole.size() || std::fflush(m_file) != 0) {
+    errno = 0;
+    m_file.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+    m_file.flush();
+    if (!m_file) {
         Fail(std::strerror(errno));
         return false;
     }
-    m_size += written;
+    m_size += whole.size();
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdio>
+#include <fstream>
 #include <string>
 
 namespace sevrin {
@@ -18,14 +18,14 @@ public:
     static constexpr std::size_t kDefaultMaxBytes = 1024 * 1024;
     static constexpr int kKeptFiles = 3;
 
-    // Appends to path, creating its missing folders (owner only). IsOpen()
+    // Appends to path (UTF-8), creating its missing folders (owner only). IsOpen()
     // tells whether that worked; Error() says why not.
     explicit LogFile(const std::string& path, std::size_t maxBytes = kDefaultMaxBytes);
     ~LogFile();
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    bool IsOpen() const { return m_file != nullptr; }
+    bool IsOpen() const { return m_file.is_open(); }
     const std::string& Path() const { return m_path; }
     const std::string& Error() const { return m_error; }
 
@@ -43,7 +43,9 @@ private:
 
     std::string m_path;
     std::size_t m_maxBytes;
-    std::FILE* m_file = nullptr;
+    // A stream rather than stdio: it opens the UTF-8 name as Unicode on
+    // Windows too.
+    std::ofstream m_file;
     std::size_t m_size = 0;
     std::string m_error;
 };

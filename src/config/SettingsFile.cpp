@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/Log.h"
+#include "base/Utf8Path.h"
 #include "platform/FileAccess.h"
 
 namespace sevrin {
@@ -79,11 +80,11 @@ bool CreateFolders(const std::filesystem::path& file, std::string& error) {
         std::error_code ec;
         if (fs::is_directory(built, ec)) continue;
         if (fs::exists(built, ec)) {
-            error = built.string() + " is in the way of its folder and is no folder";
+            error = Utf8Text(built) + " is in the way of its folder and is no folder";
             return false;
         }
         if (!fs::create_directory(built, ec) && ec) {
-            error = "cannot create the folder " + built.string() + ": " + ec.message();
+            error = "cannot create the folder " + Utf8Text(built) + ": " + ec.message();
             return false;
         }
         fs::permissions(built, fs::perms::owner_all, fs::perm_options::replace, ec);
@@ -129,19 +130,20 @@ void SettingsFile::Report(Contents& contents, const std::string& problem) const 
 SettingsFile::Contents SettingsFile::Load() const {
     Contents contents;
     std::error_code error;
+    const std::filesystem::path path = Utf8Path(m_path);
     // Optional: a missing file is no problem.
-    if (!std::filesystem::exists(m_path, error)) return contents;
+    if (!std::filesystem::exists(path, error)) return contents;
     contents.found = true;
-    if (!std::filesystem::is_regular_file(m_path, error)) {
+    if (!std::filesystem::is_regular_file(path, error)) {
         Report(contents, "is not a regular file; using the defaults");
         return contents;
     }
     if (platform::IsReadableByOthers(m_path)) {
         Log::Err("Settings file " + m_path +
-                 " holds credentials but other users may read it; restrict it: chmod 600 " +
-                 m_path);
+                 " holds credentials but other users may read it; restrict it: " +
+                 platform::RestrictToOwnerCommand(m_path));
     }
-    std::ifstream file(m_path, std::ios::binary);
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
         Report(contents, "cannot be read; using the defaults");
         return contents;
@@ -216,9 +218,10 @@ bool SettingsFile::SaveSimulator(SenderKind kind) const {
     // Ordered, so that the members the user wrote stay where they were.
     nlohmann::ordered_json root = nlohmann::ordered_json::object();
     std::error_code error;
-    if (std::filesystem::exists(m_path, error)) {
-        if (!std::filesystem::is_regular_file(m_path, error)) return fail("not a regular file");
-        std::ifstream file(m_path, std::ios::binary);
+    const std::filesystem::path path = Utf8Path(m_path);
+    if (std::filesystem::exists(path, error)) {
+        if (!std::filesystem::is_regular_file(path, error)) return fail("not a regular file");
+        std::ifstream file(path, std::ios::binary);
         if (!file) return fail("it cannot be read");
         const std::string text{std::istreambuf_iterator<char>(file),
                                std::istreambuf_iterator<char>()};
@@ -236,7 +239,7 @@ bool SettingsFile::SaveSimulator(SenderKind kind) const {
         if (!root.is_object()) return fail("the top level is not a JSON object");
     } else {
         std::string reason;
-        if (!CreateFolders(m_path, reason)) return fail(reason);
+        if (!CreateFolders(path, reason)) return fail(reason);
     }
     root["simulator"] = SenderKindName(kind);
     std::string reason;

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "base/Utf8Path.h"
+
 namespace sevrin {
 namespace {
 
@@ -53,7 +55,7 @@ ShotSource::ShotSource(ShotSourceOptions options) : m_options(options), m_state(
 
 bool ShotSource::FromFile(const std::string& path, int maxSteps, ShotSource& source,
                           std::string& error) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(Utf8Path(path), std::ios::binary);
     if (!file) {
         error = "shots file " + path + ": cannot be read";
         return false;

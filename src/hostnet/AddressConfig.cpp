@@ -6,11 +6,12 @@
 #include <stdexcept>
 
 #include "base/Log.h"
+#include "base/Utf8Path.h"
 
 namespace sevrin {
 
 bool LoadAddressConfig(const std::string& fileName, std::string& ip, std::string& broadcast) {
-    std::ifstream file(fileName, std::ios::binary);
+    std::ifstream file(Utf8Path(fileName), std::ios::binary);
     if (!file.is_open()) return false;
     try {
         // A read error (a directory, an I/O failure) surfaces as an exception

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace sevrin::platform {
@@ -8,6 +9,15 @@ namespace sevrin::platform {
 // owner read it: POSIX group or other read bits; on Windows a DACL entry
 // granting read to Everyone, Users or Authenticated Users.
 bool IsReadableByOthers(const std::string& path);
+
+// What the user can run to let only the file's owner read it, in the
+// system's own terms: "chmod 600 PATH" on POSIX; on Windows an icacls line
+// that drops the inherited entries and the broad groups' grants and keeps
+// full access for the user running this program.
+std::string RestrictToOwnerCommand(const std::string& path);
+
+// std::fopen for a UTF-8 path: on Windows the name is opened as Unicode.
+std::FILE* OpenFile(const std::string& path, const char* mode);
 
 // Replaces the file's contents in one step: the text goes to a new file in
 // the same folder, which is then renamed over the old one, so a reader sees

@@ -66,3 +66,15 @@ bool ReplaceFileContents(const std::string& path, const std::string& text, std::
 }
 
 }  // namespace sevrin::platform
+
+namespace sevrin::platform {
+
+std::string RestrictToOwnerCommand(const std::string& path) {
+    return "chmod 600 " + path;
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+}  // namespace sevrin::platform

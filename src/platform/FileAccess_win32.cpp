@@ -1,9 +1,12 @@
 #include <windows.h>
-// Needs the types of windows.h.
+// Need the types of windows.h.
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/WideText.h"
 #include "platform/DaclCheck_win32.h"
@@ -140,6 +143,46 @@ bool ReplaceFileContents(const std::string& path, const std::string& text, std::
     }
     if (!ok) ::DeleteFileW(temp.c_str());
     return ok;
+}
+
+}  // namespace sevrin::platform
+
+namespace sevrin::platform {
+namespace {
+
+// The SID of the user this process runs as ("S-1-5-21-..."); empty when the
+// token does not say.
+std::string CurrentUserSid() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string sid;
+    std::vector<BYTE> buffer(size);
+    wchar_t* text = nullptr;
+    if (size > 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+        ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+        sid = WideToUtf8(text);
+        ::LocalFree(text);
+    }
+    ::CloseHandle(token);
+    return sid;
+}
+
+}  // namespace
+
+std::string RestrictToOwnerCommand(const std::string& path) {
+    // SIDs rather than names: a name differs with the system's language and
+    // %USERNAME% is not expanded by PowerShell. Everyone, Users and
+    // Authenticated Users are the groups IsReadableByOthers looks for.
+    const std::string sid = CurrentUserSid();
+    const std::string owner = sid.empty() ? "\"%USERNAME%\"" : "*" + sid;
+    return "icacls \"" + path + "\" /inheritance:r /grant:r " + owner +
+           ":F /remove *S-1-1-0 *S-1-5-32-545 *S-1-5-11";
+}
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+    return ::_wfopen(Utf8ToWide(path).c_str(), Utf8ToWide(mode).c_str());
 }
 
 }  // namespace sevrin::platform

@@ -13,6 +13,11 @@ struct UserFolders {
 
     // From the environment of this process.
     static UserFolders Current();
+
+    // Which names the help texts and messages give these folders: the XDG
+    // variables, or the Windows ones (%APPDATA%, %LOCALAPPDATA%).
+    enum class Naming { Xdg, Windows };
+    static Naming SystemNaming();
 };
 
 }  // namespace sevrin::platform

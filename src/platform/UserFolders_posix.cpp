@@ -26,4 +26,8 @@ UserFolders UserFolders::Current() {
     return folders;
 }
 
+UserFolders::Naming UserFolders::SystemNaming() {
+    return Naming::Xdg;
+}
+
 }  // namespace sevrin::platform

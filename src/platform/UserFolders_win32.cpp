@@ -37,4 +37,8 @@ UserFolders UserFolders::Current() {
     return folders;
 }
 
+UserFolders::Naming UserFolders::SystemNaming() {
+    return Naming::Windows;
+}
+
 }  // namespace sevrin::platform

@@ -88,10 +88,20 @@ BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args)
 }
 
 std::string BridgeCommandLine::Usage() {
-    return "Usage: sevrin-bridge [options]\n"
-           "Bridges a Dravix launch monitor to a golf simulator on this PC.\n"
-           "Reads ipCfg.json and sevrin.json, when present, from the working directory,\n"
-           "else from $XDG_CONFIG_HOME/sevrin/ (default ~/.config/sevrin/).\n"
+    return Usage(platform::UserFolders::SystemNaming());
+}
+
+std::string BridgeCommandLine::Usage(platform::UserFolders::Naming naming) {
+    const char* const configFolder = naming == platform::UserFolders::Naming::Windows
+                                         ? "%APPDATA%\\Sevrin"
+                                         : "$XDG_CONFIG_HOME/sevrin/ (default ~/.config/sevrin/)";
+    return std::string(
+               "Usage: sevrin-bridge [options]\n"
+               "Bridges a Dravix launch monitor to a golf simulator on this PC.\n"
+               "Reads ipCfg.json and sevrin.json, when present, from the working "
+               "directory,\nelse from ") +
+           configFolder +
+           ".\n"
            "\n"
            "  --simulator gspro|protee|e6|creativegolf  simulator to drive (overrides the settings "
            "file)\n"

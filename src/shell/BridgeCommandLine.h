@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/UserFolders.h"
+
 namespace sevrin {
 
 // The command line of the headless bridge. Parsing never exits or prints:
@@ -14,7 +16,9 @@ public:
 
     // args excludes the program name.
     static BridgeCommandLine Parse(const std::vector<std::string>& args);
+    // The help text, naming the folders as this system does.
     static std::string Usage();
+    static std::string Usage(platform::UserFolders::Naming naming);
 
     Action action = Action::Run;
     std::string error;  // one line, for Action::Error

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/Log.h"
+#include "base/Utf8Path.h"
 #include "config/SenderKind.h"
 #include "config/SettingsFile.h"
 
@@ -23,7 +24,7 @@ MainProcessOptions BridgeSetup::FromCommandLine(const BridgeCommandLine& command
     // A file named on purpose that is not there is worth a word; the default
     // one is optional.
     std::error_code ignored;
-    if (commandLine.settingsFile && !std::filesystem::exists(path, ignored)) {
+    if (commandLine.settingsFile && !std::filesystem::exists(Utf8Path(path), ignored)) {
         Log::Err("Settings file " + path + " not found: using the built-in settings");
     }
     MainProcessOptions options = FromSettingsFile(path);

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/Utf8Path.h"
 #include "platform/UserFolders.h"
 
 namespace sevrin {
@@ -16,15 +17,15 @@ ConfigFileLookup ConfigFileLookup::ForCurrentUser() {
 
 std::string ConfigFileLookup::Find(const std::string& name) const {
     std::error_code ignored;
-    if (m_userFolder.empty() || std::filesystem::exists(name, ignored)) return name;
-    const std::string inFolder = (std::filesystem::path(m_userFolder) / name).string();
-    return std::filesystem::exists(inFolder, ignored) ? inFolder : name;
+    if (m_userFolder.empty() || std::filesystem::exists(Utf8Path(name), ignored)) return name;
+    const std::filesystem::path inFolder = Utf8Path(m_userFolder) / Utf8Path(name);
+    return std::filesystem::exists(inFolder, ignored) ? Utf8Text(inFolder) : name;
 }
 
 std::string ConfigFileLookup::PathToWrite(const std::string& name) const {
     std::error_code ignored;
-    if (m_userFolder.empty() || std::filesystem::exists(name, ignored)) return name;
-    return (std::filesystem::path(m_userFolder) / name).string();
+    if (m_userFolder.empty() || std::filesystem::exists(Utf8Path(name), ignored)) return name;
+    return Utf8Text(Utf8Path(m_userFolder) / Utf8Path(name));
 }
 
 }  // namespace sevrin

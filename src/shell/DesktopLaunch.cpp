@@ -1,6 +1,7 @@
 #include "shell/DesktopLaunch.h"
 
 #include "base/Log.h"
+#include "base/Utf8Path.h"
 #include "platform/UserFolders.h"
 #include "shell/BridgeCommandLine.h"
 #include "shell/BridgeSetup.h"
@@ -9,6 +10,18 @@ namespace sevrin {
 namespace {
 
 const std::string kBridgeName = "sevrin-bridge";
+
+// Why a user folder is missing, in the system's names for it.
+std::string NoFolderReason(const char* xdgVariable, const char* windowsVariable) {
+    if (platform::UserFolders::SystemNaming() == platform::UserFolders::Naming::Windows) {
+        return std::string(windowsVariable) + " is not an absolute path";
+    }
+    return std::string("neither ") + xdgVariable + " nor HOME is an absolute path";
+}
+
+std::string InFolder(const std::string& folder, const char* name) {
+    return Utf8Text(Utf8Path(folder) / name);
+}
 
 // The parser speaks as the headless bridge; this program has its own name.
 std::string Renamed(std::string text) {
@@ -50,11 +63,10 @@ DesktopLaunch::DesktopLaunch(const std::vector<std::string>& args,
     } else {
         const std::string state = platform::UserFolders::Current().state;
         if (state.empty()) {
-            Log::Err(
-                "log file: no folder for it (neither XDG_STATE_HOME nor HOME is an "
-                "absolute path)");
+            Log::Err("log file: no folder for it (" +
+                     NoFolderReason("XDG_STATE_HOME", "LOCALAPPDATA") + ")");
         } else {
-            m_logFilePath = state + "/sevrin.log";
+            m_logFilePath = InFolder(state, "sevrin.log");
         }
     }
     if (!m_logFilePath.empty() && !Log::OpenFile(m_logFilePath)) m_logFilePath.clear();
@@ -71,11 +83,10 @@ DesktopLaunch::DesktopLaunch(const std::vector<std::string>& args,
     } else {
         const std::string data = platform::UserFolders::Current().data;
         if (data.empty()) {
-            Log::Err(
-                "shot log: no folder for it (neither XDG_DATA_HOME nor HOME is an absolute "
-                "path)");
+            Log::Err("shot log: no folder for it (" +
+                     NoFolderReason("XDG_DATA_HOME", "LOCALAPPDATA") + ")");
         } else {
-            m_shotLogPath = data + "/shots.csv";
+            m_shotLogPath = InFolder(data, "shots.csv");
         }
     }
 
@@ -89,15 +100,24 @@ DesktopLaunch::~DesktopLaunch() {
 }
 
 std::string DesktopLaunch::Usage() {
-    std::string usage = Renamed(BridgeCommandLine::Usage());
+    return Usage(platform::UserFolders::SystemNaming());
+}
+
+std::string DesktopLaunch::Usage(platform::UserFolders::Naming naming) {
+    std::string usage = Renamed(BridgeCommandLine::Usage(naming));
     const std::string firstLine = "Usage: " + std::string(kProgramName) + " [options]";
     const std::size_t end = usage.find('\n');
+    const char* const files =
+        naming == platform::UserFolders::Naming::Windows
+            ? "\nWrites its log to %LOCALAPPDATA%\\Sevrin\\sevrin.log unless --log-file\n"
+              "names another file, and its shots to %LOCALAPPDATA%\\Sevrin\\shots.csv\n"
+              "unless --shot-log names another file."
+            : "\nWrites its log to $XDG_STATE_HOME/sevrin/sevrin.log (default\n"
+              "~/.local/state/sevrin/) unless --log-file names another file, and its\n"
+              "shots to $XDG_DATA_HOME/sevrin/shots.csv (default ~/.local/share/sevrin/)\n"
+              "unless --shot-log names another file.";
     return firstLine + "\nShows the launch monitor's state in a window; one copy per user." +
-           "\nWrites its log to $XDG_STATE_HOME/sevrin/sevrin.log (default\n"
-           "~/.local/state/sevrin/) unless --log-file names another file, and its\n"
-           "shots to $XDG_DATA_HOME/sevrin/shots.csv (default ~/.local/share/sevrin/)\n"
-           "unless --shot-log names another file." +
-           usage.substr(end);
+           files + usage.substr(end);
 }
 
 }  // namespace sevrin

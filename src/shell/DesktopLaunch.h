@@ -6,6 +6,7 @@
 
 #include "base/Version.h"
 #include "core/MainProcessOptions.h"
+#include "platform/UserFolders.h"
 #include "shell/BridgeLock.h"
 #include "shell/SingleInstance.h"
 
@@ -52,7 +53,9 @@ public:
     // opened here: the window owns the ShotLog.
     const std::string& ShotLogPath() const { return m_shotLogPath; }
 
+    // The help text, naming the folders as this system does.
     static std::string Usage();
+    static std::string Usage(platform::UserFolders::Naming naming);
 
 private:
     bool m_shouldRun = false;

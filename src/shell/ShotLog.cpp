@@ -8,7 +8,9 @@
 #include <system_error>
 
 #include "base/Log.h"
+#include "base/Utf8Path.h"
 #include "config/SenderKind.h"
+#include "platform/FileAccess.h"
 #include "platform/LocalTime.h"
 
 namespace sevrin {
@@ -148,18 +150,18 @@ bool ShotLog::IsOpen() const {
 
 std::string ShotLog::Open() {
     if (m_path.empty()) return Fail("opened", "no file name");
-    const fs::path folder = fs::path(m_path).parent_path();
+    const fs::path folder = Utf8Path(m_path).parent_path();
     std::error_code ec;
     if (!folder.empty() && !fs::is_directory(folder, ec)) {
         fs::create_directories(folder, ec);
         if (ec) {
             return Fail("opened",
-                        "cannot create folder '" + folder.string() + "': " + ec.message());
+                        "cannot create folder '" + Utf8Text(folder) + "': " + ec.message());
         }
     }
     // Binary: the rows carry their own CRLF, which a text stream on Windows
     // would double.
-    m_file = std::fopen(m_path.c_str(), "ab");
+    m_file = platform::OpenFile(m_path, "ab");
     if (!m_file) return Fail("opened", ErrnoText(errno));
     // Where an append stream starts is up to the C library: ask at the end.
     if (std::fseek(m_file, 0, SEEK_END) != 0) return Fail("opened", ErrnoText(errno));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/Log.h"
+#include "base/Utf8Path.h"
 #include "config/SettingsFile.h"
 
 namespace sevrin {
@@ -72,7 +73,8 @@ void StatusWindowModel::ChooseSimulator(SenderKind kind) {
         sevrin::SettingsFile file(m_window.settingsFile);
         file.SaveSimulator(kind);
         std::error_code ignored;
-        if (std::filesystem::exists(m_window.settingsFile, ignored)) settings = file.Load().sender;
+        if (std::filesystem::exists(Utf8Path(m_window.settingsFile), ignored))
+            settings = file.Load().sender;
     }
     if (!m_started || !m_mainProcess) return;
     MainProcess* bridge = m_mainProcess.get();
@@ -82,7 +84,7 @@ void StatusWindowModel::ChooseSimulator(SenderKind kind) {
 bool StatusWindowModel::EnsureSettingsFile() {
     if (m_window.settingsFile.empty()) return false;
     std::error_code ignored;
-    if (std::filesystem::exists(m_window.settingsFile, ignored)) return true;
+    if (std::filesystem::exists(Utf8Path(m_window.settingsFile), ignored)) return true;
     SenderKind kind;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);

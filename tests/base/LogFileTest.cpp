@@ -17,6 +17,7 @@
 #include "base/LogFile.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/TempFolder.h"
+#include "fixtures/UnicodeName.h"
 
 namespace sevrin {
 namespace {
@@ -137,6 +138,32 @@ TEST(LogFileTest, RotatesPastTheLimitKeepingThree) {
     for (const char* suffix : {"", ".1", ".2", ".3"}) {
         EXPECT_LE(std::filesystem::file_size(path + suffix), 110u) << suffix;
     }
+}
+
+// The name is UTF-8 everywhere in the program; the file and its rotated
+// copies must land under that very name, not under its bytes read in some
+// code page (Windows).
+TEST(LogFileTest, AFolderNamedBeyondAsciiHoldsTheFileAndItsRotatedCopies) {
+    namespace fs = std::filesystem;
+    test::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string path = folder.Path() + "/" + test::kUnicodeName + "/sevrin.log";
+    const fs::path expected = fs::path(folder.Path()) / test::UnicodeNamePath() / "sevrin.log";
+    {
+        LogFile file(path, 80);
+        ASSERT_TRUE(file.IsOpen()) << file.Error();
+        for (const char* line : {"first", "second", "third"}) {
+            ASSERT_TRUE(file.Write(line, false)) << file.Error();
+        }
+    }
+    ASSERT_TRUE(fs::exists(expected));
+    ASSERT_TRUE(fs::exists(fs::path(expected) += ".1"));
+    std::ifstream in(expected, std::ios::binary);
+    std::string last;
+    std::getline(in, last);
+    EXPECT_EQ(Body(last), "  third");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1)
+        << "no second folder under another spelling";
 }
 
 TEST(LogFileTest, LinesFromManyThreadsStayWholeInTheFile) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/Log.h"
@@ -47,6 +48,35 @@ TEST(LogTest, StandardStreamsGetOneWholeLineEach) {
     Log::Err("to stderr");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "to stdout\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "to stderr\n");
+}
+
+std::vector<std::pair<std::FILE*, std::string>> g_written;
+
+void Record(std::FILE* stream, const std::string& line) {
+    g_written.emplace_back(stream, line);
+}
+
+// A program's own writer (Windows converts the text there) gets every line
+// meant for the standard streams, each with its stream; capturing sinks
+// still come first, and no writer means the bytes as they are again.
+TEST(LogTest, AStreamWriterTakesEveryStandardLineWithItsStream) {
+    g_written.clear();
+    Log::SetStreamWriter(Record);
+    Log::Out("progress 球");
+    Log::Err("failure");
+    Log::OutLines("one\ntwo");
+    {
+        test::LogCapture capture;
+        Log::Out("captured");
+        EXPECT_EQ(capture.Out(), std::vector<std::string>{"captured"});
+    }
+    Log::SetStreamWriter(nullptr);
+    testing::internal::CaptureStdout();
+    Log::Out("plain 球");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "plain 球\n");
+    using W = std::vector<std::pair<std::FILE*, std::string>>;
+    EXPECT_EQ(g_written,
+              (W{{stdout, "progress 球"}, {stderr, "failure"}, {stdout, "one"}, {stdout, "two"}}));
 }
 
 // Points a standard stream's descriptor at a pipe for the object's life, as

@@ -10,6 +10,7 @@
 #include "config/SettingsFile.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/TempFolder.h"
+#include "fixtures/UnicodeName.h"
 
 namespace sevrin {
 namespace {
@@ -298,6 +299,32 @@ TEST(SettingsFileTest, SavingWithoutAFileCreatesItAndItsFoldersForTheOwnerOnly) 
     const SettingsFile::Contents read = SettingsFile(path).Load();
     EXPECT_TRUE(read.clean);
     EXPECT_EQ(read.simulator, kSenderProTee);
+}
+
+// Names come as UTF-8 (from the command line or the user's folders); the
+// file read and the file saved are the ones under that very name.
+TEST(SettingsFileTest, AFileInAFolderNamedBeyondAsciiIsReadAndSaved) {
+    test::TempFolder base{"sevrin-settings-"};
+    ASSERT_FALSE(base.Path().empty());
+    const fs::path folder = fs::path(base.Path()) / test::UnicodeNamePath();
+    ASSERT_TRUE(fs::create_directory(folder));
+    std::ofstream(folder / "sevrin.json", std::ios::binary) << Full("e6");
+    fs::permissions(folder / "sevrin.json", fs::perms::owner_read | fs::perms::owner_write);
+    const std::string path = base.Path() + "/" + test::kUnicodeName + "/sevrin.json";
+    test::LogCapture log;
+
+    const SettingsFile::Contents read = SettingsFile(path).Load();
+    EXPECT_TRUE(read.found);
+    EXPECT_EQ(read.simulator, kSenderE6);
+    EXPECT_EQ(read.sender.e6DeveloperKey, kKey);
+
+    const std::string fresh = path.substr(0, path.size() - 11) + "新/sevrin.json";
+    ASSERT_TRUE(SettingsFile(fresh).SaveSimulator(kSenderProTee));
+    EXPECT_EQ(SettingsFile(fresh).Load().simulator, kSenderProTee);
+    std::ifstream saved(folder / fs::path(U"新") / "sevrin.json", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(saved), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(Members(text), std::vector<std::string>{R"(simulator="protee")"});
+    EXPECT_TRUE(log.All().empty());
 }
 
 TEST(SettingsFileTest, AFileThatCannotBeSavedGivesOneLineAndStaysAsItWas) {

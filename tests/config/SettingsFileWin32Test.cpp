@@ -2,6 +2,7 @@
 // Needs the types of windows.h.
 #include <aclapi.h>
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "config/SettingsFile.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/TempFolder.h"
+#include "fixtures/UnicodeName.h"
 #include "platform/FileAccess.h"
 
 namespace sevrin {
@@ -42,6 +44,14 @@ std::vector<BYTE> CurrentUserSid() {
     const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
     const BYTE* begin = static_cast<const BYTE*>(sid);
     return std::vector<BYTE>(begin, begin + ::GetLengthSid(sid));
+}
+
+std::string SidText(std::vector<BYTE>& sid) {
+    wchar_t* text = nullptr;
+    if (sid.empty() || !::ConvertSidToStringSidW(sid.data(), &text)) return {};
+    const std::string narrow(text, text + std::wcslen(text));  // digits and '-' only
+    ::LocalFree(text);
+    return narrow;
 }
 
 // Replaces the file's DACL with one granting full control to its user and,
@@ -127,6 +137,32 @@ TEST_F(SettingsFileWin32Test, AReadGrantToEveryoneGivesOneWarningAndTheFileIsSti
         EXPECT_EQ(contents.simulator, kSenderE6);
         EXPECT_EQ(contents.sender.e6DeveloperKey, kKey);
     }
+}
+
+// The warning's hint is a command a Windows user can paste into either
+// shell: icacls, with SIDs rather than names that change with the system's
+// language; the path is the file's own, whatever its folder is called.
+TEST_F(SettingsFileWin32Test, AFileOthersCanReadGetsAnIcaclsHintAndIsUsed) {
+    ASSERT_TRUE(fs::create_directory(fs::path(folder.Path()) / test::UnicodeNamePath()));
+    std::ofstream(fs::path(folder.Path()) / test::UnicodeNamePath() / "sevrin.json",
+                  std::ios::binary)
+        << R"({"simulator":"protee"})";
+    const std::string path = folder.Path() + "\\" + test::kUnicodeName + "\\sevrin.json";
+    ASSERT_TRUE(SetDacl(path, true)) << ::GetLastError();
+    ASSERT_TRUE(platform::IsReadableByOthers(path));
+    std::vector<BYTE> user = CurrentUserSid();
+    const std::string userText = SidText(user);
+    ASSERT_EQ(userText.rfind("S-1-5-", 0), 0u) << userText;
+
+    test::LogCapture log;
+    const SettingsFile::Contents contents = SettingsFile(path).Load();
+    EXPECT_EQ(contents.simulator, kSenderProTee);
+    EXPECT_EQ(log.Err(),
+              std::vector<std::string>{
+                  "Settings file " + path +
+                  " holds credentials but other users may read it; restrict it: icacls \"" + path +
+                  "\" /inheritance:r /grant:r *" + userText +
+                  ":F /remove *S-1-1-0 *S-1-5-32-545 *S-1-5-11"});
 }
 
 TEST_F(SettingsFileWin32Test, SavingReplacesTheFileWholeAndKeepsTheOtherMembers) {

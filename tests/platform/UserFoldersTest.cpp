@@ -53,3 +53,14 @@ TEST(UserFoldersTest, BaseDirectoriesOrTheirDefaultsBelowHome) {
 
 }  // namespace
 }  // namespace sevrin::platform
+
+namespace sevrin::platform {
+namespace {
+
+// The help texts then name $XDG_CONFIG_HOME and the others.
+TEST(UserFoldersTest, NamedByTheXdgVariables) {
+    EXPECT_EQ(UserFolders::SystemNaming(), UserFolders::Naming::Xdg);
+}
+
+}  // namespace
+}  // namespace sevrin::platform

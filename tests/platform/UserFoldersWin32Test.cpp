@@ -56,3 +56,14 @@ TEST(UserFoldersWin32Test, RoamingForSettingsLocalForStateAndData) {
 
 }  // namespace
 }  // namespace sevrin::platform
+
+namespace sevrin::platform {
+namespace {
+
+// The help texts then name %APPDATA% and %LOCALAPPDATA%.
+TEST(UserFoldersWin32Test, NamedByTheWindowsVariables) {
+    EXPECT_EQ(UserFolders::SystemNaming(), UserFolders::Naming::Windows);
+}
+
+}  // namespace
+}  // namespace sevrin::platform

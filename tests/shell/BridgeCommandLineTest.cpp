@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "shell/BridgeCommandLine.h"
+#include "shell/DesktopLaunch.h"
 
 namespace sevrin {
 namespace {
@@ -43,6 +47,54 @@ TEST(BridgeCommandLineTest, HelpAndVersion) {
     EXPECT_NE(BridgeCommandLine::Usage().find("--discovery-target"), std::string::npos);
     EXPECT_NE(BridgeCommandLine::Usage().find("--log-file FILE"), std::string::npos);
     EXPECT_NE(BridgeCommandLine::Usage().find("--shot-log FILE"), std::string::npos);
+}
+
+// The help texts name the folders as the system running the program does:
+// the XDG variables (texts unchanged since before Windows), or %APPDATA% and
+// %LOCALAPPDATA%. The paragraphs around them stay the same.
+TEST(BridgeCommandLineTest, HelpTextsNameEachSystemsOwnFolders) {
+    using Naming = platform::UserFolders::Naming;
+    const std::string head =
+        "Usage: sevrin-bridge [options]\n"
+        "Bridges a Dravix launch monitor to a golf simulator on this PC.\n"
+        "Reads ipCfg.json and sevrin.json, when present, from the working directory,\n";
+    const std::string desktopHead =
+        "Usage: sevrin [options]\n"
+        "Shows the launch monitor's state in a window; one copy per user.\n";
+    struct Case {
+        Naming naming;
+        std::string bridgeFolder;
+        std::string desktopFiles;
+    };
+    const std::vector<Case> cases = {
+        {Naming::Xdg, "else from $XDG_CONFIG_HOME/sevrin/ (default ~/.config/sevrin/).\n",
+         "Writes its log to $XDG_STATE_HOME/sevrin/sevrin.log (default\n"
+         "~/.local/state/sevrin/) unless --log-file names another file, and its\n"
+         "shots to $XDG_DATA_HOME/sevrin/shots.csv (default ~/.local/share/sevrin/)\n"
+         "unless --shot-log names another file.\n"},
+        {Naming::Windows, "else from %APPDATA%\\Sevrin.\n",
+         "Writes its log to %LOCALAPPDATA%\\Sevrin\\sevrin.log unless --log-file\n"
+         "names another file, and its shots to %LOCALAPPDATA%\\Sevrin\\shots.csv\n"
+         "unless --shot-log names another file.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.naming == Naming::Xdg ? "XDG" : "Windows");
+        const std::string bridge = BridgeCommandLine::Usage(c.naming);
+        EXPECT_EQ(bridge.substr(0, head.size() + c.bridgeFolder.size() + 3),
+                  head + c.bridgeFolder + "\n  ");
+        const std::string desktop = DesktopLaunch::Usage(c.naming);
+        const std::string rest = bridge.substr(bridge.find('\n') + 1);
+        EXPECT_EQ(desktop, desktopHead + c.desktopFiles +
+                               "Bridges a Dravix launch monitor to a golf simulator on this PC.\n" +
+                               rest.substr(rest.find('\n') + 1));
+        // Nothing of the other system's names slips through.
+        const char* foreign = c.naming == Naming::Xdg ? "APPDATA%" : "XDG_";
+        EXPECT_EQ(bridge.find(foreign), std::string::npos);
+        EXPECT_EQ(desktop.find(foreign), std::string::npos);
+    }
+    const Naming naming = platform::UserFolders::SystemNaming();
+    EXPECT_EQ(BridgeCommandLine::Usage(), BridgeCommandLine::Usage(naming));
+    EXPECT_EQ(DesktopLaunch::Usage(), DesktopLaunch::Usage(naming));
 }
 
 TEST(BridgeCommandLineTest, BadOptionsGiveOneLineNamingTheProblem) {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "config/SenderKind.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/TempFolder.h"
+#include "fixtures/UnicodeName.h"
+#include "hostnet/AddressConfig.h"
 #include "shell/BridgeSetup.h"
 #include "shell/ConfigFileLookup.h"
 
@@ -80,6 +83,30 @@ TEST_F(ConfigFileLookupTest, TheBridgeReadsItsFilesFromTheUsersFolder) {
     options = BridgeSetup::FromCommandLine(commandLine, lookup);
     EXPECT_EQ(options.senderKind, kSenderProTee);
     EXPECT_EQ(options.addressFile, "ipCfg.json");
+    EXPECT_TRUE(log.Err().empty()) << log.Err().front();
+}
+
+// A user's folder below a name beyond ASCII (C:\Users\<name>\AppData\...
+// on Windows): both files are read from it.
+TEST_F(ConfigFileLookupTest, AUsersFolderNamedBeyondAsciiIsReadFrom) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(user.Path()) / test::UnicodeNamePath();
+    ASSERT_TRUE(fs::create_directory(folder));
+    std::ofstream(folder / "sevrin.json", std::ios::binary) << R"({"simulator":"e6"})";
+    std::ofstream(folder / "ipCfg.json", std::ios::binary)
+        << R"({"ip":"192.9.200.7","ipBoardCast":"192.9.200.255"})";
+    for (const char* name : {"sevrin.json", "ipCfg.json"}) {
+        fs::permissions(folder / name, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    const ConfigFileLookup lookup(user.Path() + "/" + test::kUnicodeName);
+
+    const MainProcessOptions options =
+        BridgeSetup::FromCommandLine(BridgeCommandLine::Parse({}), lookup);
+    EXPECT_EQ(options.senderKind, kSenderE6);
+    std::string ip;
+    std::string broadcast;
+    EXPECT_TRUE(LoadAddressConfig(options.addressFile, ip, broadcast)) << options.addressFile;
+    EXPECT_EQ(ip, "192.9.200.7");
     EXPECT_TRUE(log.Err().empty()) << log.Err().front();
 }
 

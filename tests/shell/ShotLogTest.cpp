@@ -18,6 +18,7 @@
 #include "config/SenderKind.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/TempFolder.h"
+#include "fixtures/UnicodeName.h"
 #include "shell/ShotLog.h"
 
 namespace sevrin {
@@ -242,6 +243,23 @@ TEST_F(ShotLogFileTest, TheHeaderComesOnceAcrossRunsAndMissingFoldersAreMade) {
     }
     EXPECT_EQ(FileText(path), kHeader + kFullRow + ShotLog::FormatRow(second, "Creative Golf"));
     EXPECT_NE(FileText(path).find(",8,Creative Golf,"), std::string::npos);
+    EXPECT_TRUE(log.Err().empty());
+}
+
+// The folder and the file are made under the UTF-8 name given, not under
+// its bytes read in a code page (Windows).
+TEST_F(ShotLogFileTest, AFolderNamedBeyondAsciiIsMadeAndWrittenTo) {
+    const std::string path = folder.Path() + "/" + test::kUnicodeName + "/shots.csv";
+    {
+        ShotLog shotLog(path);
+        EXPECT_TRUE(shotLog.IsOpen());
+        shotLog.OnShotComplete(FullShot(7));
+    }
+    const std::filesystem::path expected =
+        std::filesystem::path(folder.Path()) / test::UnicodeNamePath() / "shots.csv";
+    std::ifstream in(expected, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              kHeader + kFullRow);
     EXPECT_TRUE(log.Err().empty());
 }
 

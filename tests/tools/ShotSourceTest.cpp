@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "device_link/DeviceProtocol.h"
 #include "emulator/ShotSource.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/TempFolder.h"
+#include "fixtures/UnicodeName.h"
 
 namespace sevrin {
 namespace {
@@ -132,6 +135,27 @@ TEST(ShotSourceTest, FileLinesAreGroupedIntoStepsAtEachBall) {
     ShotSource limited;
     ASSERT_TRUE(ShotSource::FromFile(file.Path(), 2, limited, error));
     EXPECT_EQ(Drain(limited).size(), 2u);
+}
+
+// --shots-file gives the name as UTF-8; the file under that very name is read.
+TEST(ShotSourceTest, AFileInAFolderNamedBeyondAsciiIsRead) {
+    test::TempFolder folder{"sevrin-shots-"};
+    ASSERT_FALSE(folder.Path().empty());
+    const std::filesystem::path dir =
+        std::filesystem::path(folder.Path()) / test::UnicodeNamePath();
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    const std::string ball = R"({"Type":"Ball","Data":{"ShotID":"9"}})";
+    std::ofstream(dir / "shots.jsonl", std::ios::binary) << ball << "\n";
+
+    ShotSource source;
+    std::string error;
+    ASSERT_TRUE(ShotSource::FromFile(folder.Path() + "/" + test::kUnicodeName + "/shots.jsonl", -1,
+                                     source, error))
+        << error;
+    const auto steps = Drain(source);
+    ASSERT_EQ(steps.size(), 1u);
+    ASSERT_EQ(steps[0].size(), 1u);
+    EXPECT_EQ(steps[0][0].label, "Ball 9");
 }
 
 TEST(ShotSourceTest, BadFilesAreRejectedNamingTheLine) {
