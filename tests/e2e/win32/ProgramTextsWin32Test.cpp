@@ -34,7 +34,7 @@ std::string ReadAll(const fs::path& path) {
 // Runs one of our programs as "prog args >out 2>err" would, in the folder
 // given, from a wide command line (the way Windows hands it over), and waits
 // up to a minute for it to end.
-Finished RunProgram(const fs::path& folder, const std::wstring& program, const std::wstring& args) {
+Finished RunOnce(const fs::path& folder, const std::wstring& program, const std::wstring& args) {
     Finished result;
     // Files of their own per run: a helper process of Wine's may still hold
     // the last run's ones for a moment.
@@ -82,6 +82,18 @@ Finished RunProgram(const fs::path& folder, const std::wstring& program, const s
     ::CloseHandle(process.hProcess);
     result.out = ReadAll(outPath);
     result.err = ReadAll(errPath);
+    return result;
+}
+
+// The same, once more when the system could not start the program at all
+// (STATUS_DLL_INIT_FAILED, which a loaded Wine gives now and then before any
+// of the program's own code runs).
+Finished RunProgram(const fs::path& folder, const std::wstring& program, const std::wstring& args) {
+    constexpr DWORD kDllInitFailed = 0xC0000142;
+    Finished result = RunOnce(folder, program, args);
+    for (int retry = 0; retry < 2 && result.ended && result.status == kDllInitFailed; ++retry) {
+        result = RunOnce(folder, program, args);
+    }
     return result;
 }
 
