@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Window tests of the Windows desktop app: sevrin.exe under Wine on a virtual
-# X screen, against the Linux emulator and GSPro listener on loopback. The
-# window appears with its caption and its About box; it says
-# "Not Connected" until the emulator answers, then "Connected"; the test shot
-# is offered once the simulator is connected and reaches it; Enter does
-# nothing; a second copy ends at once with status 0 and leaves the first
-# alone; choosing a simulator rewrites the settings file; logoff stops the
+# X screen, against the Linux emulator and GSPro listener on loopback.
+# --version and a bad option answer as the headless bridge does. The window
+# appears with its caption and its About box; it says "Not Connected" until
+# the emulator answers, then "Connected"; the test shot is offered once the
+# simulator is connected and reaches it; Enter does nothing; a second copy
+# ends at once with status 0, leaves the first alone and hides the window
+# titled DravixForCreativeGolf-1.1 it looks for; choosing a simulator
+# rewrites the settings file and switches the bridge; logoff stops the
 # bridge; Esc ends the program with status 0.
 # The window is read and driven from outside by sevrin-window-probe.exe, in
 # the same Wine session. Run by scripts/test-windows.sh; alone it needs the
@@ -99,6 +101,17 @@ ended() { ! kill -0 "$1" 2>/dev/null; }
 
 wine_display_start "$work"
 
+# The bridge's command line: --version and a bad option end at once, before
+# any window, with the headless bridge's statuses.
+version=$(cd "$work" && wine "$WIN_BIN/sevrin.exe" --version 2>&1 </dev/null | tr -d '\r') ||
+  fail "sevrin.exe --version failed: $version"
+[ "$version" = "sevrin ${CAPTION#DravixForGSPro-}" ] || fail "sevrin.exe --version printed '$version'"
+bad=0
+(cd "$work" && wine "$WIN_BIN/sevrin.exe" --no-such-option >/dev/null 2>"$work/bad.err" </dev/null) ||
+  bad=$?
+[ "$bad" -eq 2 ] || fail "a bad option ended sevrin.exe with status $bad, not 2"
+[ "$(tr -d '\r' <"$work/bad.err" | wc -l)" -eq 1 ] || fail "a bad option gave not one line: $(cat "$work/bad.err")"
+
 # GSPro's listener, so the simulator row connects and the test shot is offered.
 (cd "$work" && exec "$LINUX_BIN/sim-listener" --sim gspro --port 0) \
   >"$work/listener.out" 2>"$work/listener.err" &
@@ -146,15 +159,23 @@ wait_for "the test shot at the listener" has_line "$work/listener.out" '"BallDat
 
 # Enter is dropped: the window is still there to take the next request.
 window_id=$(xdotool search --name "^${CAPTION//./\\.}\$" | head -n1)
-# Keys go to the window with the input focus; no window manager gives it.
+# Keys go to the active window; with no window manager, a click on an empty
+# part of it makes it so, as a user would (the other copy's look-up may have
+# brought another window to the front).
 press() {
-  xdotool windowfocus "$window_id" 2>/dev/null || true
+  xdotool mousemove --window "$window_id" 8 100 click 1
   xdotool key --window "$window_id" "$1"
 }
 press Return
 
 # A second copy ends at once, with status 0, before it opens a window or
-# starts a bridge; the first keeps running as it was.
+# starts a bridge; the first keeps running as it was. On its way out it hides
+# the window it looks for, which is not the running copy's.
+(cd "$work" && exec wine "$WIN_TESTS/sevrin-window-probe.exe" decoy DravixForCreativeGolf-1.1) \
+  >"$work/decoy.out" 2>&1 </dev/null &
+decoy_pid=$!
+pids+=("$decoy_pid")
+wait_for "the decoy window" has_line "$work/decoy.out" '^shown'
 second=0
 (cd "$work" && exec "${app[@]}") >"$work/second.out" 2>"$work/second.err" </dev/null || second=$?
 [ "$second" -eq 0 ] || fail "the second copy ended with status $second"
@@ -162,12 +183,14 @@ if grep -q . "$work/second.out"; then fail "the second copy wrote: $(head -n1 "$
 ended "$app_pid" && fail "the first copy ended"
 [ "$(window_count)" -eq 1 ] || fail "$(window_count) windows named $CAPTION after the second copy"
 text_is "$STATE_TEXT" "Connected" || fail "the first copy's state changed after the second copy"
+wait_for "the second copy to hide the window it looks for" has_line "$work/decoy.out" '^hidden'
 
 # Choosing a simulator as a user would saves it in the settings file.
 [ ! -e "$work/sevrin.json" ] || fail "a settings file was written before any choice"
 probe choose "$CAPTION" "$SIMULATOR_CHOICE" 2 >/dev/null || fail "cannot choose item 2 (E6 Connect)"
 saved_e6() { grep -q '"simulator": *"e6"' "$work/sevrin.json" 2>/dev/null; }
 wait_for "the settings file to name e6" saved_e6
+wait_for "the bridge to drive E6 Connect" has_line "$work/app.out" '^Simulator: E6 Connect'
 text_is "$SIMULATOR_CHOICE" "E6 Connect" || fail "the choice shows '$(probe text "$CAPTION" "$SIMULATOR_CHOICE")'"
 
 # At logoff the bridge stops at once (its link to the device closes), and
@@ -183,4 +206,4 @@ wait_for "the program to end after its window closed" ended "$app_pid"
 status=0
 wait "$app_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status after Esc"
-echo "window-windows: window, state, test shot, second copy, simulator choice, logoff and Esc checked in $(($(date +%s) - started)) s"
+echo "window-windows: command line, window, state, test shot, second copy, simulator choice, logoff and Esc checked in $(($(date +%s) - started)) s"

@@ -10,6 +10,8 @@
 //   sevrin-window-probe syscommand CAPTION N    posts system command N, as the
 //                                               system menu does
 //   sevrin-window-probe endsession CAPTION      the logoff messages
+//   sevrin-window-probe decoy CAPTION           shows a window with CAPTION and
+//                                               says "hidden" once it is hidden
 //
 // Texts are printed in UTF-8 on one line. Exit status: 0 done, 1 no such
 // window or control, 2 bad arguments.
@@ -26,7 +28,7 @@ namespace {
 int Usage() {
     std::fputs(
         "usage: sevrin-window-probe text|enabled|click CAPTION ID | choose CAPTION ID INDEX | "
-        "syscommand CAPTION N | endsession CAPTION\n",
+        "syscommand CAPTION N | endsession|decoy CAPTION\n",
         stderr);
     return 2;
 }
@@ -56,11 +58,43 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
+LRESULT CALLBACK DecoyProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SHOWWINDOW && wParam == FALSE) {
+        std::fputs("hidden\n", stdout);
+        std::fflush(stdout);
+        ::PostQuitMessage(0);
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A visible top-level window with the given caption, until something hides
+// it: then "hidden" on stdout and status 0.
+int Decoy(const wchar_t* caption) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &DecoyProcedure;
+    windowClass.hInstance = ::GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"SevrinWindowProbeDecoy";
+    if (::RegisterClassW(&windowClass) == 0) return 1;
+    HWND window = ::CreateWindowW(windowClass.lpszClassName, caption, WS_OVERLAPPEDWINDOW, 0, 0,
+                                  200, 100, nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (window == nullptr) return 1;
+    ::ShowWindow(window, SW_SHOW);
+    std::fputs("shown\n", stdout);
+    std::fflush(stdout);
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) return Usage();
     const std::wstring command = argv[1];
+    if (command == L"decoy" && argc == 3) return Decoy(argv[2]);
     HWND window = ::FindWindowW(nullptr, argv[2]);
     if (window == nullptr) {
         std::fprintf(stderr, "no window with the caption %s\n", sevrin::WideToUtf8(argv[2]).c_str());
