@@ -8,7 +8,9 @@
 # ends at once with status 0, leaves the first alone and hides the window
 # titled DravixForCreativeGolf-1.1 it looks for; choosing a simulator
 # rewrites the settings file and switches the bridge; logoff stops the
-# bridge; Esc ends the program with status 0.
+# bridge; Esc ends the program with status 0. One bridge per user: beside the
+# window a headless bridge ends with status 3, and beside a headless bridge
+# the app shows a message box instead of its window.
 # The window is read and driven from outside by sevrin-window-probe.exe, in
 # the same Wine session. Run by scripts/test-windows.sh; alone it needs the
 # Windows build and its prefix. SEVRIN_KEEP_LOGS=DIR keeps the programs'
@@ -125,6 +127,33 @@ app=(wine "$WIN_BIN/sevrin.exe" --discovery-target 127.0.0.1 --sim-port "$sim_po
 if [ "$(id -u)" -eq 0 ]; then
   app=(setpriv --bounding-set=-net_admin --inh-caps=-net_admin -- "${app[@]}")
 fi
+headless=(wine "$WIN_BIN/sevrin-bridge.exe" --discovery-target 127.0.0.1)
+if [ "$(id -u)" -eq 0 ]; then
+  headless=(setpriv --bounding-set=-net_admin --inh-caps=-net_admin -- "${headless[@]}")
+fi
+
+# One bridge per user: while a headless bridge runs, the app says so in a
+# message box instead of opening its window, and ends with status 0 on OK.
+(cd "$work" && exec "${headless[@]}") >"$work/headless.out" 2>"$work/headless.err" </dev/null &
+headless_pid=$!
+pids+=("$headless_pid")
+wait_for "the headless bridge to start" has_line "$work/headless.out" .
+(cd "$work" && exec "${app[@]}") >"$work/third.out" 2>"$work/third.err" </dev/null &
+third_pid=$!
+pids+=("$third_pid")
+box_says() { [ "$(probe text Sevrin 65535)" = "A Sevrin bridge is already running for this user." ]; }
+wait_for "the message box about the other bridge" box_says
+has_window && fail "the status window opened while a headless bridge runs"
+probe click Sevrin 1 >/dev/null || fail "cannot click the message box's OK"
+wait_for "the app to end after OK" ended "$third_pid"
+status=0
+wait "$third_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the app ended with status $status after the message box"
+kill -INT "$headless_pid"
+status=0
+wait "$headless_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the headless bridge ended with status $status after Ctrl-C"
+
 (cd "$work" && exec "${app[@]}") >"$work/app.out" 2>"$work/app.err" </dev/null &
 app_pid=$!
 pids+=("$app_pid")
@@ -185,6 +214,13 @@ ended "$app_pid" && fail "the first copy ended"
 text_is "$STATE_TEXT" "Connected" || fail "the first copy's state changed after the second copy"
 wait_for "the second copy to hide the window it looks for" has_line "$work/decoy.out" '^hidden'
 
+# One bridge per user: a headless bridge started now ends with status 3.
+third=0
+(cd "$work" && exec "${headless[@]}") >/dev/null 2>"$work/headless.err" </dev/null || third=$?
+[ "$third" -eq 3 ] || fail "a headless bridge beside the window ended with status $third, not 3"
+[ "$(tr -d '\r' <"$work/headless.err")" = "another Sevrin bridge is running for this user" ] ||
+  fail "a headless bridge beside the window said: $(head -n1 "$work/headless.err")"
+
 # Choosing a simulator as a user would saves it in the settings file.
 [ ! -e "$work/sevrin.json" ] || fail "a settings file was written before any choice"
 probe choose "$CAPTION" "$SIMULATOR_CHOICE" 2 >/dev/null || fail "cannot choose item 2 (E6 Connect)"
@@ -206,4 +242,4 @@ wait_for "the program to end after its window closed" ended "$app_pid"
 status=0
 wait "$app_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status after Esc"
-echo "window-windows: command line, window, state, test shot, second copy, simulator choice, logoff and Esc checked in $(($(date +%s) - started)) s"
+echo "window-windows: command line, window, state, test shot, second copy, simulator choice, logoff, Esc and the bridge lock checked in $(($(date +%s) - started)) s"

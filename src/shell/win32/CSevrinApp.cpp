@@ -48,8 +48,12 @@ int CSevrinApp::Run(MainProcessOptions options, StatusWindowOptions window) {
 }
 
 int CSevrinApp::ReportBridgeRunningElsewhere() {
-    ::MessageBoxW(nullptr, Utf8ToWide(kBridgeRunningElsewhereText).c_str(), L"Sevrin",
-                  MB_OK | MB_ICONINFORMATION);
+    const int answer = ::MessageBoxW(nullptr, Utf8ToWide(kBridgeRunningElsewhereText).c_str(),
+                                     L"Sevrin", MB_OK | MB_ICONINFORMATION);
+    if (answer == 0) {
+        Log::Err(std::string("cannot show the message box \"") + kBridgeRunningElsewhereText +
+                 "\": error " + std::to_string(::GetLastError()));
+    }
     return 0;
 }
 
