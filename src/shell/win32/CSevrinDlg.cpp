@@ -19,9 +19,16 @@ constexpr const char* kOpenLogFolderItem = "Open log folder";
 constexpr const char* kOpenSettingsFileItem = "Open settings file";
 
 HICON LoadAppIcon(HINSTANCE instance, int widthMetric, int heightMetric) {
-    return static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
-                                           ::GetSystemMetrics(widthMetric),
-                                           ::GetSystemMetrics(heightMetric), LR_DEFAULTCOLOR));
+    const int width = ::GetSystemMetrics(widthMetric);
+    const int height = ::GetSystemMetrics(heightMetric);
+    auto* icon = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME),
+                                                 IMAGE_ICON, width, height, LR_DEFAULTCOLOR));
+    if (icon == nullptr) {
+        Log::Err("status window: cannot load icon " + std::to_string(IDR_MAINFRAME) + " at " +
+                 std::to_string(width) + "x" + std::to_string(height) + ": error " +
+                 std::to_string(::GetLastError()));
+    }
+    return icon;
 }
 
 }  // namespace
@@ -156,7 +163,10 @@ void CSevrinDlg::OnInitDialog() {
     // never fills, and the bridge is stopped before the window is destroyed.
     HWND window = m_window;
     m_model.SetWake([window] { ::PostMessageW(window, kStatusChanged, 0, 0); });
-    ::SetTimer(m_window, kStatusTimer, static_cast<UINT>(m_model.RefreshMs()), nullptr);
+    if (::SetTimer(m_window, kStatusTimer, static_cast<UINT>(m_model.RefreshMs()), nullptr) == 0) {
+        Log::Err("status window: cannot start the " + std::to_string(m_model.RefreshMs()) +
+                 " ms status timer: error " + std::to_string(::GetLastError()));
+    }
     m_model.StartBridge();
     ShowStatus();
 }
