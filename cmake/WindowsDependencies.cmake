@@ -4,7 +4,7 @@
 # three and no other Linux header (glibc's would break the build).
 
 if(SEVRIN_BUILD_GUI)
-  message(STATUS "No Windows window yet: SEVRIN_BUILD_GUI is turned off")
+  message(STATUS "The Qt window is for Linux (Windows has its own): SEVRIN_BUILD_GUI is turned off")
   set(SEVRIN_BUILD_GUI OFF CACHE BOOL "Build the Qt desktop app" FORCE)
 endif()
 

@@ -10,19 +10,27 @@ BUILD_DIR=${SEVRIN_WINDOWS_BUILD_DIR:-$ROOT/build-windows}
 
 # The one list of packages. Keep it sorted. Besides the cross compiler and
 # Wine: the build tools, GoogleTest's sources and the header-only libraries
-# that both builds share.
+# that both builds share; the tools that draw the window's icon and logo; and
+# the X server, fonts and tools of the window tests.
 PACKAGES=(
   ccache
   cmake
   fonts-wine
+  fonts-wqy-zenhei
   g++-mingw-w64-x86-64-posix
   googletest
+  icoutils
+  imagemagick
   libboost-dev
+  librsvg2-bin
   libwebsocketpp-dev
   ninja-build
   nlohmann-json3-dev
   wine
   wine64
+  x11-apps
+  xdotool
+  xvfb
 )
 
 missing=()

@@ -42,3 +42,5 @@ scripts/check-zip.sh
 scripts/e2e-windows.sh
 # Discovery never through a gateway, in a namespace with its own wineserver.
 scripts/netns-windows.sh
+# The desktop app's window under Wine on a virtual X screen.
+scripts/window-windows.sh

@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# Window tests of the Windows desktop app: sevrin.exe under Wine on a virtual
+# X screen, against the Linux emulator and GSPro listener on loopback.
+# --version and a bad option answer as the headless bridge does. The window
+# appears with its caption and its About box; it says "Not Connected" until
+# the emulator answers, then "Connected"; the test shot is offered once the
+# simulator is connected and reaches it; Enter does nothing; a second copy
+# ends at once with status 0, leaves the first alone and hides the window
+# titled DravixForCreativeGolf-1.1 it looks for; choosing a simulator
+# rewrites the settings file and switches the bridge; logoff stops the
+# bridge; Esc ends the program with status 0. One bridge per user: beside the
+# window a headless bridge ends with status 3, and beside a headless bridge
+# the app shows a message box instead of its window.
+# The window is read and driven from outside by sevrin-window-probe.exe, in
+# the same Wine session. Run by scripts/test-windows.sh; alone it needs the
+# Windows build and its prefix. SEVRIN_KEEP_LOGS=DIR keeps the programs'
+# output there.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$ROOT"
+
+# The bridge's discovery ports are fixed, and other runs on this machine may
+# hold them: as root the test runs in a network namespace of its own, with
+# only loopback. Wine's sockets live in wineserver, which is started below,
+# inside it.
+if [ "$(id -u)" -eq 0 ] && [ -z "${SEVRIN_WINDOW_NETNS:-}" ] && command -v unshare >/dev/null; then
+  exec env SEVRIN_WINDOW_NETNS=1 unshare --net -- \
+    bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
+WIN_BIN="$ROOT/build-windows/bin"
+WIN_TESTS="$ROOT/build-windows/tests"
+LINUX_BIN="$ROOT/build/bin"
+export WINEPREFIX=${WINEPREFIX:-$ROOT/build-windows/wineprefix}
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+CAPTION="DravixForGSPro-$(sed -n 's/^project(sevrin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+# Control and command numbers of the window's resource script.
+STATE_CAPTION=1025
+STATE_TEXT=1026
+SIMULATOR_CHOICE=1031
+TEST_SHOT=1047
+ABOUT_COMMAND=16
+
+fail() {
+  echo "window-windows: $*" >&2
+  # What the program said last, to tell a crash from a wrong text.
+  if [ -n "${work:-}" ] && [ -s "$work/app.err" ]; then
+    echo "window-windows: sevrin.exe's last lines on stderr:" >&2
+    tail -n 5 "$work/app.err" | tr -d '\r' >&2
+  fi
+  exit 1
+}
+
+# shellcheck source=wine-display.sh
+. "$ROOT/scripts/wine-display.sh"
+
+started=$(date +%s)
+[ -x "$WIN_BIN/sevrin.exe" ] || fail "no $WIN_BIN/sevrin.exe (build the windows preset)"
+[ -x "$WIN_TESTS/sevrin-window-probe.exe" ] || fail "no $WIN_TESTS/sevrin-window-probe.exe"
+[ -f "$WINEPREFIX/system.reg" ] || fail "no Wine prefix at $WINEPREFIX (run scripts/setup-windows.sh)"
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (run scripts/setup-windows.sh)"
+done
+if [ ! -x "$LINUX_BIN/dravix-emulator" ] || [ ! -x "$LINUX_BIN/sim-listener" ]; then
+  nice -n 10 cmake --preset default >/dev/null
+  nice -n 10 cmake --build build --target dravix-emulator sim-listener -j "${SEVRIN_JOBS:-2}"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/sevrin-window-win.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  wine_display_stop
+  [ -z "${SEVRIN_KEEP_LOGS:-}" ] || cp "$work"/*.out "$work"/*.err "$SEVRIN_KEEP_LOGS"/ 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+export XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data" \
+  XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+# Waits (up to a minute: Wine and a busy machine start slowly) until the
+# command succeeds; says what it waited for when it gives up.
+wait_for() {
+  local what=$1
+  shift
+  for _ in $(seq 600); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  fail "gave up waiting for $what"
+}
+has_line() { grep -q -- "$2" "$1" 2>/dev/null; }
+probe() { wine "$WIN_TESTS/sevrin-window-probe.exe" "$@" 2>>"$work/probe.err" </dev/null | tr -d '\r'; }
+text_is() { [ "$(probe text "$CAPTION" "$1")" = "$2" ]; }
+window_count() { xdotool search --name "^${CAPTION//./\\.}\$" 2>/dev/null | wc -l; }
+has_window() { [ "$(window_count)" -ge 1 ]; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+wine_display_start "$work"
+
+# The bridge's command line: --version and a bad option end at once, before
+# any window, with the headless bridge's statuses.
+version=$(cd "$work" && wine "$WIN_BIN/sevrin.exe" --version 2>&1 </dev/null | tr -d '\r') ||
+  fail "sevrin.exe --version failed: $version"
+[ "$version" = "sevrin ${CAPTION#DravixForGSPro-}" ] || fail "sevrin.exe --version printed '$version'"
+bad=0
+(cd "$work" && wine "$WIN_BIN/sevrin.exe" --no-such-option >/dev/null 2>"$work/bad.err" </dev/null) ||
+  bad=$?
+[ "$bad" -eq 2 ] || fail "a bad option ended sevrin.exe with status $bad, not 2"
+[ "$(tr -d '\r' <"$work/bad.err" | wc -l)" -eq 1 ] || fail "a bad option gave not one line: $(cat "$work/bad.err")"
+
+# GSPro's listener, so the simulator row connects and the test shot is offered.
+(cd "$work" && exec "$LINUX_BIN/sim-listener" --sim gspro --port 0) \
+  >"$work/listener.out" 2>"$work/listener.err" &
+pids+=($!)
+wait_for "the listener" has_line "$work/listener.out" '^listening on 127\.0\.0\.1:'
+sim_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/listener.out" | head -n1)
+
+# Wine's sockets live in wineserver, in this namespace: discovery stays on loopback.
+app=(wine "$WIN_BIN/sevrin.exe" --discovery-target 127.0.0.1 --sim-port "$sim_port"
+  --settings sevrin.json --log-file sevrin.log --shot-log shots.csv)
+if [ "$(id -u)" -eq 0 ]; then
+  app=(setpriv --bounding-set=-net_admin --inh-caps=-net_admin -- "${app[@]}")
+fi
+headless=(wine "$WIN_BIN/sevrin-bridge.exe" --discovery-target 127.0.0.1)
+if [ "$(id -u)" -eq 0 ]; then
+  headless=(setpriv --bounding-set=-net_admin --inh-caps=-net_admin -- "${headless[@]}")
+fi
+
+# One bridge per user: while a headless bridge runs, the app says so in a
+# message box instead of opening its window, and ends with status 0 on OK.
+(cd "$work" && exec "${headless[@]}") >"$work/headless.out" 2>"$work/headless.err" </dev/null &
+headless_pid=$!
+pids+=("$headless_pid")
+wait_for "the headless bridge to start" has_line "$work/headless.out" .
+(cd "$work" && exec "${app[@]}") >"$work/third.out" 2>"$work/third.err" </dev/null &
+third_pid=$!
+pids+=("$third_pid")
+box_says() { [ "$(probe text Sevrin 65535)" = "A Sevrin bridge is already running for this user." ]; }
+wait_for "the message box about the other bridge" box_says
+has_window && fail "the status window opened while a headless bridge runs"
+probe click Sevrin 1 >/dev/null || fail "cannot click the message box's OK"
+wait_for "the app to end after OK" ended "$third_pid"
+status=0
+wait "$third_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the app ended with status $status after the message box"
+kill -INT "$headless_pid"
+status=0
+wait "$headless_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the headless bridge ended with status $status after Ctrl-C"
+
+(cd "$work" && exec "${app[@]}") >"$work/app.out" 2>"$work/app.err" </dev/null &
+app_pid=$!
+pids+=("$app_pid")
+
+wait_for "the window $CAPTION" has_window
+[ "$(window_count)" -eq 1 ] || fail "$(window_count) windows named $CAPTION, not one"
+text_is "$STATE_CAPTION" "Dravix Connect State" || fail "control $STATE_CAPTION says '$(probe text "$CAPTION" "$STATE_CAPTION")'"
+# No device answers yet.
+text_is "$STATE_TEXT" "Not Connected" ||
+  fail "before the device answers the state reads '$(probe text "$CAPTION" "$STATE_TEXT")'"
+# The system menu's About command opens the About box; its button closes it.
+# (Wine keeps menus inside their process, so the item's text cannot be read
+# from here.)
+about_count() { xdotool search --name '^About DravixForCreativeGolf$' 2>/dev/null | wc -l; }
+about_open() { [ "$(about_count)" -ge 1 ]; }
+about_closed() { [ "$(about_count)" -eq 0 ]; }
+probe syscommand "$CAPTION" "$ABOUT_COMMAND" >/dev/null || fail "cannot post system command $ABOUT_COMMAND"
+wait_for "the About box" about_open
+probe click 'About DravixForCreativeGolf' 1 >/dev/null || fail "cannot click the About box's button"
+wait_for "the About box to close" about_closed
+has_line "$work/app.out" '^init' || fail "no init line from the window: $(head -n1 "$work/app.out")"
+
+(cd "$work" && exec "$LINUX_BIN/dravix-emulator" --ws-port 0 --shots 0) \
+  >"$work/emulator.out" 2>"$work/emulator.err" &
+pids+=($!)
+wait_for "the emulator's discovery" has_line "$work/emulator.out" 'discovery on'
+wait_for "the state to read Connected" text_is "$STATE_TEXT" "Connected"
+enabled() { [ "$(probe enabled "$CAPTION" "$TEST_SHOT")" = 1 ]; }
+wait_for "the test shot to be offered" enabled
+probe click "$CAPTION" "$TEST_SHOT" >/dev/null || fail "cannot click the test shot"
+wait_for "the test shot at the listener" has_line "$work/listener.out" '"BallData"'
+
+# Enter is dropped: the window is still there to take the next request.
+window_id=$(xdotool search --name "^${CAPTION//./\\.}\$" | head -n1)
+# Keys go to the active window; with no window manager, a click on an empty
+# part of it makes it so, as a user would (the other copy's look-up may have
+# brought another window to the front).
+press() {
+  xdotool mousemove --window "$window_id" 8 100 click 1
+  xdotool key --window "$window_id" "$1"
+}
+press Return
+
+# A second copy ends at once, with status 0, before it opens a window or
+# starts a bridge; the first keeps running as it was. On its way out it hides
+# the window it looks for, which is not the running copy's.
+(cd "$work" && exec wine "$WIN_TESTS/sevrin-window-probe.exe" decoy DravixForCreativeGolf-1.1) \
+  >"$work/decoy.out" 2>&1 </dev/null &
+decoy_pid=$!
+pids+=("$decoy_pid")
+wait_for "the decoy window" has_line "$work/decoy.out" '^shown'
+second=0
+(cd "$work" && exec "${app[@]}") >"$work/second.out" 2>"$work/second.err" </dev/null || second=$?
+[ "$second" -eq 0 ] || fail "the second copy ended with status $second"
+if grep -q . "$work/second.out"; then fail "the second copy wrote: $(head -n1 "$work/second.out")"; fi
+ended "$app_pid" && fail "the first copy ended"
+[ "$(window_count)" -eq 1 ] || fail "$(window_count) windows named $CAPTION after the second copy"
+text_is "$STATE_TEXT" "Connected" || fail "the first copy's state changed after the second copy"
+wait_for "the second copy to hide the window it looks for" has_line "$work/decoy.out" '^hidden'
+
+# One bridge per user: a headless bridge started now ends with status 3.
+third=0
+(cd "$work" && exec "${headless[@]}") >/dev/null 2>"$work/headless.err" </dev/null || third=$?
+[ "$third" -eq 3 ] || fail "a headless bridge beside the window ended with status $third, not 3"
+[ "$(tr -d '\r' <"$work/headless.err")" = "another Sevrin bridge is running for this user" ] ||
+  fail "a headless bridge beside the window said: $(head -n1 "$work/headless.err")"
+
+# Choosing a simulator as a user would saves it in the settings file.
+[ ! -e "$work/sevrin.json" ] || fail "a settings file was written before any choice"
+probe choose "$CAPTION" "$SIMULATOR_CHOICE" 2 >/dev/null || fail "cannot choose item 2 (E6 Connect)"
+saved_e6() { grep -q '"simulator": *"e6"' "$work/sevrin.json" 2>/dev/null; }
+wait_for "the settings file to name e6" saved_e6
+wait_for "the bridge to drive E6 Connect" has_line "$work/app.out" '^Simulator: E6 Connect'
+text_is "$SIMULATOR_CHOICE" "E6 Connect" || fail "the choice shows '$(probe text "$CAPTION" "$SIMULATOR_CHOICE")'"
+
+# At logoff the bridge stops at once (its link to the device closes), and
+# the window lets the session end.
+probe endsession "$CAPTION" >/dev/null || fail "the window did not take the logoff messages"
+wait_for "the device link to close at logoff" has_line "$work/emulator.out" '^client disconnected'
+
+# Esc ends the program with status 0.
+press Escape
+window_gone() { [ "$(window_count)" -eq 0 ]; }
+wait_for "the window to close on Esc" window_gone
+wait_for "the program to end after its window closed" ended "$app_pid"
+status=0
+wait "$app_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the program ended with status $status after Esc"
+echo "window-windows: command line, window, state, test shot, second copy, simulator choice, logoff, Esc and the bridge lock checked in $(($(date +%s) - started)) s"

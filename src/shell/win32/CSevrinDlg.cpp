@@ -1,0 +1,331 @@
+#include "shell/win32/CSevrinDlg.h"
+
+#include <shellapi.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "base/Log.h"
+#include "base/WideText.h"
+#include "config/SenderKind.h"
+#include "shell/StatusTexts.h"
+#include "shell/win32/CAboutDlg.h"
+#include "shell/win32/resources/resource.h"
+
+namespace sevrin {
+namespace {
+
+constexpr const char* kOpenLogFolderItem = "Open log folder";
+constexpr const char* kOpenSettingsFileItem = "Open settings file";
+
+HICON LoadAppIcon(HINSTANCE instance, int widthMetric, int heightMetric) {
+    const int width = ::GetSystemMetrics(widthMetric);
+    const int height = ::GetSystemMetrics(heightMetric);
+    auto* icon = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME),
+                                                 IMAGE_ICON, width, height, LR_DEFAULTCOLOR));
+    if (icon == nullptr) {
+        Log::Err("status window: cannot load icon " + std::to_string(IDR_MAINFRAME) + " at " +
+                 std::to_string(width) + "x" + std::to_string(height) + ": error " +
+                 std::to_string(::GetLastError()));
+    }
+    return icon;
+}
+
+}  // namespace
+
+CSevrinDlg::CSevrinDlg(HINSTANCE instance, MainProcessOptions options, StatusWindowOptions window)
+    : m_instance(instance),
+      m_model(std::move(options), std::move(window)),
+      m_icon(LoadAppIcon(instance, SM_CXICON, SM_CYICON)),
+      m_smallIcon(LoadAppIcon(instance, SM_CXSMICON, SM_CYSMICON)) {}
+
+CSevrinDlg::~CSevrinDlg() {
+    m_model.StopBridge();
+    if (m_window != nullptr) ::DestroyWindow(m_window);
+    if (m_icon != nullptr) ::DestroyIcon(m_icon);
+    if (m_smallIcon != nullptr) ::DestroyIcon(m_smallIcon);
+}
+
+int CSevrinDlg::Run() {
+    m_window = ::CreateDialogParamW(m_instance, MAKEINTRESOURCEW(IDD_SEVRIN_DIALOG), nullptr,
+                                    &CSevrinDlg::Procedure, reinterpret_cast<LPARAM>(this));
+    if (m_window == nullptr) {
+        Log::Err("status window: cannot create dialog " + std::to_string(IDD_SEVRIN_DIALOG) +
+                 ": error " + std::to_string(::GetLastError()));
+        return 1;
+    }
+    MSG message;
+    BOOL got;
+    while ((got = ::GetMessageW(&message, nullptr, 0, 0)) != 0) {
+        if (got == -1) {
+            Log::Err("status window: GetMessage failed: error " +
+                     std::to_string(::GetLastError()));
+            End();
+            return 1;
+        }
+        if (SwallowsEnter(message)) continue;
+        if (m_window != nullptr && ::IsDialogMessageW(m_window, &message)) continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+bool CSevrinDlg::SwallowsEnter(const MSG& message) const {
+    if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN) return false;
+    if (m_window == nullptr) return false;
+    if (message.hwnd != m_window && !::IsChild(m_window, message.hwnd)) return false;
+    // An open drop-down list closes on Enter, taking the highlighted choice.
+    HWND choice = ::GetDlgItem(m_window, IDC_SIMULATOR_CHOICE);
+    return ::SendMessageW(choice, CB_GETDROPPEDSTATE, 0, 0) == 0;
+}
+
+INT_PTR CALLBACK CSevrinDlg::Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        ::SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        auto* self = reinterpret_cast<CSevrinDlg*>(lParam);
+        self->m_window = dialog;
+    }
+    auto* self = reinterpret_cast<CSevrinDlg*>(::GetWindowLongPtrW(dialog, DWLP_USER));
+    if (self == nullptr) return FALSE;
+    return self->Handle(message, wParam, lParam);
+}
+
+INT_PTR CSevrinDlg::Handle(UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_INITDIALOG:
+            OnInitDialog();
+            // The system gives the focus to the first control that takes it.
+            return TRUE;
+        case WM_TIMER:
+            if (wParam != kStatusTimer) return FALSE;
+            SetText(IDC_STATUS_TEXT, m_model.Refresh());
+            return TRUE;
+        case kStatusChanged:
+            ShowStatus();
+            return TRUE;
+        case WM_COMMAND:
+            OnCommand(LOWORD(wParam), HIWORD(wParam));
+            return TRUE;
+        case WM_SYSCOMMAND:
+            return OnSysCommand(wParam) ? TRUE : FALSE;
+        case WM_PAINT:
+            return OnPaint() ? TRUE : FALSE;
+        case WM_QUERYDRAGICON:
+            return reinterpret_cast<INT_PTR>(m_icon);
+        case WM_CLOSE:
+            End();
+            return TRUE;
+        case WM_QUERYENDSESSION:
+            // Nothing to save: the session may end.
+            ::SetWindowLongPtrW(m_window, DWLP_MSGRESULT, TRUE);
+            return TRUE;
+        case WM_ENDSESSION:
+            // The process is ended after this returns: the bridge stops in
+            // order now, so the temporary host address does not stay behind.
+            if (wParam != FALSE) {
+                ::KillTimer(m_window, kStatusTimer);
+                m_model.StopBridge();
+                EnableTestShot(false);
+            }
+            ::SetWindowLongPtrW(m_window, DWLP_MSGRESULT, 0);
+            return TRUE;
+        case WM_DESTROY:
+            m_window = nullptr;
+            ::PostQuitMessage(0);
+            return TRUE;
+        default:
+            break;
+    }
+    return FALSE;
+}
+
+void CSevrinDlg::OnInitDialog() {
+    m_model.BeginInitialisation();
+    SetText(IDC_STATUS_TEXT, m_model.StatusText());
+    AddAboutItem();
+    if (m_icon != nullptr) ::SendMessageW(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
+    if (m_smallIcon != nullptr) {
+        ::SendMessageW(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon));
+    }
+    HMENU menu = ::GetMenu(m_window);
+    if (menu != nullptr) {
+        ::EnableMenuItem(menu, ID_OPEN_LOG_FOLDER,
+                         MF_BYCOMMAND | (m_model.LogFile().empty() ? MF_GRAYED : MF_ENABLED));
+        ::EnableMenuItem(menu, ID_OPEN_SETTINGS_FILE,
+                         MF_BYCOMMAND | (m_model.SettingsFile().empty() ? MF_GRAYED : MF_ENABLED));
+    }
+    FillSimulatorChoice();
+    // The bridge's threads never touch the window: the model's wake posts a
+    // message, which this thread's loop hands to the window. Posting needs
+    // no handle of ours that could be closed under a bridge thread, the
+    // model sends at most one wake until the status is taken, so the queue
+    // never fills, and the bridge is stopped before the window is destroyed.
+    HWND window = m_window;
+    m_model.SetWake([window] { ::PostMessageW(window, kStatusChanged, 0, 0); });
+    if (::SetTimer(m_window, kStatusTimer, static_cast<UINT>(m_model.RefreshMs()), nullptr) == 0) {
+        Log::Err("status window: cannot start the " + std::to_string(m_model.RefreshMs()) +
+                 " ms status timer: error " + std::to_string(::GetLastError()));
+    }
+    m_model.StartBridge();
+    ShowStatus();
+}
+
+void CSevrinDlg::AddAboutItem() {
+    HMENU system = ::GetSystemMenu(m_window, FALSE);
+    if (system == nullptr) return;
+    wchar_t text[256];
+    if (::LoadStringW(m_instance, IDS_ABOUTBOX, text, 256) <= 0) return;
+    ::AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(system, MF_STRING, IDM_ABOUTBOX, text);
+}
+
+void CSevrinDlg::FillSimulatorChoice() {
+    HWND choice = ::GetDlgItem(m_window, IDC_SIMULATOR_CHOICE);
+    for (SenderKind kind : kAllSenderKinds) {
+        const LRESULT at = ::SendMessageW(choice, CB_ADDSTRING, 0,
+                                          reinterpret_cast<LPARAM>(
+                                              Utf8ToWide(SenderKindDisplayName(kind)).c_str()));
+        if (at >= 0) ::SendMessageW(choice, CB_SETITEMDATA, static_cast<WPARAM>(at), kind);
+    }
+}
+
+void CSevrinDlg::ShowStatus() {
+    if (m_window == nullptr) return;
+    const BridgeStatus status = m_model.TakeStatus();
+    const StatusTexts texts = StatusTexts::From(status);
+    HWND choice = ::GetDlgItem(m_window, IDC_SIMULATOR_CHOICE);
+    // Setting the selection sends no notification: only a choice by the
+    // user switches the simulator.
+    const LRESULT count = ::SendMessageW(choice, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        if (::SendMessageW(choice, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == status.simulator) {
+            if (::SendMessageW(choice, CB_GETCURSEL, 0, 0) != i) {
+                ::SendMessageW(choice, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            }
+            break;
+        }
+    }
+    SetText(IDC_SIMULATOR_STATE, texts.simulatorState);
+    SetText(IDC_SIMULATOR_DETAIL, texts.simulatorDetail);
+    SetText(IDC_LAST_SHOT, texts.shotCaption);
+    SetText(IDC_BALL_SPEED, texts.ballSpeed);
+    SetText(IDC_LAUNCH_ANGLE, texts.launchAngle);
+    SetText(IDC_DIRECTION, texts.direction);
+    SetText(IDC_TOTAL_SPIN, texts.totalSpin);
+    SetText(IDC_SPIN_AXIS, texts.spinAxis);
+    SetText(IDC_CLUB_SPEED, texts.clubSpeed);
+    SetText(IDC_NOT_DELIVERED, texts.notDelivered);
+    EnableTestShot(texts.testShotEnabled && !m_model.BridgeStopped());
+}
+
+void CSevrinDlg::EnableTestShot(bool enabled) {
+    HWND button = ::GetDlgItem(m_window, IDC_TEST_SHOT);
+    // A disabled control keeps no focus, and a window with none hears no
+    // key, Esc included: the focus moves on first.
+    if (!enabled && ::GetFocus() == button) ::SendMessageW(m_window, WM_NEXTDLGCTL, 0, FALSE);
+    ::EnableWindow(button, enabled ? TRUE : FALSE);
+}
+
+void CSevrinDlg::SetText(int id, const std::string& text) {
+    // Unchanged texts are not set again: a static control flickers when it
+    // redraws once a second.
+    const std::wstring wide = Utf8ToWide(text);
+    HWND control = ::GetDlgItem(m_window, id);
+    if (control == nullptr) return;
+    const int length = ::GetWindowTextLengthW(control);
+    std::wstring now(static_cast<std::size_t>(length) + 1, L'\0');
+    now.resize(static_cast<std::size_t>(::GetWindowTextW(control, now.data(), length + 1)));
+    if (now != wide) ::SetWindowTextW(control, wide.c_str());
+}
+
+void CSevrinDlg::OnCommand(WORD id, WORD code) {
+    switch (id) {
+        case IDCANCEL:
+            End();
+            break;
+        case IDC_SIMULATOR_CHOICE:
+            if (code == CBN_SELCHANGE) {
+                HWND choice = ::GetDlgItem(m_window, IDC_SIMULATOR_CHOICE);
+                const LRESULT at = ::SendMessageW(choice, CB_GETCURSEL, 0, 0);
+                if (at != CB_ERR) {
+                    m_model.ChooseSimulator(static_cast<SenderKind>(
+                        ::SendMessageW(choice, CB_GETITEMDATA, static_cast<WPARAM>(at), 0)));
+                }
+            }
+            break;
+        case IDC_TEST_SHOT:
+            if (code == BN_CLICKED) m_model.SendTestShot();
+            break;
+        case ID_OPEN_LOG_FOLDER:
+            OpenLogFolder();
+            break;
+        case ID_OPEN_SETTINGS_FILE:
+            OpenSettingsFile();
+            break;
+        case ID_HELP_ABOUT:
+            CAboutDlg::Show(m_instance, m_window);
+            break;
+        default:
+            // IDOK (Enter), the window's own menu item and the state caption
+            // do nothing.
+            break;
+    }
+}
+
+bool CSevrinDlg::OnSysCommand(WPARAM command) {
+    if ((command & 0xFFF0) != IDM_ABOUTBOX) return false;
+    CAboutDlg::Show(m_instance, m_window);
+    return true;
+}
+
+bool CSevrinDlg::OnPaint() {
+    if (!::IsIconic(m_window)) return false;
+    PAINTSTRUCT paint;
+    HDC dc = ::BeginPaint(m_window, &paint);
+    ::SendMessageW(m_window, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client;
+    ::GetClientRect(m_window, &client);
+    const int x = (client.right - client.left - ::GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int y = (client.bottom - client.top - ::GetSystemMetrics(SM_CYICON) + 1) / 2;
+    ::DrawIcon(dc, x, y, m_icon);
+    ::EndPaint(m_window, &paint);
+    return true;
+}
+
+void CSevrinDlg::End() {
+    if (m_window == nullptr) return;
+    ::KillTimer(m_window, kStatusTimer);
+    m_model.StopBridge();
+    ::DestroyWindow(m_window);
+}
+
+void CSevrinDlg::Open(const std::wstring& path, const char* what) {
+    const auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(m_window, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    // ShellExecute reports success with a value above 32.
+    if (result <= 32) {
+        Log::Err(std::string(what) + ": nothing on this desktop opened " + WideToUtf8(path) +
+                 " (error " + std::to_string(result) + ")");
+    }
+}
+
+void CSevrinDlg::OpenLogFolder() {
+    if (m_model.LogFile().empty()) return;
+    std::error_code ignored;
+    const std::filesystem::path file(Utf8ToWide(m_model.LogFile()));
+    const std::filesystem::path absolute = std::filesystem::absolute(file, ignored);
+    Open((absolute.empty() ? file : absolute).parent_path().wstring(), kOpenLogFolderItem);
+}
+
+void CSevrinDlg::OpenSettingsFile() {
+    // A file that is not there yet is written first, naming the simulator
+    // in use, so there is something to open and add credentials to.
+    if (!m_model.EnsureSettingsFile()) return;
+    std::error_code ignored;
+    const std::filesystem::path file(Utf8ToWide(m_model.SettingsFile()));
+    const std::filesystem::path absolute = std::filesystem::absolute(file, ignored);
+    Open((absolute.empty() ? file : absolute).wstring(), kOpenSettingsFileItem);
+}
+
+}  // namespace sevrin

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "core/MainProcessOptions.h"
+#include "shell/StatusWindowModel.h"
+
+namespace sevrin {
+
+// The status window (dialog 102): the logo, "Dravix Connect State" and the
+// device's state, refreshed once a second; below them the simulator (to
+// choose, and its link), the last shot and a test shot. It owns the bridge
+// through the model, starts it when the window initialises and stops it as
+// the window ends, and when the session ends.
+//
+// A modeless dialog with its own message loop rather than a modal one: the
+// loop sees Enter before the dialog does and drops it, so Enter never ends
+// the window nor presses the focused button.
+class CSevrinDlg {
+public:
+    static constexpr UINT_PTR kStatusTimer = 1;
+    // Posted by the model's wake: the status changed on a bridge thread.
+    static constexpr UINT kStatusChanged = WM_APP + 1;
+
+    CSevrinDlg(HINSTANCE instance, MainProcessOptions options, StatusWindowOptions window);
+    // Stops the bridge if the window has not.
+    ~CSevrinDlg();
+    CSevrinDlg(const CSevrinDlg&) = delete;
+    CSevrinDlg& operator=(const CSevrinDlg&) = delete;
+
+    // Shows the window and runs its loop until the window ends; the exit
+    // status (0 after Esc or the close box).
+    int Run();
+
+private:
+    static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void OnInitDialog();
+    void OnCommand(WORD id, WORD code);
+    bool OnSysCommand(WPARAM command);
+    bool OnPaint();
+    void AddAboutItem();
+    void FillSimulatorChoice();
+    // On the window's thread, after the model's wake.
+    void ShowStatus();
+    void SetText(int id, const std::string& text);
+    void EnableTestShot(bool enabled);
+    // Esc, the close box: the bridge stops before the window goes.
+    void End();
+    bool SwallowsEnter(const MSG& message) const;
+    void OpenLogFolder();
+    void OpenSettingsFile();
+    void Open(const std::wstring& path, const char* what);
+
+    HINSTANCE m_instance;
+    HWND m_window = nullptr;
+    StatusWindowModel m_model;
+    HICON m_icon = nullptr;
+    HICON m_smallIcon = nullptr;
+};
+
+}  // namespace sevrin

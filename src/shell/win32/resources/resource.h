@@ -1,0 +1,42 @@
+// Identifiers shared by the resource script and the window's code.
+#pragma once
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif
+
+// The About box and its system-menu item.
+#define IDD_ABOUTBOX 100
+#define IDS_ABOUTBOX 101
+#define IDM_ABOUTBOX 0x0010
+
+// The status window, its menu and pictures.
+#define IDD_SEVRIN_DIALOG 102
+#define IDR_MAINFRAME 128
+#define IDR_MENU 131
+#define IDB_LOGO 143
+
+#define IDC_STATE_CAPTION 1025
+#define IDC_STATUS_TEXT 1026
+#define IDC_LOGO 1027
+
+// The bridge's rows below the state.
+#define IDC_SIMULATOR_CAPTION 1030
+#define IDC_SIMULATOR_CHOICE 1031
+#define IDC_SIMULATOR_STATE 1032
+#define IDC_SIMULATOR_DETAIL 1033
+#define IDC_LAST_SHOT 1034
+#define IDC_BALL_SPEED 1040
+#define IDC_CLUB_SPEED 1041
+#define IDC_LAUNCH_ANGLE 1042
+#define IDC_DIRECTION 1043
+#define IDC_TOTAL_SPIN 1044
+#define IDC_SPIN_AXIS 1045
+#define IDC_NOT_DELIVERED 1046
+#define IDC_TEST_SHOT 1047
+
+// Menu commands. The window's own item serves no command.
+#define ID_MENU_ITEM 32775
+#define ID_OPEN_LOG_FOLDER 32776
+#define ID_OPEN_SETTINGS_FILE 32777
+#define ID_HELP_ABOUT 32778
