@@ -14,10 +14,13 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 1; i < argc; ++i) args.push_back(sevrin::WideToUtf8(argv[i]));
 
     sevrin::CSevrinApp app;
-    // Before anything else: a second copy reads no settings and touches no
-    // network.
-    if (!app.FirstCopy()) return 0;
+    // Its single-instance lock comes first: a second copy reads no settings
+    // and touches no network.
     const sevrin::DesktopLaunch launch(args);
+    if (launch.AnotherCopyRuns()) {
+        sevrin::CSevrinApp::LookUpOtherCopy();
+        return 0;
+    }
     if (launch.BridgeRunsElsewhere()) return app.ReportBridgeRunningElsewhere();
     if (!launch.ShouldRun()) return launch.ExitStatus();
     // Outlives the window, whose model hands it every shot.

@@ -40,6 +40,8 @@ public:
     // Another process of this user (a headless bridge) runs the bridge: the
     // user is told so instead of seeing the window.
     bool BridgeRunsElsewhere() const { return m_bridgeRunsElsewhere; }
+    // Another copy of the desktop app holds the single-instance lock.
+    bool AnotherCopyRuns() const { return m_instance && !m_instance->MayRun(); }
     int ExitStatus() const { return m_exitStatus; }
     const MainProcessOptions& Options() const { return m_options; }
     // Where the log file is written (--log-file, else sevrin.log in the

@@ -20,26 +20,12 @@ CSevrinApp::CSevrinApp() {
     }
 }
 
-CSevrinApp::~CSevrinApp() {
-    if (m_mutex != nullptr) ::CloseHandle(static_cast<HANDLE>(m_mutex));
-}
-
-bool CSevrinApp::FirstCopy() {
-    HANDLE mutex = ::CreateMutexW(nullptr, TRUE, Utf8ToWide(kMutexName).c_str());
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_ALREADY_EXISTS) {
-        // Without a mutex (another kind of object of that name, say) this
-        // copy still runs: only a copy already running stops it.
-        m_mutex = mutex;
-        return true;
-    }
+void CSevrinApp::LookUpOtherCopy() {
     // Finds nothing of ours (the caption differs); then both calls act on
     // no window and fail quietly.
     HWND other = ::FindWindowW(nullptr, Utf8ToWide(kOtherCopyWindow).c_str());
     ::ShowWindow(other, SW_HIDE);
     ::SetForegroundWindow(other);
-    if (mutex != nullptr) ::CloseHandle(mutex);
-    return false;
 }
 
 int CSevrinApp::Run(MainProcessOptions options, StatusWindowOptions window) {
