@@ -43,25 +43,17 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
-export XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data" \
-  XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# shellcheck source=test-lib.sh
+. "$ROOT/scripts/test-lib.sh"
+private_user_folders "$work"
 
-# Waits (up to a minute: Wine and a busy machine start slowly) until the
-# command succeeds; says what it waited for when it gives up, and gives up at
-# once when one of the programs has ended (the emulator, for one, when another
-# holds the discovery port).
-wait_for() {
+# Between the polls of wait_for: give up at once when one of the programs has
+# ended (the emulator, for one, when another holds the discovery port).
+wait_check() {
   local what=$1
-  shift
-  for _ in $(seq 600); do
-    if "$@"; then return 0; fi
-    check_running bridge "$bridge_pid" bridge_lines "$dir/bridge.err"
-    check_running emulator "$emulator_pid" cat "$dir/emulator.err"
-    check_running listener "$listener_pid" cat "$dir/listener.err"
-    sleep 0.1
-  done
-  fail "gave up waiting for $what"
+  check_running bridge "$bridge_pid" bridge_lines "$dir/bridge.err"
+  check_running emulator "$emulator_pid" cat "$dir/emulator.err"
+  check_running listener "$listener_pid" cat "$dir/listener.err"
 }
 # CHECK_RUNNING NAME PID SHOW-STDERR...
 check_running() {
@@ -71,7 +63,6 @@ check_running() {
     fail "${sim:+$sim: }the $name ended while waiting for $what: $("$@" | tail -n1)"
   fi
 }
-has_line() { grep -q -- "$2" "$1" 2>/dev/null; }
 # At the end of a pipe, in place of grep -q: it reads to the end, so the
 # writer never dies of SIGPIPE and fails the pipe (pipefail) after a match.
 matches() { grep "$@" >/dev/null; }

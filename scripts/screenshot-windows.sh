@@ -53,20 +53,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data" \
-  XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# shellcheck source=test-lib.sh
+. "$ROOT/scripts/test-lib.sh"
+private_user_folders "$work"
 
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 600); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  fail "gave up waiting for $what"
-}
-has_line() { grep -q -- "$2" "$1" 2>/dev/null; }
 probe() { wine "$WIN_TESTS/sevrin-window-probe.exe" "$@" 2>/dev/null </dev/null | tr -d '\r'; }
 shot_shown() { local v; v=$(probe text "$CAPTION" "$BALL_SPEED"); [ -n "$v" ] && [ "$v" != "—" ]; }
 

@@ -79,22 +79,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-export XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data" \
-  XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# shellcheck source=test-lib.sh
+. "$ROOT/scripts/test-lib.sh"
+private_user_folders "$work"
 
-# Waits (up to a minute: Wine and a busy machine start slowly) until the
-# command succeeds; says what it waited for when it gives up.
-wait_for() {
-  local what=$1
-  shift
-  for _ in $(seq 600); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  fail "gave up waiting for $what"
-}
-has_line() { grep -q -- "$2" "$1" 2>/dev/null; }
 probe() { wine "$WIN_TESTS/sevrin-window-probe.exe" "$@" 2>>"$work/probe.err" </dev/null | tr -d '\r'; }
 text_is() { [ "$(probe text "$CAPTION" "$1")" = "$2" ]; }
 window_count() { xdotool search --name "^${CAPTION//./\\.}\$" 2>/dev/null | wc -l; }
