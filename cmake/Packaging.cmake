@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, and the packages CPack makes of it.
 # Windows: a zip with the programs at its top, beside the README and a sample
-# settings file. The Linux package is configured in the else branch.
+# settings file, and a setup that installs the same files. The Linux package
+# is configured in the else branch.
 include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_NAME sevrin)
@@ -11,12 +12,36 @@ set(CPACK_PACKAGE_CONTACT "Sevrin developers <dev@sevrin.invalid>")
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 
 if(WIN32)
-  set(CPACK_GENERATOR ZIP)
+  set(CPACK_GENERATOR ZIP NSIS)
   # Debug information stays in the build tree; the zip is a tenth the size without it.
   set(CPACK_STRIP_FILES TRUE)
   set(CPACK_PACKAGE_FILE_NAME sevrin-${PROJECT_VERSION}-windows-x64)
+  # Names the setup apart from the zip.
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackWindowsOptions.cmake)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/sevrin.sample.json
           DESTINATION .)
+
+  # The setup: the same files under Program Files\Sevrin, one Start-menu
+  # entry for the desktop app and an uninstaller listed in Windows' Apps.
+  # The key without the version, so that a newer setup replaces the entry.
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY Sevrin)
+  set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Sevrin)
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  set(CPACK_NSIS_MENU_LINKS sevrin.exe Sevrin)
+  set(CPACK_NSIS_INSTALLED_ICON_NAME sevrin.exe)
+  set(sevrin_ico ${PROJECT_BINARY_DIR}/src/shell/win32/resources/sevrin.ico)
+  set(CPACK_NSIS_MUI_ICON ${sevrin_ico})
+  set(CPACK_NSIS_MUI_UNIICON ${sevrin_ico})
+  # A 64-bit setup: the programs are 64-bit only, and it sees the 64-bit
+  # registry and Program Files as they are.
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  # CPack's own placeholder licence would be shown otherwise.
+  set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
+  # Written to CPack's settings as they are, quotes and backslashes included.
+  set(CPACK_VERBATIM_VARIABLES ON)
+  # CPack's template always adds an Uninstall shortcut; Windows lists the
+  # uninstaller in its Apps settings, and the Start menu keeps to the app.
+  set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "Delete \"$SMPROGRAMS\\$STARTMENU_FOLDER\\Uninstall.lnk\"")
 else()
   include(${CMAKE_CURRENT_LIST_DIR}/ManPages.cmake)
   set(SEVRIN_LINUX_FILES ${PROJECT_SOURCE_DIR}/packaging/linux)

@@ -11,7 +11,7 @@ BUILD_DIR=${SEVRIN_WINDOWS_BUILD_DIR:-$ROOT/build-windows}
 # The one list of packages. Keep it sorted. Besides the cross compiler and
 # Wine: the build tools, GoogleTest's sources and the header-only libraries
 # that both builds share; the tools that draw the window's icon and logo; and
-# the X server, fonts and tools of the window tests.
+# the X server, fonts and tools of the window tests; NSIS for the installer.
 PACKAGES=(
   ccache
   cmake
@@ -26,6 +26,7 @@ PACKAGES=(
   libwebsocketpp-dev
   ninja-build
   nlohmann-json3-dev
+  nsis
   wine
   wine64
   x11-apps

@@ -38,6 +38,8 @@ nice -n 10 cmake --build --preset windows -j "$JOBS"
 ctest --preset windows "$@"
 # The zip golfers download: its contents, and that its bridge starts.
 scripts/check-zip.sh
+# The setup golfers run: installs, its bridge starts, uninstalls without a trace.
+scripts/check-installer.sh
 # The Windows bridge against the Linux emulator and listener, on loopback.
 scripts/e2e-windows.sh
 # Discovery never through a gateway, in a namespace with its own wineserver.
