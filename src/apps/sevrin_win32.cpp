@@ -1,22 +1,22 @@
 // The Windows desktop app: one copy per user, a status window, the bridge
-// behind it. Wide arguments, so that paths outside the ANSI code page survive.
+// behind it. Arguments from the wide command line, so that paths outside the
+// ANSI code page survive; log lines as the other programs write them.
 #include <memory>
-#include <string>
-#include <vector>
 
-#include "base/WideText.h"
+#include "base/Log.h"
+#include "platform/CommandLine.h"
+#include "platform/StandardStream.h"
 #include "shell/DesktopLaunch.h"
 #include "shell/ShotLog.h"
 #include "shell/win32/CSevrinApp.h"
 
-int wmain(int argc, wchar_t** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(sevrin::WideToUtf8(argv[i]));
+int main(int argc, char** argv) {
+    sevrin::Log::SetStreamWriter(sevrin::platform::WriteStandardStream);
 
     sevrin::CSevrinApp app;
     // Its single-instance lock comes first: a second copy reads no settings
     // and touches no network.
-    const sevrin::DesktopLaunch launch(args);
+    const sevrin::DesktopLaunch launch(sevrin::platform::Utf8Arguments(argc, argv));
     if (launch.AnotherCopyRuns()) {
         sevrin::CSevrinApp::LookUpOtherCopy();
         return 0;

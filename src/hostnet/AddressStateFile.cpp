@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/Log.h"
+#include "base/Utf8Path.h"
 #include "platform/FileAccess.h"
 #include "platform/UserFolders.h"
 
@@ -20,12 +21,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 const char* const kFileName = "host-address.json";
-
-// UTF-8 throughout: Windows user folders often hold names outside the ANSI
-// code page.
-fs::path PathOf(const std::string& utf8) {
-    return fs::u8path(utf8);
-}
 
 // Four decimal parts of 0 to 255, nothing else: the file compares the text
 // with the listed addresses, so only the form they are listed in can match.
@@ -73,7 +68,7 @@ AddressStateFile::AddressStateFile(std::string path) : m_path(std::move(path)) {
 std::string AddressStateFile::DefaultPath() {
     const std::string folder = platform::UserFolders::Current().state;
     if (folder.empty()) return {};
-    return (PathOf(folder) / kFileName).u8string();
+    return Utf8Text(Utf8Path(folder) / kFileName);
 }
 
 bool AddressStateFile::Save(const AddedAddressRecord& record) const {
@@ -87,7 +82,7 @@ bool AddressStateFile::Save(const AddedAddressRecord& record) const {
                        {"mask", record.mask},
                        {"context", record.context}};
     std::error_code ec;
-    const fs::path folder = PathOf(m_path).parent_path();
+    const fs::path folder = Utf8Path(m_path).parent_path();
     if (!folder.empty() && !fs::is_directory(folder, ec)) {
         fs::create_directories(folder, ec);
         if (ec) {
@@ -107,12 +102,12 @@ bool AddressStateFile::Save(const AddedAddressRecord& record) const {
 std::optional<AddedAddressRecord> AddressStateFile::Load() const {
     if (m_path.empty()) return std::nullopt;
     std::error_code ec;
-    if (!fs::exists(PathOf(m_path), ec)) return std::nullopt;
+    if (!fs::exists(Utf8Path(m_path), ec)) return std::nullopt;
 
     std::ostringstream text;
     {
         // Closed before a removal: Windows deletes no file that is open.
-        std::ifstream file(PathOf(m_path), std::ios::binary);
+        std::ifstream file(Utf8Path(m_path), std::ios::binary);
         if (file) text << file.rdbuf();
         if (!file || file.bad()) {
             // Kept: it may name an address still, once it can be read again.
@@ -140,7 +135,7 @@ std::optional<AddedAddressRecord> AddressStateFile::Load() const {
 void AddressStateFile::Remove() const {
     if (m_path.empty()) return;
     std::error_code ec;
-    fs::remove(PathOf(m_path), ec);
+    fs::remove(Utf8Path(m_path), ec);
 }
 
 std::optional<AddedAddressRecord> AddressStateFile::MarkListed(
