@@ -208,13 +208,15 @@ connected_again() { [ "$(bridge_count 'Connected to server 127.0.0.1:')" -ge 2 ]
 
 # Wine counts every user as an administrator, so the bridge tries its
 # temporary host address; Wine's AddIPAddress refuses every address with 50
-# (ERROR_NOT_SUPPORTED) and the bridge runs on after that one line.
+# (ERROR_NOT_SUPPORTED) and the bridge runs on after that line and the
+# device-network state it leads to (the system's text, in Wine's words).
 WINE_REFUSAL='添加IP地址失败，错误代码: 50'
+WINE_REFUSAL_STATE='^Device network: Could not add 192\.9\.200\.2 to .*\(error 50\)$'
 
 # CHECK_BRIDGE_STDERR [PATTERN...]: nothing on the bridge's stderr but the
 # refusal, once, and lines matching the given extended patterns.
 check_bridge_stderr() {
-  local lines="$dir/bridge.err.lines" allowed=(-e "^$WINE_REFUSAL\$") pattern
+  local lines="$dir/bridge.err.lines" allowed=(-e "^$WINE_REFUSAL\$" -e "$WINE_REFUSAL_STATE") pattern
   for pattern in "$@"; do allowed+=(-e "$pattern"); done
   bridge_lines "$dir/bridge.err" >"$lines"
   if grep -v -E "${allowed[@]}" "$lines" | matches .; then

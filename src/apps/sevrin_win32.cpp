@@ -2,6 +2,8 @@
 // behind it. Arguments from the wide command line, so that paths outside the
 // ANSI code page survive; log lines as the other programs write them.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/Log.h"
 #include "platform/CommandLine.h"
@@ -16,7 +18,8 @@ int main(int argc, char** argv) {
     sevrin::CSevrinApp app;
     // Its single-instance lock comes first: a second copy reads no settings
     // and touches no network.
-    const sevrin::DesktopLaunch launch(sevrin::platform::Utf8Arguments(argc, argv));
+    const std::vector<std::string> args = sevrin::platform::Utf8Arguments(argc, argv);
+    const sevrin::DesktopLaunch launch(args);
     if (launch.AnotherCopyRuns()) {
         sevrin::CSevrinApp::LookUpOtherCopy();
         return 0;
@@ -32,5 +35,6 @@ int main(int argc, char** argv) {
     window.settingsFile = launch.SettingsFilePath();
     window.logFile = launch.LogFilePath();
     window.alsoNotify = shotLog.get();
+    window.arguments = args;
     return app.Run(launch.Options(), window);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/SenderKind.h"
+#include "hostnet/DeviceNetworkStatus.h"
 #include "records/BallData.h"
 #include "records/ClubData.h"
 #include "senders/SenderStatus.h"
@@ -58,6 +59,8 @@ struct BridgeStatus {
     bool hasShot = false;
     ShotReport lastShot;
     ShotCounts counts;
+    // Whether the PC has its address in the device subnet.
+    DeviceNetworkStatus deviceNetwork;
 };
 
 }  // namespace sevrin

@@ -10,7 +10,6 @@
 #include "config/SenderKind.h"
 #include "device_link/WebSocketImpl.h"
 #include "hostnet/AddressConfig.h"
-#include "hostnet/HostAddressSetup.h"
 #include "platform/Privileges.h"
 #include "senders/CreateSender.h"
 
@@ -30,22 +29,16 @@ MainProcess::MainProcess(MainProcessOptions options)
       m_senderKind(m_options.senderKind),
       m_intervalMs(m_options.intervalMs),
       m_simulator(m_options.senderKind),
+      m_hostAddress(m_options.adapterLayer ? m_options.adapterLayer() : CreateSystemAdapterLayer()),
       m_heartbeatTimeoutSec(m_options.heartbeatTimeoutSec) {}
 
 MainProcess::~MainProcess() {
     m_running.store(false);
     m_stop.Stop();
 
-    // The address goes first, before anything is joined, so that even a slow
-    // shutdown leaves the adapter as it was.
-    if (m_nteContext != -1) {
-        try {
-            m_hostAddress.RemoveHostAddress(static_cast<uint32_t>(m_nteContext));
-        } catch (const std::exception& e) {
-            Log::Err(e.what());
-        }
-        m_nteContext = -1;
-    }
+    // The address goes first, before anything else is joined, so that even a
+    // slow shutdown leaves the adapter as it was.
+    if (m_deviceNetwork) m_deviceNetwork->Stop();
 
     if (m_watchdogThread.joinable()) m_watchdogThread.join();
     if (m_discoveryThread.joinable()) m_discoveryThread.join();
@@ -83,17 +76,14 @@ void MainProcess::Start() {
     std::string broadcast = m_options.defaultBroadcast;
     LoadAddressConfig(m_options.addressFile, ip, broadcast);
 
-    const bool administrator =
+    DeviceNetworkOptions network = m_options.deviceNetwork;
+    network.ip = ip;
+    network.adapter = LoadAdapterName(m_options.addressFile);
+    network.mayChange =
         m_options.isAdministrator ? m_options.isAdministrator() : platform::IsUserAdministrator();
-    if (administrator) {
-        try {
-            SetupHostAddress(m_hostAddress, ip, m_nteContext);
-        } catch (const std::exception& e) {
-            // The bridge runs on without the address.
-            Log::Err(e.what());
-            m_nteContext = -1;
-        }
-    }
+    m_deviceNetwork = std::make_unique<DeviceNetworkKeeper>(m_hostAddress, std::move(network));
+    m_deviceNetwork->SetListener([this] { Publish(); });
+    m_deviceNetwork->Start();
 
     m_running.store(true);
     m_connected.store(false);
@@ -140,8 +130,13 @@ std::unique_ptr<IModeSend> MainProcess::MakeSender(
     return CreateSender(kind, settings);
 }
 
+DeviceNetworkStatus MainProcess::DeviceNetwork() const {
+    return m_deviceNetwork ? m_deviceNetwork->Status() : DeviceNetworkStatus{};
+}
+
 BridgeStatus MainProcess::Status() const {
     BridgeStatus status;
+    status.deviceNetwork = DeviceNetwork();
     status.sender = SenderNow();
     std::lock_guard<std::mutex> lock(m_statusMutex);
     status.device = m_device;

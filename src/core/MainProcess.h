@@ -20,6 +20,7 @@
 #include "device_link/DeviceAddress.h"
 #include "device_link/DeviceProtocol.h"
 #include "device_link/UdpSocket.h"
+#include "hostnet/DeviceNetworkKeeper.h"
 #include "hostnet/HostAddressManager.h"
 #include "records/LcdStateInfo.h"
 #include "senders/IModeSend.h"
@@ -39,6 +40,8 @@ public:
 
     // Once; later calls do nothing.
     void Start();
+    // The device-network state now (any thread).
+    DeviceNetworkStatus DeviceNetwork() const;
     bool IsConnected() const { return m_connected.load(); }
 
     // The WebSocket client's text handler: the whole message, prefix included.
@@ -134,7 +137,9 @@ private:
     std::atomic<std::chrono::steady_clock::time_point> m_lastMessageTime{
         std::chrono::steady_clock::time_point{}};
     const int32_t m_heartbeatTimeoutSec;
-    int32_t m_nteContext = -1;
+    // Made by Start before any other thread runs, kept to the end; it holds
+    // the context number of the address it added.
+    std::unique_ptr<DeviceNetworkKeeper> m_deviceNetwork;
     bool m_started = false;
     std::atomic<bool> m_replacingClient{false};
     StopSignal m_stop;

@@ -10,6 +10,8 @@
 #include "config/SenderSettings.h"
 #include "device_link/UdpSocketOptions.h"
 #include "device_link/WebSocketOptions.h"
+#include "hostnet/DeviceNetworkOptions.h"
+#include "hostnet/IAdapterLayer.h"
 #include "senders/IModeSend.h"
 
 namespace sevrin {
@@ -45,6 +47,12 @@ struct MainProcessOptions {
     // temporary device-subnet address is set up. Tests that run outside a
     // network namespace of their own must answer false.
     std::function<bool()> isAdministrator;
+    // The host's adapter services; unset: the system's own. Tests hand in
+    // fabricated adapters, so that the address's whole life runs as any user.
+    std::function<std::unique_ptr<IAdapterLayer>()> adapterLayer;
+    // How the device-network address is followed (its address, adapter and
+    // right come from the address file and isAdministrator).
+    DeviceNetworkOptions deviceNetwork;
 };
 
 }  // namespace sevrin

@@ -13,6 +13,9 @@ struct AdapterAddress {
     // Carries the mark that this program gives the addresses it adds: seen at
     // start, it is one that a run which ended without its shutdown left.
     bool markedOurs = false;
+    // Usable as a source: not tentative, not a failed duplicate detection
+    // (Windows: its DAD state is "preferred").
+    bool usable = true;
 };
 
 // Builds the record from an address in network byte order and its prefix

@@ -40,4 +40,19 @@ bool LoadAddressConfig(const std::string& fileName, std::string& ip, std::string
     return false;
 }
 
+std::string LoadAdapterName(const std::string& fileName) {
+    std::ifstream file(Utf8Path(fileName), std::ios::binary);
+    if (!file.is_open()) return {};
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
+    if (root.is_discarded() || !root.is_object()) return {};
+    const auto adapter = root.find("adapter");
+    if (adapter == root.end()) return {};
+    if (!adapter->is_string()) {
+        Log::Err(fileName + ": \"adapter\" is not a string; the adapter is chosen as usual");
+        return {};
+    }
+    return adapter->get<std::string>();
+}
+
 }  // namespace sevrin

@@ -11,4 +11,10 @@ namespace sevrin {
 // error or a read error is reported with one line.
 bool LoadAddressConfig(const std::string& fileName, std::string& ip, std::string& broadcast);
 
+// The adapter the same file names for the device subnet (optional key
+// "adapter": a connection name, adapter name or interface name); empty when
+// it names none. Silent, but for one line when the key is not a string: the
+// file's other problems are LoadAddressConfig's to tell.
+std::string LoadAdapterName(const std::string& fileName);
+
 }  // namespace sevrin

@@ -10,6 +10,7 @@
 #include "base/Log.h"
 #include "base/LogText.h"
 #include "base/WideText.h"
+#include "hostnet/AdapterChoice.h"
 
 namespace sevrin {
 namespace {
@@ -105,31 +106,38 @@ void HostAddressManager::PrintAdapters(std::vector<AdapterInfo>& adapters) {
 
 bool HostAddressManager::HasAddressInSubnet(std::vector<AdapterInfo>& adapters) {
     if (m_ip.empty() || m_mask.empty()) return false;
-    const uint32_t target = ParseIPv4(m_ip) & ParseIPv4(m_mask);
-    if (target == 0) return false;
+    if ((ParseIPv4(m_ip) & ParseIPv4(m_mask)) == 0) return false;
     FillWhenEmpty(adapters);
+    const SubnetMatch match = FindAddressInSubnet(adapters);
+    if (!match.address) return false;
+    Log::Out("匹配: " + match.address->ip + " 在预设网段内 ");
+    return true;
+}
+
+HostAddressManager::SubnetMatch HostAddressManager::FindAddressInSubnet(
+    const std::vector<AdapterInfo>& adapters) const {
+    const uint32_t target = ParseIPv4(m_ip) & ParseIPv4(m_mask);
+    if (target == 0) return {};
+    // Any adapter counts, Wi-Fi included: whatever way the device subnet is
+    // reached, discovery finds the device through it.
     for (const AdapterInfo& adapter : adapters) {
-        if (!adapter.wired || !adapter.enabled) continue;
+        if (!adapter.enabled) continue;
         for (const AdapterAddress& address : adapter.addresses) {
             if (address.ip.empty() || address.ip == "0.0.0.0" || address.ip == "127.0.0.1")
                 continue;
-            if (address.network != target) continue;
-            Log::Out("匹配: " + address.ip + " 在预设网段内 ");
-            return true;
+            if (address.network != target || !address.usable) continue;
+            return {&adapter, &address};
         }
     }
-    return false;
+    return {};
 }
 
 const AdapterInfo* HostAddressManager::FindAdapter(std::vector<AdapterInfo>& adapters) {
     FillWhenEmpty(adapters);
-    for (const AdapterInfo& adapter : adapters) {
-        if (adapter.wired && adapter.enabled && adapter.connected &&
-            !adapter.friendlyName.empty()) {
-            return &adapter;
-        }
-    }
-    return nullptr;
+    const AdapterChoice choice = ChooseAdapter(adapters, m_adapterName);
+    if (choice.outcome != AdapterChoice::Outcome::Chosen) return nullptr;
+    const AdapterInfo& adapter = adapters[choice.index];
+    return adapter.friendlyName.empty() ? nullptr : &adapter;
 }
 
 uint32_t HostAddressManager::FindAdapterIndex(std::vector<AdapterInfo>& adapters) {
@@ -145,11 +153,18 @@ std::wstring HostAddressManager::FindAdapterName(std::vector<AdapterInfo>& adapt
 uint32_t HostAddressManager::AddHostAddress(uint32_t ifIndex, const std::string& ip,
                                             const std::string& mask) {
     uint32_t context = 0;
-    const int error = m_layer->Add(ifIndex, ParseIPv4(ip), ParseIPv4(mask), context);
+    const int error = TryAddHostAddress(ifIndex, ip, mask, context);
     if (error != 0) throw std::runtime_error("添加IP地址失败，错误代码: " + std::to_string(error));
+    return context;
+}
+
+int HostAddressManager::TryAddHostAddress(uint32_t ifIndex, const std::string& ip,
+                                          const std::string& mask, uint32_t& context) {
+    const int error = m_layer->Add(ifIndex, ParseIPv4(ip), ParseIPv4(mask), context);
+    if (error != 0) return error;
     Log::Out("索引编号" + std::to_string(ifIndex) + " 成功添加临时IP地址: " + SingleLine(ip) +
              " 上下文标识符: " + std::to_string(context) + " (用于删除操作)");
-    return context;
+    return 0;
 }
 
 void HostAddressManager::RemoveHostAddress(uint32_t context) {

@@ -25,6 +25,8 @@ public:
 
     std::string m_ip;    // the address to add, dotted
     std::string m_mask;  // its mask, dotted
+    // The adapter the address file names (UTF-8); empty: the usual choice.
+    std::string m_adapterName;
 
     // The adapters in the system's order; empty, with one error line, when
     // they cannot be listed.
@@ -40,17 +42,28 @@ public:
     // The operations below that take a list fill an empty one with
     // ListAdapters() first, and leave what they filled in it.
     void PrintAdapters(std::vector<AdapterInfo>& adapters);
-    // Does a wired, enabled adapter already have an address on the subnet of
-    // m_ip/m_mask? Writes the matching address when so.
+    // Does an adapter that is up, whatever its kind, already have a usable
+    // address on the subnet of m_ip/m_mask? Writes the matching address when so.
     bool HasAddressInSubnet(std::vector<AdapterInfo>& adapters);
-    // The first wired, enabled, connected adapter with a name: its index (0
-    // when none) and its name (empty when none).
+    // The same without a word and without filling the list: the adapter and
+    // address found, or nullptrs.
+    struct SubnetMatch {
+        const AdapterInfo* adapter = nullptr;
+        const AdapterAddress* address = nullptr;
+    };
+    SubnetMatch FindAddressInSubnet(const std::vector<AdapterInfo>& adapters) const;
+    // The adapter ChooseAdapter picks (m_adapterName first) when it has a
+    // link: its index (0 when none) and its name (empty when none).
     uint32_t FindAdapterIndex(std::vector<AdapterInfo>& adapters);
     std::wstring FindAdapterName(std::vector<AdapterInfo>& adapters);
 
     // Adds the address; returns its context number. Throws std::runtime_error
     // when the system refuses.
     uint32_t AddHostAddress(uint32_t ifIndex, const std::string& ip, const std::string& mask);
+    // The same without the exception: 0 or the system's error number (or
+    // IAdapterLayer::kAddressConflict); the success line only on success.
+    int TryAddHostAddress(uint32_t ifIndex, const std::string& ip, const std::string& mask,
+                          uint32_t& context);
     // Removes the address added under the context number. Throws
     // std::runtime_error when the system refuses.
     void RemoveHostAddress(uint32_t context);
@@ -58,6 +71,9 @@ public:
     // Dotted text read as by scanf("%d.%d.%d.%d"), no range check, in network
     // byte order; 0 when fewer than four numbers are read.
     static uint32_t ParseIPv4(const std::string& text);
+
+    // The adapter services themselves, for what follows the network.
+    IAdapterLayer& Layer() { return *m_layer; }
 
 private:
     void FillWhenEmpty(std::vector<AdapterInfo>& adapters);

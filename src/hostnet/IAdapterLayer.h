@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace sevrin {
 // (errno values on Linux), 0 meaning success.
 class IAdapterLayer {
 public:
+    // Add's result when the address went on the adapter but another device
+    // on the network already uses it: it has been taken off again.
+    static constexpr int kAddressConflict = -2;
+
     virtual ~IAdapterLayer() = default;
 
     // Replaces the list with the adapters in the order the system reports them;
@@ -27,6 +32,15 @@ public:
     // Removes an address as List reported it (network byte order), whoever
     // added it: the caller decides, by its mark, that it is ours.
     virtual int RemoveAddress(uint32_t ifIndex, uint32_t address, uint32_t mask) = 0;
+    // Drops what the layer keeps about an added address that went away
+    // without Remove (a reset adapter, a user, a resume from sleep).
+    virtual void Forget(uint32_t context) = 0;
+
+    // Calls onChange, from a thread of the layer's, whenever an adapter's
+    // link or addresses change, until StopWatching returns. False when the
+    // system gives no such notifications (callers then poll).
+    virtual bool Watch(std::function<void()> onChange) = 0;
+    virtual void StopWatching() = 0;
 };
 
 // The layer of the platform the bridge is built for.

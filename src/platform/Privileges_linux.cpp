@@ -14,3 +14,16 @@ bool IsUserAdministrator() {
 }
 
 }  // namespace sevrin::platform
+
+namespace sevrin::platform {
+
+std::string AddressRightName() {
+    return "the right to change addresses (CAP_NET_ADMIN)";
+}
+
+std::string AddressRightHint() {
+    return "run the sevrin-bridge service, or grant it with "
+           "sudo setcap cap_net_admin+ep on the program (see the README)";
+}
+
+}  // namespace sevrin::platform

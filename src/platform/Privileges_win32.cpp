@@ -12,3 +12,15 @@ bool IsUserAdministrator() {
 }
 
 }  // namespace sevrin::platform
+
+namespace sevrin::platform {
+
+std::string AddressRightName() {
+    return "administrator rights";
+}
+
+std::string AddressRightHint() {
+    return "restart Sevrin as administrator";
+}
+
+}  // namespace sevrin::platform

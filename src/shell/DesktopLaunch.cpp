@@ -1,10 +1,14 @@
 #include "shell/DesktopLaunch.h"
 
+#include <optional>
+
 #include "base/Log.h"
 #include "base/Utf8Path.h"
+#include "platform/Elevation.h"
 #include "platform/UserFolders.h"
 #include "shell/BridgeCommandLine.h"
 #include "shell/BridgeSetup.h"
+#include "shell/ElevatedRestart.h"
 
 namespace sevrin {
 namespace {
@@ -36,7 +40,16 @@ std::string Renamed(std::string text) {
 
 DesktopLaunch::DesktopLaunch(const std::vector<std::string>& args,
                              const std::string& lockDirectory) {
-    const BridgeCommandLine commandLine = BridgeCommandLine::Parse(args);
+    // A copy started elevated by "Restart as administrator" lets the copy
+    // that started it end first: it holds the locks until then.
+    std::vector<std::string> rest = args;
+    if (const std::optional<unsigned long> pid = ElevatedRestart::TakeWaitOption(rest)) {
+        if (!platform::WaitForProcessEnd(*pid, ElevatedRestart::kWaitLimit)) {
+            Log::Err("the copy that restarted this one (process " + std::to_string(*pid) +
+                     ") has not ended");
+        }
+    }
+    const BridgeCommandLine commandLine = BridgeCommandLine::Parse(rest);
     switch (commandLine.action) {
         case BridgeCommandLine::Action::Error:
             Log::Err(Renamed(commandLine.error));

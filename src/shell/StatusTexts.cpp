@@ -115,6 +115,9 @@ StatusTexts StatusTexts::From(const BridgeStatus& status) {
     texts.simulatorState = status.sender.connected ? kConnected : kNotConnected;
     texts.simulatorDetail = SimulatorDetail(status);
     texts.testShotEnabled = status.sender.connected;
+    texts.deviceNetwork = status.deviceNetwork.Describe();
+    texts.deviceNetworkNeedsRight =
+        status.deviceNetwork.state == DeviceNetworkStatus::State::NeedsRight;
 
     texts.shotCaption = !status.hasShot        ? kNoShot
                         : status.lastShot.test ? kLastTestShot

@@ -16,6 +16,7 @@ struct StatusTexts {
     static constexpr const char* kNoShot = "No shot yet";
     static constexpr const char* kLastShot = "Last shot";
     static constexpr const char* kLastTestShot = "Last shot (test shot)";
+    static constexpr const char* kDeviceNetworkCaption = "Device network:";
 
     // The simulator row: its name, whether it is connected, and what else is
     // known about the link, comma-separated (address, why it is not
@@ -23,6 +24,13 @@ struct StatusTexts {
     std::string simulator;
     std::string simulatorState;
     std::string simulatorDetail;
+
+    // The device-network row: the PC's address in the device subnet and its
+    // adapter, or why there is none and what to do.
+    std::string deviceNetwork;
+    // Only the missing right stands between the PC and its address: the
+    // window may offer to start again with it.
+    bool deviceNetworkNeedsRight = false;
 
     // The last-shot panel.
     std::string shotCaption;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "config/SenderKind.h"
 #include "core/BridgeStatus.h"
@@ -24,6 +25,8 @@ struct StatusWindowOptions {
     // Also told of every status change and every complete shot (the shot
     // log), from the bridge's threads; may be null. Must outlive the model.
     IBridgeObserver* alsoNotify = nullptr;
+    // The program's arguments, for starting it again with more rights.
+    std::vector<std::string> arguments;
 };
 
 // What the status window does, apart from drawing: it owns the bridge for
@@ -79,6 +82,7 @@ public:
     bool EnsureSettingsFile();
     const std::string& SettingsFile() const { return m_window.settingsFile; }
     const std::string& LogFile() const { return m_window.logFile; }
+    const std::vector<std::string>& Arguments() const { return m_window.arguments; }
 
     // Stops the bridge and returns once all of its threads have ended; its
     // last reports (a shot still open) still arrive meanwhile. Later

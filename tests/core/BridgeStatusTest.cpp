@@ -10,6 +10,7 @@
 
 #include "core/MainProcess.h"
 #include "device_link/DeviceProtocol.h"
+#include "fixtures/DeviceNetworkPresent.h"
 #include "fixtures/FakeDeviceDiscovery.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/LoopbackTcpServer.h"
@@ -110,6 +111,7 @@ protected:
         options.udp.destPort = discovery.Port();
         options.webSocket.attemptPeriodMs = 100;
         options.isAdministrator = [] { return false; };
+        options.adapterLayer = test::DeviceNetworkPresent();
         return options;
     }
 

@@ -12,6 +12,7 @@
 
 #include "core/MainProcess.h"
 #include "device_link/DeviceProtocol.h"
+#include "fixtures/DeviceNetworkPresent.h"
 #include "fixtures/FakeDeviceDiscovery.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/LoopbackTcpServer.h"
@@ -79,6 +80,7 @@ protected:
         options.udp.destPort = devicePort;
         options.webSocket.attemptPeriodMs = 100;
         options.isAdministrator = [] { return false; };
+        options.adapterLayer = test::DeviceNetworkPresent();
         return options;
     }
 
@@ -380,6 +382,57 @@ TEST_F(MainProcessTest, AStalledSimulatorDoesNotFreezeTheDeviceLink) {
 
     auto destroyed = std::async(std::launch::async, [&] { bridge.reset(); });
     EXPECT_EQ(destroyed.wait_for(30s), std::future_status::ready);
+}
+
+// The whole life of the device-network address through the adapter seam, as
+// any user: added at the start, added again after a loss, removed at the
+// stop, and told to the observer on the way.
+TEST_F(MainProcessTest, TheDeviceNetworkAddressLivesFromStartToStopOnAFakeLayer) {
+    FakeDeviceDiscovery device("127.0.0.1", 0);
+    ASSERT_TRUE(device.Bound());
+    auto adapters = std::make_shared<test::FakeAdapterState>();
+    adapters->adapters = {test::MakeAdapter(3, L"Ethernet", true, true)};
+    MainProcessOptions options = LoopbackOptions(device.Port());
+    options.isAdministrator = [] { return true; };
+    options.adapterLayer = [adapters] { return std::make_unique<test::FakeAdapterLayer>(adapters); };
+
+    struct Seen : IBridgeObserver {
+        std::mutex mutex;
+        std::vector<DeviceNetworkStatus::State> states;
+        void OnStatusChanged(const BridgeStatus& status) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (states.empty() || states.back() != status.deviceNetwork.state)
+                states.push_back(status.deviceNetwork.state);
+        }
+        void OnShotComplete(const ShotReport&) override {}
+    } seen;
+    {
+        MainProcess bridge(options);
+        bridge.SetObserver(&seen);
+        bridge.Start();
+        EXPECT_EQ(bridge.Status().deviceNetwork.state, DeviceNetworkStatus::State::Added);
+        EXPECT_EQ(bridge.Status().deviceNetwork.adapter, "Ethernet");
+        ASSERT_EQ(adapters->adds.size(), 1u);
+
+        adapters->Change([](test::FakeAdapterState& s) {
+            s.Find(3)->addresses.clear();
+            s.added.clear();
+        });
+        ASSERT_TRUE(test::PollUntil(
+            [&] {
+                return adapters->Read<std::size_t>(
+                           [](const test::FakeAdapterState& s) { return s.added.size(); }) == 1;
+            },
+            10s));
+        EXPECT_EQ(bridge.Status().deviceNetwork.state, DeviceNetworkStatus::State::Added);
+        bridge.SetObserver(nullptr);
+    }
+    EXPECT_EQ(adapters->adds.size(), 2u);
+    EXPECT_EQ(adapters->removes, std::vector<uint32_t>{8});
+    EXPECT_TRUE(adapters->Find(3)->addresses.empty());
+    EXPECT_EQ(log.CountOut("成功删除IP地址 (上下文: 8)"), 1u);
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    EXPECT_EQ(seen.states, std::vector<DeviceNetworkStatus::State>{DeviceNetworkStatus::State::Added});
 }
 
 TEST_F(MainProcessTest, UnstartedBridgeDestroysQuietly) {

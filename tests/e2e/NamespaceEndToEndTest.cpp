@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -22,7 +24,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kWait = 30s;
-const std::string kPrefix = "sevrin-e2e-";
+// SEVRIN_NETNS_TAG keeps the namespaces of parallel runs on one machine apart.
+const std::string kPrefix = [] {
+    const char* tag = std::getenv("SEVRIN_NETNS_TAG");
+    return std::string("sevrin-e2e-") + (tag && *tag ? std::string(tag) + "-" : "");
+}();
 
 // Runs a command to its end; returns its exit status and, optionally, its output.
 int RunCommand(const std::vector<std::string>& args, std::string* output = nullptr) {
@@ -47,6 +53,7 @@ void DeleteStaleNamespaces() {
         if (name.rfind(kPrefix, 0) != 0) continue;
         const std::string pid =
             name.substr(kPrefix.size(), name.find('-', kPrefix.size()) - kPrefix.size());
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
         if (!std::filesystem::exists("/proc/" + pid)) RunCommand({"ip", "netns", "delete", name});
     }
 }
@@ -284,6 +291,126 @@ TEST(NamespaceEndToEnd, DiscoveryNeverLeavesThroughTheGatewayAndTheDeviceIsStill
     std::size_t failures = 0;
     for (const std::string& line : bridge.Err()) failures += line.find("sendto failed: ") == 0;
     EXPECT_EQ(failures, 1u);
+}
+
+// The PC with the usual clutter listed before the link to the launch monitor:
+// a bridge with a port that has a link, a dummy (a VXLAN where the kernel has
+// no dummies) and a tap, all up. The link itself (eth-pc, a veth whose peer
+// is the device's) is made last, its far end down until DeviceLinkUp.
+class ClutteredPc {
+public:
+    ClutteredPc() : pc(m_spaces.Add("pc")), device(m_spaces.Add("dev")) {
+        ok = !pc.empty() && !device.empty() &&
+             Ip(pc, {"link", "add", "sevbr0", "type", "bridge"}) &&
+             Ip(pc, {"link", "add", "sevport0", "type", "veth", "peer", "name", "sevport1",
+                     "netns", device}) &&
+             Ip(device, {"link", "set", "sevport1", "up"}) &&
+             Ip(pc, {"link", "set", "sevport0", "master", "sevbr0"}) &&
+             (Ip(pc, {"link", "add", "dummy0", "type", "dummy"}) ||
+              Ip(pc, {"link", "add", "dummy0", "type", "vxlan", "id", "5", "dstport", "4789"})) &&
+             Ip(pc, {"tuntap", "add", "tap0", "mode", "tap"}) &&
+             Ip(pc, {"link", "set", "sevport0", "up"}) && Ip(pc, {"link", "set", "sevbr0", "up"}) &&
+             Ip(pc, {"link", "set", "dummy0", "up"}) && Ip(pc, {"link", "set", "tap0", "up"}) &&
+             WaitUntilUp(pc, "sevbr0") &&
+             Ip(pc, {"link", "add", "eth-pc", "type", "veth", "peer", "name", "eth-dev", "netns",
+                     device}) &&
+             Ip(device, {"addr", "add", "192.9.200.10/24", "dev", "eth-dev"}) &&
+             Ip(pc, {"link", "set", "eth-pc", "up"});
+    }
+    bool DeviceLinkUp() const { return Ip(device, {"link", "set", "eth-dev", "up"}); }
+    std::string Addresses() const {
+        std::string out;
+        RunCommand({"ip", "-n", pc, "-4", "-o", "addr", "show"}, &out);
+        return out;
+    }
+    bool OursOn(const std::string& link) const {
+        std::string out;
+        RunCommand({"ip", "-n", pc, "-4", "-o", "addr", "show", "dev", link}, &out);
+        return out.find("inet 192.9.200.2/24") != std::string::npos;
+    }
+
+private:
+    OwnNamespaces m_spaces;  // first, so that it goes last
+
+public:
+    const std::string pc;
+    const std::string device;
+    bool ok = false;
+};
+
+std::size_t CountLines(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+        return l.find(text) != std::string::npos;
+    }));
+}
+
+TEST(NamespaceEndToEnd, WithoutTheRightTheBridgeSaysOnceWhichAddressItNeeds) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: creates network namespaces";
+    ClutteredPc hosts;
+    ASSERT_TRUE(hosts.ok);
+    ASSERT_TRUE(hosts.DeviceLinkUp());
+    ASSERT_TRUE(WaitUntilUp(hosts.pc, "eth-pc"));
+    BridgeRun run;
+    std::vector<std::string> args = {"ip", "netns", "exec", hosts.pc};
+    for (const std::string& arg : BridgeRun::WithoutCapNetAdmin({ProgramPath("sevrin-bridge")}))
+        args.push_back(arg);
+    ChildProcess bridge({args, run.Directory(), {"XDG_RUNTIME_DIR=" + run.Directory()}});
+    const std::string needs =
+        "Device network: No address in 192.9.200.0/24: needs the right to change addresses "
+        "(CAP_NET_ADMIN) to add 192.9.200.2; run the sevrin-bridge service, or grant it with "
+        "sudo setcap cap_net_admin+ep on the program (see the README)";
+    EXPECT_EQ(bridge.WaitForErr(needs, 3s), needs);
+    // A change of the network is looked at, and still said only once.
+    ASSERT_TRUE(Ip(hosts.pc, {"addr", "add", "10.1.1.1/24", "dev", "dummy0"}));
+    EXPECT_FALSE(bridge.WaitForErr("sendto failed", kWait).empty());
+    bridge.Signal(SIGTERM);
+    EXPECT_EQ(bridge.WaitForExit(kWait), 0);
+    EXPECT_EQ(CountLines(bridge.Err(), "Device network: "), 1u);
+    EXPECT_EQ(CountLines(bridge.Out(), "可用的网络适配器"), 0u) << "no adapter table";
+    EXPECT_EQ(hosts.Addresses().find("192.9.200.2/"), std::string::npos) << hosts.Addresses();
+}
+
+TEST(NamespaceEndToEnd, TheAddressGoesOnTheDevicesLinkWhenItComesUpAndAgainAfterALoss) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: creates network namespaces";
+    ClutteredPc hosts;
+    ASSERT_TRUE(hosts.ok);
+    BridgeRun run;
+    ChildProcess emulator({{"ip", "netns", "exec", hosts.device, ProgramPath("dravix-emulator"),
+                            "--bind", "0.0.0.0", "--advertise-ip", "192.9.200.10", "--ws-port",
+                            "18080"},
+                           run.Directory(),
+                           {}});
+    ASSERT_FALSE(emulator.WaitForOut("discovery on", kWait).empty());
+    ChildProcess bridge({{"ip", "netns", "exec", hosts.pc, ProgramPath("sevrin-bridge")},
+                         run.Directory(),
+                         {"XDG_RUNTIME_DIR=" + run.Directory()}});
+    EXPECT_FALSE(
+        bridge.WaitForErr("Device network: No address in 192.9.200.0/24: waiting for a link on "
+                          "eth-pc",
+                          kWait)
+            .empty());
+    EXPECT_EQ(hosts.Addresses().find("192.9.200.2/"), std::string::npos) << hosts.Addresses();
+
+    // The launch monitor is switched on after the PC.
+    ASSERT_TRUE(hosts.DeviceLinkUp());
+    EXPECT_FALSE(
+        bridge.WaitForOut("Device network: 192.9.200.2 on eth-pc (temporary, added by Sevrin)", 7s)
+            .empty());
+    EXPECT_TRUE(hosts.OursOn("eth-pc")) << hosts.Addresses();
+    for (const char* other : {"sevbr0", "sevport0", "dummy0", "tap0"})
+        EXPECT_FALSE(hosts.OursOn(other)) << other;
+    EXPECT_FALSE(bridge.WaitForOut("params ip = 192.9.200.10 port = 18080", kWait).empty());
+
+    // Taken away behind the bridge's back: back within 8 s.
+    ASSERT_TRUE(Ip(hosts.pc, {"addr", "del", "192.9.200.2/24", "dev", "eth-pc"}));
+    EXPECT_FALSE(bridge.WaitForErr("was removed by someone else; adding it again", 8s).empty());
+    EXPECT_TRUE(PollUntil([&] { return hosts.OursOn("eth-pc"); }, 8s, 50ms)) << hosts.Addresses();
+    EXPECT_EQ(bridge.CountOut(" 成功添加临时IP地址: 192.9.200.2 "), 2u);
+
+    bridge.Signal(SIGTERM);
+    EXPECT_EQ(bridge.WaitForExit(kWait), 0);
+    EXPECT_EQ(bridge.CountOut("成功删除IP地址 (上下文: "), 1u);
+    EXPECT_EQ(hosts.Addresses().find("192.9.200.2/"), std::string::npos) << hosts.Addresses();
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST(AdapterAddressTest, MaskAndNetworkFollowThePrefix) {
     EXPECT_EQ(MaskPrefixLength(Net(0, 0, 0, 255)), -1);
 }
 
-TEST_F(ManagerFixture, SubnetMatchCountsOnlyWiredEnabledAdaptersOnTheSameNetwork) {
+TEST_F(ManagerFixture, SubnetMatchCountsEveryAdapterThatIsUpWithAUsableAddressOnTheSameNetwork) {
     struct Case {
         const char* what;
         std::vector<AdapterInfo> adapters;
@@ -126,6 +126,8 @@ TEST_F(ManagerFixture, SubnetMatchCountsOnlyWiredEnabledAdaptersOnTheSameNetwork
     AdapterInfo wireless = MakeAdapter(3, L"Wi-Fi", false, true, {"192.9.200.7/24"});
     AdapterInfo vmware =
         MakeAdapter(4, L"VMware Network Adapter VMnet1", false, true, {"192.9.200.8/24"});
+    AdapterInfo tentative = MakeAdapter(5, L"eth", true, true, {"192.9.200.9/24"});
+    tentative.addresses[0].usable = false;
     const Case cases[] = {
         {"wired, up, same /24",
          {MakeAdapter(2, L"eth", true, true, {"192.9.200.7/24"})},
@@ -144,13 +146,16 @@ TEST_F(ManagerFixture, SubnetMatchCountsOnlyWiredEnabledAdaptersOnTheSameNetwork
          true,
          "匹配: 192.9.200.100 在预设网段内 "},
         {"wired but down", {MakeAdapter(2, L"eth", true, false, {"192.9.200.7/24"})}, false, ""},
-        {"wireless and hypervisor only", {wireless, vmware}, false, ""},
+        {"wireless counts", {wireless, vmware}, true, "匹配: 192.9.200.7 在预设网段内 "},
+        {"so does a hypervisor's adapter", {vmware}, true, "匹配: 192.9.200.8 在预设网段内 "},
+        {"a tentative or duplicate address does not", {tentative}, false, ""},
         {"other subnet",
          {MakeAdapter(2, L"eth", true, true, {"192.9.201.7/24", "10.0.0.2/8"})},
          false,
          ""},
         {"first match in order",
-         {wireless, MakeAdapter(5, L"eth0", true, true, {"10.1.1.1/8"}),
+         {MakeAdapter(3, L"Wi-Fi", false, true, {"192.168.1.7/24"}),
+          MakeAdapter(5, L"eth0", true, true, {"10.1.1.1/8"}),
           MakeAdapter(6, L"eth1", true, true, {"10.2.2.2/8", "192.9.200.9/24", "192.9.200.10/24"}),
           MakeAdapter(7, L"eth2", true, true, {"192.9.200.11/24"})},
          true,
@@ -367,7 +372,7 @@ struct SetupFixture : ManagerFixture {
 };
 
 TEST_F(SetupFixture, AddsToTheFirstWiredUpAdapterWhenNoneIsOnTheSubnet) {
-    state->adapters = {MakeAdapter(2, L"wifi", false, true, {"192.9.200.7/24"}),
+    state->adapters = {MakeAdapter(2, L"wifi", false, false, {"192.9.200.7/24"}),
                        MakeAdapter(3, L"eth0", true, false),
                        MakeAdapter(4, L"eth1", true, true, {"192.9.200.7/16"}),
                        MakeAdapter(5, L"eth2", true, true)};
@@ -382,7 +387,7 @@ TEST_F(SetupFixture, AddsToTheFirstWiredUpAdapterWhenNoneIsOnTheSubnet) {
     EXPECT_EQ(state->adds[0].mask, Net(255, 255, 255, 0));
     EXPECT_EQ(state->listCalls, 1);
     std::vector<std::string> expected = Rows(
-        {" 1. Adapter wifi (索引: 2)", "\twifi\t无线/其他\t是\t是\t否",
+        {" 1. Adapter wifi (索引: 2)", "\twifi\t无线/其他\t否\t否\t否",
          " 2. Adapter eth0 (索引: 3)", "\teth0\t有线\t否\t否\t否", " 3. Adapter eth1 (索引: 4)",
          "\teth1\t有线\t是\t是\t否", " 4. Adapter eth2 (索引: 5)", "\teth2\t有线\t是\t是\t否"});
     expected.push_back("索引编号4 成功添加临时IP地址: 192.9.200.2 上下文标识符: 7 (用于删除操作)");

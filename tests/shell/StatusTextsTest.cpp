@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Privileges.h"
 #include "shell/StatusTexts.h"
 
 namespace sevrin {
@@ -218,6 +219,47 @@ TEST(StatusTextsTest, SpinAxisIsTheArcTangentOfSideOverBackInDegrees) {
         SCOPED_TRACE(std::to_string(c.side) + " / " + std::to_string(c.back));
         EXPECT_NEAR(StatusTexts::SpinAxis(c.side, c.back), c.degrees, 0.01);
     }
+}
+
+TEST(StatusTextsTest, DeviceNetworkRowSaysWhereTheAddressIsOrWhyThereIsNone) {
+    using State = DeviceNetworkStatus::State;
+    struct Case {
+        State state;
+        std::string address, adapter, detail;
+        std::string row;
+    };
+    const std::string needs = "No address in 192.9.200.0/24: needs " +
+                              platform::AddressRightName() + " to add 192.9.200.2; " +
+                              platform::AddressRightHint();
+    const Case cases[] = {
+        {State::Unknown, "192.9.200.2", "", "", "Looking at the network adapters"},
+        {State::Present, "192.9.200.7", "Wi-Fi", "", "192.9.200.7 on Wi-Fi"},
+        {State::Added, "192.9.200.2", "Ethernet", "",
+         "192.9.200.2 on Ethernet (temporary, added by Sevrin)"},
+        {State::WaitingForLink, "192.9.200.2", "Ethernet", "",
+         "No address in 192.9.200.0/24: waiting for a link on Ethernet (cable plugged in, launch "
+         "monitor on?)"},
+        {State::NoAdapter, "192.9.200.2", "", "",
+         "No address in 192.9.200.0/24: no wired network adapter for 192.9.200.2"},
+        {State::NeedsRight, "192.9.200.2", "", "", needs},
+        {State::AddFailed, "192.9.200.2", "Ethernet", "Operation not permitted (error 1)",
+         "Could not add 192.9.200.2 to Ethernet: Operation not permitted (error 1)"},
+        {State::Conflict, "192.9.200.2", "Ethernet", "",
+         "192.9.200.2 is in use by another device on Ethernet: give this PC its own \"ip\" in "
+         "ipCfg.json"},
+    };
+    for (const Case& c : cases) {
+        BridgeStatus status;
+        status.deviceNetwork.state = c.state;
+        status.deviceNetwork.address = c.address;
+        status.deviceNetwork.subnet = "192.9.200.0/24";
+        status.deviceNetwork.adapter = c.adapter;
+        status.deviceNetwork.detail = c.detail;
+        const StatusTexts texts = StatusTexts::From(status);
+        EXPECT_EQ(texts.deviceNetwork, c.row);
+        EXPECT_EQ(texts.deviceNetworkNeedsRight, c.state == State::NeedsRight) << c.row;
+    }
+    EXPECT_EQ(std::string(StatusTexts::kDeviceNetworkCaption), "Device network:");
 }
 
 }  // namespace

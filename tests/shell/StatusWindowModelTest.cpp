@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/DeviceNetworkPresent.h"
 #include "fixtures/FakeDeviceDiscovery.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/PollUntil.h"
@@ -32,6 +33,7 @@ MainProcessOptions LoopbackBridge(uint16_t devicePort) {
     options.firstLocalPort = 0;
     options.udp.destPort = devicePort;
     options.isAdministrator = [] { return false; };
+    options.adapterLayer = test::DeviceNetworkPresent();
     return options;
 }
 

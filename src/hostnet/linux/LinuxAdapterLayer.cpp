@@ -9,6 +9,7 @@
 #include <netlink/route/addr.h>
 #include <netlink/route/link.h>
 #include <netlink/socket.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include <utility>
 
 #include "base/WideText.h"
+#include "platform/WakeEvent.h"
 
 namespace sevrin {
 namespace {
@@ -98,6 +100,24 @@ bool IsUp(rtnl_link* link) {
     if (state == IF_OPER_UP) return true;
     const unsigned flags = rtnl_link_get_flags(link);
     return state == IF_OPER_UNKNOWN && (flags & IFF_UP) != 0 && (flags & IFF_LOWER_UP) != 0;
+}
+
+// The kind, from the kernel's name for the link's driver where it has one.
+AdapterKind KindOf(rtnl_link* link, bool wireless, bool tunFlags) {
+    const unsigned type = rtnl_link_get_arptype(link);
+    if (type == ARPHRD_LOOPBACK) return AdapterKind::Loopback;
+    const char* kind = rtnl_link_get_type(link);
+    const std::string k = kind ? kind : "";
+    if (k == "bridge" || k == "openvswitch") return AdapterKind::Bridge;
+    if (k == "bond" || k == "team") return AdapterKind::Bond;
+    if (k == "dummy") return AdapterKind::Dummy;
+    // A tap is Ethernet to the kernel, yet leads only to the program that
+    // holds it.
+    if (tunFlags || k == "tun" || k == "wireguard" || k == "vxlan" || k == "geneve" ||
+        k == "gretap" || k == "ip6gretap" || k == "gre" || k == "ipip" || k == "sit")
+        return AdapterKind::Tunnel;
+    if (type != ARPHRD_ETHER) return type == ARPHRD_NONE ? AdapterKind::Tunnel : AdapterKind::Other;
+    return wireless ? AdapterKind::Wireless : AdapterKind::Ethernet;
 }
 
 bool IsHypervisorHostOnly(const std::string& name) {
@@ -231,6 +251,16 @@ std::string LinuxAdapterLayer::TemporaryLabel(const std::string& linkName) {
     return linkName.substr(0, room) + suffix;
 }
 
+LinuxAdapterLayer::~LinuxAdapterLayer() {
+    StopWatching();
+}
+
+bool LinuxAdapterLayer::SysfsHas(const std::string& name, const char* entry) const {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::path(m_options.sysClassNet) / name / entry,
+                                   ignored);
+}
+
 bool LinuxAdapterLayer::IsWireless(const std::string& name) const {
     std::error_code ignored;
     const std::filesystem::path dir = std::filesystem::path(m_options.sysClassNet) / name;
@@ -264,8 +294,13 @@ int LinuxAdapterLayer::List(std::vector<AdapterInfo>& adapters) {
         adapter.description = Utf8ToWide(alias && *alias ? alias : linkName);
         adapter.enabled = IsUp(link);
         adapter.connected = adapter.enabled;
-        adapter.wired = rtnl_link_get_arptype(link) == ARPHRD_ETHER && !IsWireless(linkName) &&
+        const bool wireless = IsWireless(linkName);
+        adapter.wired = rtnl_link_get_arptype(link) == ARPHRD_ETHER && !wireless &&
                         !IsHypervisorHostOnly(linkName);
+        adapter.kind = KindOf(link, wireless, SysfsHas(linkName, "tun_flags"));
+        adapter.physical = SysfsHas(linkName, "device");
+        adapter.bridgePort = rtnl_link_get_master(link) != 0;
+        adapter.systemName = adapter.friendlyName;
         for (nl_object* a = nl_cache_get_first(addresses.get()); a; a = nl_cache_get_next(a)) {
             rtnl_addr* address = reinterpret_cast<rtnl_addr*>(a);
             if (rtnl_addr_get_family(address) != AF_INET) continue;
@@ -275,6 +310,9 @@ int LinuxAdapterLayer::List(std::vector<AdapterInfo>& adapters) {
                 LocalAddressOf(address), prefix < 0 ? 0u : static_cast<unsigned>(prefix));
             const char* label = rtnl_addr_get_label(address);
             entry.markedOurs = label && label == TemporaryLabel(linkName);
+            // No duplicate detection for IPv4 in the kernel, but an address
+            // can still be tentative (optimistic DAD configured by hand).
+            entry.usable = (rtnl_addr_get_flags(address) & (IFA_F_TENTATIVE | IFA_F_DADFAILED)) == 0;
             adapter.addresses.push_back(std::move(entry));
             // A lease-bound address is what a DHCP client leaves; static ones are forever.
             if (rtnl_addr_get_valid_lifetime(address) != kInfiniteLifetime)
@@ -340,6 +378,63 @@ int LinuxAdapterLayer::Delete(const AddedAddress& added) const {
     errno = 0;
     if (rtnl_addr_delete(socket.Get(), request.get(), 0) < 0) return socket.ErrorNumber();
     return 0;
+}
+
+void LinuxAdapterLayer::Forget(uint32_t context) {
+    m_added.erase(context);
+}
+
+bool LinuxAdapterLayer::Watch(std::function<void()> onChange) {
+    StopWatching();
+    SocketPtr socket(nl_socket_alloc());
+    if (!socket) return false;
+    nl_socket_disable_seq_check(socket.get());
+    if (nl_connect(socket.get(), NETLINK_ROUTE) < 0 ||
+        nl_socket_add_memberships(socket.get(), RTNLGRP_LINK, RTNLGRP_IPV4_IFADDR, 0) < 0 ||
+        nl_socket_set_nonblocking(socket.get()) < 0)
+        return false;
+    auto wake = std::make_unique<platform::WakeEvent>();
+    if (wake->Descriptor() < 0) return false;
+    m_onChange = std::move(onChange);
+    nl_socket_modify_cb(socket.get(), NL_CB_VALID, NL_CB_CUSTOM, &LinuxAdapterLayer::OnMessage,
+                        this);
+    m_watchSocket = socket.release();
+    m_watchStop = std::move(wake);
+    m_watchThread = std::thread(&LinuxAdapterLayer::WatchLoop, this);
+    return true;
+}
+
+void LinuxAdapterLayer::StopWatching() {
+    if (!m_watchThread.joinable()) return;
+    m_watchStop->Raise();
+    m_watchThread.join();
+    nl_socket_free(m_watchSocket);
+    m_watchSocket = nullptr;
+    m_watchStop.reset();
+    m_onChange = {};
+}
+
+int LinuxAdapterLayer::OnMessage(nl_msg*, void* self) {
+    static_cast<LinuxAdapterLayer*>(self)->m_changed = true;
+    return NL_OK;
+}
+
+void LinuxAdapterLayer::WatchLoop() {
+    pollfd fds[2] = {{nl_socket_get_fd(m_watchSocket), POLLIN, 0},
+                     {m_watchStop->Descriptor(), POLLIN, 0}};
+    for (;;) {
+        fds[0].revents = fds[1].revents = 0;
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;  // the keeper's polling carries on alone
+        }
+        if (fds[1].revents != 0) return;
+        if (fds[0].revents == 0) continue;
+        // A burst of messages (an overrun included) is one change.
+        m_changed = false;
+        const int result = nl_recvmsgs_default(m_watchSocket);
+        if (m_changed || result == -NLE_NOMEM) m_onChange();
+    }
 }
 
 std::unique_ptr<IAdapterLayer> CreateSystemAdapterLayer() {

@@ -1,13 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hostnet/IAdapterLayer.h"
 
+struct nl_msg;
+struct nl_sock;
+
 namespace sevrin {
+namespace platform {
+class WakeEvent;
+}
 
 struct LinuxAdapterLayerOptions {
     // Where the links' sysfs directories are (read for the wireless test).
@@ -29,11 +38,19 @@ public:
     using Options = LinuxAdapterLayerOptions;
 
     explicit LinuxAdapterLayer(Options options = Options());
+    ~LinuxAdapterLayer() override;
+    LinuxAdapterLayer(const LinuxAdapterLayer&) = delete;
+    LinuxAdapterLayer& operator=(const LinuxAdapterLayer&) = delete;
 
     int List(std::vector<AdapterInfo>& adapters) override;
     int Add(uint32_t ifIndex, uint32_t address, uint32_t mask, uint32_t& context) override;
     int Remove(uint32_t context) override;
     int RemoveAddress(uint32_t ifIndex, uint32_t address, uint32_t mask) override;
+    void Forget(uint32_t context) override;
+    // Link and IPv4 address notifications of rtnetlink, read by a thread of
+    // this layer's.
+    bool Watch(std::function<void()> onChange) override;
+    void StopWatching() override;
 
     // The link name followed by ":sv", the form of an alias label. The kernel
     // takes labels of at most 15 characters: a longer name is cut so that
@@ -49,11 +66,20 @@ private:
     };
 
     bool IsWireless(const std::string& name) const;
+    bool SysfsHas(const std::string& name, const char* entry) const;
     int Delete(const AddedAddress& address) const;
+    void WatchLoop();
+    static int OnMessage(nl_msg* message, void* self);
 
     Options m_options;
     std::map<uint32_t, AddedAddress> m_added;
     uint32_t m_nextContext = 1;
+
+    nl_sock* m_watchSocket = nullptr;
+    std::unique_ptr<platform::WakeEvent> m_watchStop;
+    std::function<void()> m_onChange;
+    bool m_changed = false;  // the watch thread's only
+    std::thread m_watchThread;
 };
 
 }  // namespace sevrin

@@ -5,11 +5,17 @@
 // Needs the socket types of the two above.
 #include <iphlpapi.h>
 
+#include <netioapi.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
+
+#include "base/WideText.h"
 
 namespace sevrin {
 namespace {
@@ -34,6 +40,41 @@ bool IsHostAddress(uint32_t addressNetworkOrder) {
     return host != 0 && first != 127 && first < 224;
 }
 
+// Drivers of VPNs and tunnels that present themselves as Ethernet.
+bool NamesTunnelDriver(const std::wstring& description) {
+    const std::wstring lowered = Lowered(description);
+    return lowered.find(L"tap-windows") != std::wstring::npos ||
+           lowered.find(L"wintun") != std::wstring::npos ||
+           lowered.find(L"wireguard") != std::wstring::npos ||
+           lowered.find(L"openvpn") != std::wstring::npos;
+}
+
+AdapterKind KindOf(unsigned long ifType, const std::wstring& description) {
+    switch (ifType) {
+        case IF_TYPE_ETHERNET_CSMACD:
+            return NamesTunnelDriver(description) ? AdapterKind::Tunnel : AdapterKind::Ethernet;
+        case IF_TYPE_IEEE80211:
+            return AdapterKind::Wireless;
+        case IF_TYPE_SOFTWARE_LOOPBACK:
+            return AdapterKind::Loopback;
+        case IF_TYPE_TUNNEL:
+        case IF_TYPE_PPP:
+        case IF_TYPE_PROP_VIRTUAL:
+            return AdapterKind::Tunnel;
+        default:
+            return AdapterKind::Other;
+    }
+}
+
+// A network card with its connector: what GetIfEntry2 says of the interface.
+bool IsPhysical(unsigned long ifIndex) {
+    MIB_IF_ROW2 row = {};
+    row.InterfaceIndex = ifIndex;
+    if (GetIfEntry2(&row) != NO_ERROR) return false;
+    return row.InterfaceAndOperStatusFlags.HardwareInterface &&
+           row.InterfaceAndOperStatusFlags.ConnectorPresent;
+}
+
 std::wstring TextOf(const wchar_t* text) {
     return text ? std::wstring(text) : std::wstring();
 }
@@ -55,8 +96,12 @@ int ReadAdapters(std::unique_ptr<unsigned char[]>& buffer) {
 
 }  // namespace
 
-WindowsAdapterLayer::WindowsAdapterLayer(std::string stateFilePath)
-    : m_stateFile(std::move(stateFilePath)) {}
+WindowsAdapterLayer::WindowsAdapterLayer(std::string stateFilePath, Options options)
+    : m_stateFile(std::move(stateFilePath)), m_options(options) {}
+
+WindowsAdapterLayer::~WindowsAdapterLayer() {
+    StopWatching();
+}
 
 bool WindowsAdapterLayer::IsWired(unsigned long ifType, const std::wstring& description,
                                   const std::wstring& friendlyName) {
@@ -82,13 +127,19 @@ int WindowsAdapterLayer::List(std::vector<AdapterInfo>& adapters) {
         adapter.connected = adapter.enabled;
         adapter.wired = IsWired(entry->IfType, adapter.description, adapter.friendlyName);
         adapter.dhcpEnabled = (entry->Flags & IP_ADAPTER_DHCP_ENABLED) != 0;
+        adapter.kind = KindOf(entry->IfType, adapter.description);
+        adapter.physical = IsPhysical(entry->IfIndex);
+        adapter.systemName = entry->AdapterName ? Utf8ToWide(entry->AdapterName) : std::wstring();
         for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = entry->FirstUnicastAddress; unicast;
              unicast = unicast->Next) {
             const SOCKADDR* raw = unicast->Address.lpSockaddr;
             if (!raw || raw->sa_family != AF_INET) continue;
             const auto* in = reinterpret_cast<const sockaddr_in*>(raw);
-            adapter.addresses.push_back(
-                MakeAdapterAddress(in->sin_addr.s_addr, unicast->OnLinkPrefixLength));
+            AdapterAddress address =
+                MakeAdapterAddress(in->sin_addr.s_addr, unicast->OnLinkPrefixLength);
+            // A tentative or duplicate address carries no traffic.
+            address.usable = unicast->DadState == IpDadStatePreferred;
+            adapter.addresses.push_back(std::move(address));
         }
         adapters.push_back(std::move(adapter));
     }
@@ -103,11 +154,35 @@ int WindowsAdapterLayer::Add(uint32_t ifIndex, uint32_t address, uint32_t mask, 
     const DWORD result = AddIPAddress(address, mask, ifIndex, &nteContext, &nteInstance);
     if (result != NO_ERROR) return static_cast<int>(result);
     context = nteContext;
-    // Unrecorded, the address still serves this run; only a killed run's
-    // leftover would go unnoticed, and Save has said so.
+    // Recorded at once: a crash during the wait below leaves nothing that
+    // the next start does not know for ours. Unrecorded, the address still
+    // serves this run; only a killed run's leftover would go unnoticed, and
+    // Save has said so.
     const AdapterAddress added = MakeAdapterAddress(address, MaskPrefixLength(mask));
     m_stateFile.Save(AddedAddressRecord{ifIndex, added.ip, added.mask, nteContext});
-    return 0;
+    if (WaitForDad(ifIndex, address) != IpDadStateDuplicate) return 0;
+    // Another device answers for the address: ours would only break its
+    // traffic and never carry our own.
+    if (DeleteIPAddress(nteContext) == NO_ERROR) m_stateFile.Remove();
+    return kAddressConflict;
+}
+
+int WindowsAdapterLayer::WaitForDad(uint32_t ifIndex, uint32_t address) {
+    MIB_UNICASTIPADDRESS_ROW row;
+    InitializeUnicastIpAddressEntry(&row);
+    row.Address.si_family = AF_INET;
+    row.Address.Ipv4.sin_family = AF_INET;
+    row.Address.Ipv4.sin_addr.s_addr = address;
+    row.InterfaceIndex = ifIndex;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.dadWaitMs);
+    for (;;) {
+        if (GetUnicastIpAddressEntry(&row) != NO_ERROR) return IpDadStateInvalid;
+        if (row.DadState != IpDadStateTentative) return row.DadState;
+        if (m_interrupted.load() || std::chrono::steady_clock::now() >= deadline)
+            return row.DadState;
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_options.dadPollMs));
+    }
 }
 
 int WindowsAdapterLayer::Remove(uint32_t context) {
@@ -128,6 +203,60 @@ int WindowsAdapterLayer::RemoveAddress(uint32_t ifIndex, uint32_t address, uint3
     if (result != NO_ERROR) return static_cast<int>(result);
     m_stateFile.Remove();
     return 0;
+}
+
+void WindowsAdapterLayer::Forget(uint32_t context) {
+    const std::optional<AddedAddressRecord> record = m_stateFile.Load();
+    if (record && record->context == context) m_stateFile.Remove();
+}
+
+namespace {
+
+void CALLBACK OnInterfaceChange(void* self, MIB_IPINTERFACE_ROW*, MIB_NOTIFICATION_TYPE) {
+    static_cast<WindowsAdapterLayer*>(self)->TellChange();
+}
+
+void CALLBACK OnAddressChange(void* self, MIB_UNICASTIPADDRESS_ROW*, MIB_NOTIFICATION_TYPE) {
+    static_cast<WindowsAdapterLayer*>(self)->TellChange();
+}
+
+}  // namespace
+
+void WindowsAdapterLayer::TellChange() {
+    std::lock_guard<std::mutex> lock(m_watchMutex);
+    if (m_onChange) m_onChange();
+}
+
+bool WindowsAdapterLayer::Watch(std::function<void()> onChange) {
+    StopWatching();
+    m_interrupted.store(false);
+    {
+        std::lock_guard<std::mutex> lock(m_watchMutex);
+        m_onChange = std::move(onChange);
+    }
+    HANDLE interfaces = nullptr;
+    HANDLE addresses = nullptr;
+    if (NotifyIpInterfaceChange(AF_INET, &OnInterfaceChange, this, FALSE, &interfaces) !=
+        NO_ERROR)
+        interfaces = nullptr;
+    if (NotifyUnicastIpAddressChange(AF_INET, &OnAddressChange, this, FALSE, &addresses) !=
+        NO_ERROR)
+        addresses = nullptr;
+    m_interfaceNotification = interfaces;
+    m_addressNotification = addresses;
+    return interfaces != nullptr || addresses != nullptr;
+}
+
+void WindowsAdapterLayer::StopWatching() {
+    // Cuts a wait for duplicate detection short: the stop must be prompt.
+    m_interrupted.store(true);
+    // Returns once no callback runs any more.
+    if (m_interfaceNotification) CancelMibChangeNotify2(static_cast<HANDLE>(m_interfaceNotification));
+    if (m_addressNotification) CancelMibChangeNotify2(static_cast<HANDLE>(m_addressNotification));
+    m_interfaceNotification = nullptr;
+    m_addressNotification = nullptr;
+    std::lock_guard<std::mutex> lock(m_watchMutex);
+    m_onChange = {};
 }
 
 std::unique_ptr<IAdapterLayer> CreateSystemAdapterLayer() {

@@ -100,6 +100,17 @@ QWidget* CSevrinDlg::BuildBridgeRows() {
         return l;
     };
 
+    // The device network: the PC's address next to the launch monitor, or
+    // why there is none.
+    auto* networkRow = new QHBoxLayout;
+    auto* networkCaption = label("deviceNetworkCaption");
+    networkCaption->setText(QString::fromUtf8(StatusTexts::kDeviceNetworkCaption));
+    m_deviceNetwork = label("deviceNetwork");
+    m_deviceNetwork->setWordWrap(true);
+    networkRow->addWidget(networkCaption, 0, Qt::AlignTop);
+    networkRow->addWidget(m_deviceNetwork, 1);
+    column->addLayout(networkRow);
+
     // The simulator: choose it, and see its link.
     auto* simulatorRow = new QHBoxLayout;
     auto* simulatorCaption = label("simulatorCaption");
@@ -175,6 +186,7 @@ void CSevrinDlg::ShowStatus() {
     const auto text = [](const std::string& s) { return QString::fromUtf8(s.c_str()); };
     const int index = m_simulatorChoice->findData(status.simulator);
     if (index >= 0) m_simulatorChoice->setCurrentIndex(index);
+    m_deviceNetwork->setText(text(texts.deviceNetwork));
     m_simulatorState->setText(text(texts.simulatorState));
     m_simulatorDetail->setText(text(texts.simulatorDetail));
     m_lastShot->setTitle(text(texts.shotCaption));

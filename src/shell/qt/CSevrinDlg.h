@@ -90,6 +90,7 @@ private:
     QComboBox* m_simulatorChoice = nullptr;
     QLabel* m_simulatorState = nullptr;
     QLabel* m_simulatorDetail = nullptr;
+    QLabel* m_deviceNetwork = nullptr;
     QGroupBox* m_lastShot = nullptr;
     QLabel* m_ballSpeed = nullptr;
     QLabel* m_launchAngle = nullptr;

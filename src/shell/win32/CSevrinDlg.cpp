@@ -8,6 +8,8 @@
 #include "base/Log.h"
 #include "base/WideText.h"
 #include "config/SenderKind.h"
+#include "platform/Elevation.h"
+#include "shell/ElevatedRestart.h"
 #include "shell/StatusTexts.h"
 #include "shell/win32/CAboutDlg.h"
 #include "shell/win32/resources/resource.h"
@@ -206,6 +208,10 @@ void CSevrinDlg::ShowStatus() {
             break;
         }
     }
+    SetText(IDC_DEVICE_NETWORK, texts.deviceNetwork);
+    const bool offerRestart = texts.deviceNetworkNeedsRight && platform::CanStartElevated() &&
+                              !m_model.BridgeStopped();
+    ::ShowWindow(::GetDlgItem(m_window, IDC_RESTART_ELEVATED), offerRestart ? SW_SHOW : SW_HIDE);
     SetText(IDC_SIMULATOR_STATE, texts.simulatorState);
     SetText(IDC_SIMULATOR_DETAIL, texts.simulatorDetail);
     SetText(IDC_LAST_SHOT, texts.shotCaption);
@@ -257,6 +263,9 @@ void CSevrinDlg::OnCommand(WORD id, WORD code) {
         case IDC_TEST_SHOT:
             if (code == BN_CLICKED) m_model.SendTestShot();
             break;
+        case IDC_RESTART_ELEVATED:
+            if (code == BN_CLICKED) RestartElevated();
+            break;
         case ID_OPEN_LOG_FOLDER:
             OpenLogFolder();
             break;
@@ -291,6 +300,25 @@ bool CSevrinDlg::OnPaint() {
     ::DrawIcon(dc, x, y, m_icon);
     ::EndPaint(m_window, &paint);
     return true;
+}
+
+void CSevrinDlg::RestartElevated() {
+    const std::string commandLine = ElevatedRestart::CommandLine(
+        ElevatedRestart::Arguments(m_model.Arguments(), platform::CurrentProcessId()));
+    std::string error;
+    switch (platform::StartElevated(commandLine, error)) {
+        case platform::ElevatedStart::Started:
+            // The new copy waits for this one: its bridge stops, its locks go.
+            Log::Out("Restarting as administrator");
+            End();
+            return;
+        case platform::ElevatedStart::Cancelled:
+            Log::Err("Restart as administrator cancelled: Sevrin runs on without the right");
+            return;
+        case platform::ElevatedStart::Failed:
+            Log::Err("Restart as administrator failed: " + error);
+            return;
+    }
 }
 
 void CSevrinDlg::End() {

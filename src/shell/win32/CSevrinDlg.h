@@ -10,7 +10,8 @@
 namespace sevrin {
 
 // The status window (dialog 102): the logo, "Dravix Connect State" and the
-// device's state, refreshed once a second; below them the simulator (to
+// device's state, refreshed once a second; below them the device network
+// (with "Restart as administrator" when only that right is missing), the simulator (to
 // choose, and its link), the last shot and a test shot. It owns the bridge
 // through the model, starts it when the window initialises and stops it as
 // the window ends, and when the session ends.
@@ -48,6 +49,8 @@ private:
     void ShowStatus();
     void SetText(int id, const std::string& text);
     void EnableTestShot(bool enabled);
+    // Starts this program again elevated; this copy ends once that started.
+    void RestartElevated();
     // Esc, the close box: the bridge stops before the window goes.
     void End();
     bool SwallowsEnter(const MSG& message) const;

@@ -207,6 +207,52 @@ TEST(InsideNamespace, ListAdaptersReportsTheLinksAsTheKernelDoes) {
     EXPECT_EQ(Find(adapters, L"lo")->addresses[0].mask, "255.0.0.0");
 }
 
+TEST(InsideNamespace, KindsOfLinksAreReportedAsTheKernelKnowsThem) {
+    struct Expected {
+        std::wstring name;
+        AdapterKind kind;
+        bool bridgePort;
+    };
+    std::vector<Expected> expected = {{L"lo", AdapterKind::Loopback, false},
+                                      {L"sevbr0", AdapterKind::Bridge, false},
+                                      {L"va", AdapterKind::Ethernet, false},
+                                      {L"vb", AdapterKind::Ethernet, true},
+                                      {L"tap0", AdapterKind::Tunnel, false},
+                                      {L"tun0", AdapterKind::Tunnel, false},
+                                      {L"vx0", AdapterKind::Tunnel, false}};
+    Sh("ip link set lo up");
+    Sh("ip link add sevbr0 type bridge");
+    Sh("ip link add va type veth peer name vb");
+    Sh("ip link set vb master sevbr0");
+    Sh("ip tuntap add tap0 mode tap");
+    Sh("ip tuntap add tun0 mode tun");
+    Sh("ip link add vx0 type vxlan id 5 dstport 4789");
+    // Kernels built without them say "Unknown device type".
+    if (RunCommand("ip link add dummy0 type dummy").status == 0)
+        expected.push_back({L"dummy0", AdapterKind::Dummy, false});
+    if (RunCommand("ip link add bond0 type bond").status == 0) {
+        Sh("ip link add vd type veth peer name ve");
+        Sh("ip link set ve master bond0");
+        expected.push_back({L"bond0", AdapterKind::Bond, false});
+        expected.push_back({L"ve", AdapterKind::Ethernet, true});
+    }
+
+    HostAddressManager manager;
+    test::LogCapture log;
+    const std::vector<AdapterInfo> adapters = manager.ListAdapters();
+    for (const Expected& e : expected) {
+        const AdapterInfo* a = Find(adapters, e.name);
+        const std::string name(e.name.begin(), e.name.end());
+        ASSERT_TRUE(a) << name;
+        EXPECT_EQ(static_cast<int>(a->kind), static_cast<int>(e.kind)) << name;
+        EXPECT_EQ(a->bridgePort, e.bridgePort) << name;
+        // Nothing in a fresh namespace is backed by a device.
+        EXPECT_FALSE(a->physical) << name;
+        EXPECT_EQ(a->systemName, a->friendlyName) << name;
+    }
+    EXPECT_TRUE(log.All().empty());
+}
+
 TEST(InsideNamespace, SetupAddsTheAddressToTheFirstWiredUpAdapterAndRemoveTakesItAway) {
     Sh("ip link set lo up");
     Sh("ip link add vmnet1 type veth peer name vmnet2");
@@ -439,7 +485,7 @@ int main(int argc, char** argv) {
     const char* expected = std::getenv("SEVRIN_TEST_NETNS");
     std::string here = sevrin::test::RunCommand("ip netns identify").output;
     while (!here.empty() && (here.back() == '\n' || here.back() == ' ')) here.pop_back();
-    if (!expected || std::string(expected).rfind(sevrin::test::TestNamespace::kPrefix, 0) != 0 ||
+    if (!expected || std::string(expected).rfind(sevrin::test::TestNamespace::Prefix(), 0) != 0 ||
         here != expected) {
         std::fprintf(stderr,
                      "refusing to run: these cases run only inside a namespace made by "

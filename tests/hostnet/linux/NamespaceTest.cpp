@@ -51,6 +51,10 @@ TEST_F(NamespaceTest, ListAdaptersReportsTheLinksAsTheKernelDoes) {
     RunInside("ListAdaptersReportsTheLinksAsTheKernelDoes");
 }
 
+TEST_F(NamespaceTest, KindsOfLinksAreReportedAsTheKernelKnowsThem) {
+    RunInside("KindsOfLinksAreReportedAsTheKernelKnowsThem");
+}
+
 TEST_F(NamespaceTest, SetupAddsTheAddressToTheFirstWiredUpAdapterAndRemoveTakesItAway) {
     RunInside("SetupAddsTheAddressToTheFirstWiredUpAdapterAndRemoveTakesItAway");
 }
@@ -84,9 +88,9 @@ TEST(TestNamespaceTest, NamespacesOfDeadTestProcessesAreRemoved) {
     const test::CommandResult child = test::RunCommand("sh -c 'echo $$'");
     ASSERT_EQ(child.status, 0);
     const std::string stale =
-        std::string(TestNamespace::kPrefix) + std::to_string(std::stoi(child.output)) + "-0";
+        TestNamespace::Prefix() + std::to_string(std::stoi(child.output)) + "-0";
     const std::string live =
-        std::string(TestNamespace::kPrefix) + std::to_string(::getpid()) + "-999";
+        TestNamespace::Prefix() + std::to_string(::getpid()) + "-999";
     ASSERT_EQ(test::RunCommand("ip netns add " + stale).status, 0);
     ASSERT_EQ(test::RunCommand("ip netns add " + live).status, 0);
     TestNamespace::RemoveStale();

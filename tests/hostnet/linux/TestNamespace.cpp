@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -13,9 +14,14 @@ std::atomic<int> g_counter{0};
 
 }  // namespace
 
+std::string TestNamespace::Prefix() {
+    const char* tag = std::getenv("SEVRIN_NETNS_TAG");
+    return std::string("sevrin-hostnet-") + (tag && *tag ? std::string(tag) + "-" : "");
+}
+
 TestNamespace::TestNamespace() {
     RemoveStale();
-    m_name = kPrefix + std::to_string(::getpid()) + "-" + std::to_string(g_counter++);
+    m_name = Prefix() + std::to_string(::getpid()) + "-" + std::to_string(g_counter++);
     const CommandResult made = RunCommand("ip netns add " + m_name);
     m_ok = made.status == 0;
     if (!m_ok) m_error = made.output;
@@ -38,7 +44,7 @@ std::string TestNamespace::ListNames() {
 
 void TestNamespace::RemoveStale() {
     std::istringstream names(ListNames());
-    const std::string prefix = kPrefix;
+    const std::string prefix = Prefix();
     std::string name;
     while (std::getline(names, name)) {
         if (name.rfind(prefix, 0) != 0) continue;

@@ -7,11 +7,12 @@
 namespace sevrin::test {
 
 // A network namespace of its own for one test, named
-// sevrin-hostnet-<pid>-<n>, deleted (with every link in it) by the destructor.
+// sevrin-hostnet-[<SEVRIN_NETNS_TAG>-]<pid>-<n>, deleted (with every link in
+// it) by the destructor; the tag keeps parallel runs on one machine apart.
 // Creating one first deletes those left behind by test processes that died.
 class TestNamespace {
 public:
-    static constexpr const char* kPrefix = "sevrin-hostnet-";
+    static std::string Prefix();
 
     TestNamespace();
     ~TestNamespace();

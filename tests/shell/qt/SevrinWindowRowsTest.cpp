@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "device_link/DeviceProtocol.h"
+#include "fixtures/DeviceNetworkPresent.h"
 #include "fixtures/ClosedPort.h"
 #include "fixtures/FakeDeviceDiscovery.h"
 #include "fixtures/LogCapture.h"
@@ -117,6 +118,7 @@ protected:
         options.udp.destPort = device.Port();
         options.webSocket.attemptPeriodMs = 100;
         options.isAdministrator = [] { return false; };
+        options.adapterLayer = test::DeviceNetworkPresent();
         return options;
     }
 

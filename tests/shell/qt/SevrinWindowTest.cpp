@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "fixtures/DeviceNetworkPresent.h"
 #include "fixtures/FakeDeviceDiscovery.h"
 #include "fixtures/LogCapture.h"
 #include "shell/QuietSender.h"
@@ -72,6 +73,7 @@ protected:
         options.firstLocalPort = 0;
         options.udp.destPort = device.Port();
         options.isAdministrator = [] { return false; };
+        options.adapterLayer = test::DeviceNetworkPresent();
         return options;
     }
 

@@ -34,6 +34,9 @@
 #define IDC_SPIN_AXIS 1045
 #define IDC_NOT_DELIVERED 1046
 #define IDC_TEST_SHOT 1047
+#define IDC_DEVICE_NETWORK_CAPTION 1048
+#define IDC_DEVICE_NETWORK 1049
+#define IDC_RESTART_ELEVATED 1050
 
 // Menu commands. The window's own item serves no command.
 #define ID_MENU_ITEM 32775
