@@ -40,6 +40,7 @@ STATE_CAPTION=1025
 STATE_TEXT=1026
 SIMULATOR_CHOICE=1031
 TEST_SHOT=1047
+DEVICE_NETWORK=1049
 ABOUT_COMMAND=16
 
 fail() {
@@ -152,6 +153,13 @@ text_is "$STATE_CAPTION" "Dravix Connect State" || fail "control $STATE_CAPTION 
 # No device answers yet.
 text_is "$STATE_TEXT" "Not Connected" ||
   fail "before the device answers the state reads '$(probe text "$CAPTION" "$STATE_TEXT")'"
+# Wine counts every user as an administrator and refuses every address (50):
+# the device-network row says so in the system's words (or, on a machine
+# without a wired adapter, why there is no address).
+network_row=$(probe text "$CAPTION" "$DEVICE_NETWORK")
+printf '%s\n' "$network_row" |
+  grep -q -x -E 'Could not add 192\.9\.200\.2 to .*\(error 50\)|No address in 192\.9\.200\.0/24: .*' ||
+  fail "the device-network row reads '$network_row'"
 # The system menu's About command opens the About box; its button closes it.
 # (Wine keeps menus inside their process, so the item's text cannot be read
 # from here.)

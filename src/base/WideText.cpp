@@ -1,6 +1,8 @@
 #include "base/WideText.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cwctype>
 #include <type_traits>
 
 namespace sevrin {
@@ -105,6 +107,12 @@ std::wstring Utf8ToWide(const std::string& text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) AppendWide(out, DecodeUtf8(text, i));
     return out;
+}
+
+std::wstring LowerCase(std::wstring text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+    return text;
 }
 
 }  // namespace sevrin

@@ -11,4 +11,8 @@ std::string WideToUtf8(const std::wstring& text);
 // The reverse; invalid UTF-8 sequences become U+FFFD.
 std::wstring Utf8ToWide(const std::string& text);
 
+// Lower case as the C library's towlower has it, for comparing names
+// letters in either case.
+std::wstring LowerCase(std::wstring text);
+
 }  // namespace sevrin

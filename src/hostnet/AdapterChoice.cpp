@@ -1,18 +1,9 @@
 #include "hostnet/AdapterChoice.h"
 
-#include <algorithm>
-#include <cwctype>
-
 #include "base/WideText.h"
 
 namespace sevrin {
 namespace {
-
-std::wstring Lowered(std::wstring text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
-    return text;
-}
 
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -25,7 +16,7 @@ bool Contains(const std::wstring& text, const wchar_t* part) {
 }  // namespace
 
 bool AdapterChoice::IsVirtualSwitchName(const std::wstring& name) {
-    const std::wstring n = Lowered(name);
+    const std::wstring n = LowerCase(name);
     return Contains(n, L"vethernet") || Contains(n, L"vmware") || Contains(n, L"virtualbox") ||
            StartsWith(n, L"docker") || StartsWith(n, L"virbr") || StartsWith(n, L"br-") ||
            StartsWith(n, L"vmnet") || StartsWith(n, L"vboxnet");
@@ -42,10 +33,10 @@ int AdapterChoice::Rank(const AdapterInfo& adapter) {
 AdapterChoice ChooseAdapter(const std::vector<AdapterInfo>& adapters, const std::string& named) {
     AdapterChoice choice;
     if (!named.empty()) {
-        const std::wstring wanted = Lowered(Utf8ToWide(named));
+        const std::wstring wanted = LowerCase(Utf8ToWide(named));
         for (std::size_t i = 0; i < adapters.size(); ++i) {
             const AdapterInfo& a = adapters[i];
-            if (Lowered(a.friendlyName) != wanted && Lowered(a.systemName) != wanted) continue;
+            if (LowerCase(a.friendlyName) != wanted && LowerCase(a.systemName) != wanted) continue;
             choice.index = i;
             choice.outcome = a.connected ? AdapterChoice::Outcome::Chosen
                                          : AdapterChoice::Outcome::WaitingForLink;

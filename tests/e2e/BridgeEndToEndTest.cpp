@@ -120,7 +120,12 @@ TEST_P(ShotsReachEverySimulator, ExactTexts) {
     EXPECT_TRUE(run.Listener().Err().empty()) << run.Listener().Err().front();
 
     EXPECT_EQ(run.StopBridge(), 0);
-    EXPECT_EQ(run.Bridge().Err(), std::vector<std::string>{});
+    // Without the right to change addresses the bridge says once what it
+    // would need for the device subnet (unless this machine is on it).
+    std::vector<std::string> err = run.Bridge().Err();
+    if (!err.empty() && err[0].rfind("Device network: No address in 192.9.200.0/24: needs ", 0) == 0)
+        err.erase(err.begin());
+    EXPECT_EQ(err, std::vector<std::string>{});
 
     const std::regex stamped(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ([ E]) (.*))");
     std::vector<std::string> fileOut;

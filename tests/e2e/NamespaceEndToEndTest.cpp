@@ -98,11 +98,34 @@ bool WaitUntilUp(const std::string& ns, const std::string& link) {
         10s, 100ms);
 }
 
+// Two namespaces of this test: the PC and the launch monitor.
+class PcAndDevice {
+protected:
+    PcAndDevice() : pc(m_spaces.Add("pc")), device(m_spaces.Add("dev")) {}
+
+private:
+    OwnNamespaces m_spaces;  // first, so that it goes last
+
+public:
+    // The PC's IPv4 addresses as "ip -o" lists them: of one link, or of all.
+    std::string PcAddresses(const std::string& link = {}) const {
+        std::vector<std::string> args = {"ip", "-n", pc, "-4", "-o", "addr", "show"};
+        if (!link.empty()) args.insert(args.end(), {"dev", link});
+        std::string out;
+        RunCommand(args, &out);
+        return out;
+    }
+
+    const std::string pc;
+    const std::string device;
+    bool ok = false;
+};
+
 // Two hosts joined by one Ethernet link: the PC (no address yet) and the
 // launch monitor at 192.9.200.10/24.
-class TwoHosts {
+class TwoHosts : public PcAndDevice {
 public:
-    TwoHosts() : pc(m_spaces.Add("pc")), device(m_spaces.Add("dev")) {
+    TwoHosts() {
         ok = !pc.empty() && !device.empty() &&
              Ip(pc, {"link", "add", "eth-pc", "type", "veth", "peer", "name", "eth-dev", "netns",
                      device}) &&
@@ -110,19 +133,6 @@ public:
              Ip(device, {"link", "set", "eth-dev", "up"}) &&
              Ip(pc, {"link", "set", "eth-pc", "up"}) && WaitUntilUp(pc, "eth-pc");
     }
-    std::string PcAddresses() const {
-        std::string out;
-        RunCommand({"ip", "-n", pc, "-4", "-o", "addr", "show", "dev", "eth-pc"}, &out);
-        return out;
-    }
-
-private:
-    OwnNamespaces m_spaces;  // first, so that it goes last
-
-public:
-    const std::string pc;
-    const std::string device;
-    bool ok = false;
 };
 
 // The PC on two links: one to the launch monitor's network, 10.42.0.0/24 (the
@@ -297,9 +307,9 @@ TEST(NamespaceEndToEnd, DiscoveryNeverLeavesThroughTheGatewayAndTheDeviceIsStill
 // a bridge with a port that has a link, a dummy (a VXLAN where the kernel has
 // no dummies) and a tap, all up. The link itself (eth-pc, a veth whose peer
 // is the device's) is made last, its far end down until DeviceLinkUp.
-class ClutteredPc {
+class ClutteredPc : public PcAndDevice {
 public:
-    ClutteredPc() : pc(m_spaces.Add("pc")), device(m_spaces.Add("dev")) {
+    ClutteredPc() {
         ok = !pc.empty() && !device.empty() &&
              Ip(pc, {"link", "add", "sevbr0", "type", "bridge"}) &&
              Ip(pc, {"link", "add", "sevport0", "type", "veth", "peer", "name", "sevport1",
@@ -318,24 +328,9 @@ public:
              Ip(pc, {"link", "set", "eth-pc", "up"});
     }
     bool DeviceLinkUp() const { return Ip(device, {"link", "set", "eth-dev", "up"}); }
-    std::string Addresses() const {
-        std::string out;
-        RunCommand({"ip", "-n", pc, "-4", "-o", "addr", "show"}, &out);
-        return out;
-    }
     bool OursOn(const std::string& link) const {
-        std::string out;
-        RunCommand({"ip", "-n", pc, "-4", "-o", "addr", "show", "dev", link}, &out);
-        return out.find("inet 192.9.200.2/24") != std::string::npos;
+        return PcAddresses(link).find("inet 192.9.200.2/24") != std::string::npos;
     }
-
-private:
-    OwnNamespaces m_spaces;  // first, so that it goes last
-
-public:
-    const std::string pc;
-    const std::string device;
-    bool ok = false;
 };
 
 std::size_t CountLines(const std::vector<std::string>& lines, const std::string& text) {
@@ -367,7 +362,7 @@ TEST(NamespaceEndToEnd, WithoutTheRightTheBridgeSaysOnceWhichAddressItNeeds) {
     EXPECT_EQ(bridge.WaitForExit(kWait), 0);
     EXPECT_EQ(CountLines(bridge.Err(), "Device network: "), 1u);
     EXPECT_EQ(CountLines(bridge.Out(), "可用的网络适配器"), 0u) << "no adapter table";
-    EXPECT_EQ(hosts.Addresses().find("192.9.200.2/"), std::string::npos) << hosts.Addresses();
+    EXPECT_EQ(hosts.PcAddresses().find("192.9.200.2/"), std::string::npos) << hosts.PcAddresses();
 }
 
 TEST(NamespaceEndToEnd, TheAddressGoesOnTheDevicesLinkWhenItComesUpAndAgainAfterALoss) {
@@ -389,14 +384,14 @@ TEST(NamespaceEndToEnd, TheAddressGoesOnTheDevicesLinkWhenItComesUpAndAgainAfter
                           "eth-pc",
                           kWait)
             .empty());
-    EXPECT_EQ(hosts.Addresses().find("192.9.200.2/"), std::string::npos) << hosts.Addresses();
+    EXPECT_EQ(hosts.PcAddresses().find("192.9.200.2/"), std::string::npos) << hosts.PcAddresses();
 
     // The launch monitor is switched on after the PC.
     ASSERT_TRUE(hosts.DeviceLinkUp());
     EXPECT_FALSE(
         bridge.WaitForOut("Device network: 192.9.200.2 on eth-pc (temporary, added by Sevrin)", 7s)
             .empty());
-    EXPECT_TRUE(hosts.OursOn("eth-pc")) << hosts.Addresses();
+    EXPECT_TRUE(hosts.OursOn("eth-pc")) << hosts.PcAddresses();
     for (const char* other : {"sevbr0", "sevport0", "dummy0", "tap0"})
         EXPECT_FALSE(hosts.OursOn(other)) << other;
     EXPECT_FALSE(bridge.WaitForOut("params ip = 192.9.200.10 port = 18080", kWait).empty());
@@ -404,13 +399,13 @@ TEST(NamespaceEndToEnd, TheAddressGoesOnTheDevicesLinkWhenItComesUpAndAgainAfter
     // Taken away behind the bridge's back: back within 8 s.
     ASSERT_TRUE(Ip(hosts.pc, {"addr", "del", "192.9.200.2/24", "dev", "eth-pc"}));
     EXPECT_FALSE(bridge.WaitForErr("was removed by someone else; adding it again", 8s).empty());
-    EXPECT_TRUE(PollUntil([&] { return hosts.OursOn("eth-pc"); }, 8s, 50ms)) << hosts.Addresses();
+    EXPECT_TRUE(PollUntil([&] { return hosts.OursOn("eth-pc"); }, 8s, 50ms)) << hosts.PcAddresses();
     EXPECT_EQ(bridge.CountOut(" 成功添加临时IP地址: 192.9.200.2 "), 2u);
 
     bridge.Signal(SIGTERM);
     EXPECT_EQ(bridge.WaitForExit(kWait), 0);
     EXPECT_EQ(bridge.CountOut("成功删除IP地址 (上下文: "), 1u);
-    EXPECT_EQ(hosts.Addresses().find("192.9.200.2/"), std::string::npos) << hosts.Addresses();
+    EXPECT_EQ(hosts.PcAddresses().find("192.9.200.2/"), std::string::npos) << hosts.PcAddresses();
 }
 
 }  // namespace

@@ -7,9 +7,7 @@
 
 #include <netioapi.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cwctype>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -20,14 +18,8 @@
 namespace sevrin {
 namespace {
 
-std::wstring Lowered(std::wstring text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
-    return text;
-}
-
 bool NamesHostOnlyAdapter(const std::wstring& text) {
-    const std::wstring lowered = Lowered(text);
+    const std::wstring lowered = LowerCase(text);
     return lowered.find(L"vmware") != std::wstring::npos ||
            lowered.find(L"virtualbox") != std::wstring::npos;
 }
@@ -42,7 +34,7 @@ bool IsHostAddress(uint32_t addressNetworkOrder) {
 
 // Drivers of VPNs and tunnels that present themselves as Ethernet.
 bool NamesTunnelDriver(const std::wstring& description) {
-    const std::wstring lowered = Lowered(description);
+    const std::wstring lowered = LowerCase(description);
     return lowered.find(L"tap-windows") != std::wstring::npos ||
            lowered.find(L"wintun") != std::wstring::npos ||
            lowered.find(L"wireguard") != std::wstring::npos ||

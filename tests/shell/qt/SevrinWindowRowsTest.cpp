@@ -158,6 +158,10 @@ TEST_F(SevrinWindowRowsTest, RowsFollowTheDeviceAndTheSimulator) {
     ASSERT_NE(testShot, nullptr);
     ASSERT_NE(lastShot, nullptr);
 
+    // The device network, as the bridge found it at its start.
+    EXPECT_EQ(Text(window, "deviceNetworkCaption"), "Device network:");
+    EXPECT_EQ(Text(window, "deviceNetwork"), "192.9.200.7 on Ethernet");
+
     // Nobody listens yet.
     EXPECT_EQ(choice->currentText(), "GSPro");
     EXPECT_EQ(lastShot->title(), "No shot yet");
