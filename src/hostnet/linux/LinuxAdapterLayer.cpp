@@ -433,7 +433,10 @@ void LinuxAdapterLayer::WatchLoop() {
         // A burst of messages (an overrun included) is one change.
         m_changed = false;
         const int result = nl_recvmsgs_default(m_watchSocket);
+        // ENOBUFS (NLE_NOMEM): the kernel dropped messages, something changed.
         if (m_changed || result == -NLE_NOMEM) m_onChange();
+        // A broken socket would wake this loop for ever.
+        if (result < 0 && result != -NLE_AGAIN && result != -NLE_NOMEM) return;
     }
 }
 

@@ -129,8 +129,10 @@ int WindowsAdapterLayer::List(std::vector<AdapterInfo>& adapters) {
             const auto* in = reinterpret_cast<const sockaddr_in*>(raw);
             AdapterAddress address =
                 MakeAdapterAddress(in->sin_addr.s_addr, unicast->OnLinkPrefixLength);
-            // A tentative or duplicate address carries no traffic.
-            address.usable = unicast->DadState == IpDadStatePreferred;
+            // A tentative or duplicate address carries no traffic. (Wine
+            // reports no state at all: its addresses count.)
+            address.usable =
+                unicast->DadState != IpDadStateTentative && unicast->DadState != IpDadStateDuplicate;
             adapter.addresses.push_back(std::move(address));
         }
         adapters.push_back(std::move(adapter));

@@ -89,6 +89,10 @@ TEST(WindowsAdapterLayerTest, ListReportsTheLoopbackAdapterWithItsPrefix) {
                                       [](const AdapterAddress& a) { return a.ip == "127.0.0.1"; });
     EXPECT_EQ(address->mask, "255.0.0.0");
     EXPECT_FALSE(address->markedOurs);
+    EXPECT_TRUE(address->usable);
+    EXPECT_EQ(static_cast<int>(loopback->kind), static_cast<int>(AdapterKind::Loopback));
+    EXPECT_FALSE(loopback->physical);
+    EXPECT_FALSE(loopback->systemName.empty());
 }
 
 TEST(WindowsAdapterLayerTest, AddRefusesAMaskWithAHoleOrANonHostAddress) {
@@ -210,6 +214,15 @@ TEST_F(WindowsStateFileTest, ListMarksTheListedAddressTheStateFileNamesAndNothin
               std::vector<std::string>{std::to_string(m_loopback.ifIndex) + " 127.0.0.1"});
     EXPECT_TRUE(fs::exists(m_state.Path()));
     EXPECT_TRUE(log.Err().empty());
+}
+
+TEST_F(WindowsStateFileTest, ForgettingAnAddressThatWentAwayDropsOnlyItsOwnRecord) {
+    Record("127.0.0.1", 41);
+    WindowsAdapterLayer layer(m_state.Path());
+    layer.Forget(40);
+    EXPECT_TRUE(fs::exists(m_state.Path())) << "another context's record went";
+    layer.Forget(41);
+    EXPECT_FALSE(fs::exists(m_state.Path()));
 }
 
 TEST_F(WindowsStateFileTest, ListDropsAStateFileWhoseAddressIsGone) {
