@@ -10,6 +10,7 @@
 #include "base/Log.h"
 #include "base/LogText.h"
 #include "base/WideText.h"
+#include "platform/SocketApi.h"
 
 namespace sevrin {
 namespace {
@@ -69,7 +70,7 @@ void HostAddressManager::RemoveLeftoverAddresses(std::vector<AdapterInfo>& adapt
                 " left on " + SingleLine(WideToUtf8(adapter.friendlyName)) + " by an earlier run";
             const int error = m_layer->RemoveAddress(adapter.ifIndex, ParseIPv4(it->ip), mask);
             if (error != 0) {
-                Log::Err("could not remove " + what + ", error code: " + std::to_string(error));
+                Log::Err("could not remove " + what + ", error code: " + platform::ErrorNumberText(error));
                 ++it;
                 continue;
             }
@@ -146,7 +147,7 @@ uint32_t HostAddressManager::AddHostAddress(uint32_t ifIndex, const std::string&
                                             const std::string& mask) {
     uint32_t context = 0;
     const int error = m_layer->Add(ifIndex, ParseIPv4(ip), ParseIPv4(mask), context);
-    if (error != 0) throw std::runtime_error("添加IP地址失败，错误代码: " + std::to_string(error));
+    if (error != 0) throw std::runtime_error("添加IP地址失败，错误代码: " + platform::ErrorNumberText(error));
     Log::Out("索引编号" + std::to_string(ifIndex) + " 成功添加临时IP地址: " + SingleLine(ip) +
              " 上下文标识符: " + std::to_string(context) + " (用于删除操作)");
     return context;
@@ -154,7 +155,7 @@ uint32_t HostAddressManager::AddHostAddress(uint32_t ifIndex, const std::string&
 
 void HostAddressManager::RemoveHostAddress(uint32_t context) {
     const int error = m_layer->Remove(context);
-    if (error != 0) throw std::runtime_error("删除IP地址失败，错误代码: " + std::to_string(error));
+    if (error != 0) throw std::runtime_error("删除IP地址失败，错误代码: " + platform::ErrorNumberText(error));
     Log::Out("成功删除IP地址 (上下文: " + std::to_string(context) + ")");
 }
 
