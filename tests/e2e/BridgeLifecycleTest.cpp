@@ -38,6 +38,15 @@ std::size_t Balls(const BridgeRun& run) {
     return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(), IsBall));
 }
 
+// A listener and a bridge linked to it: the listener's port, 0 when either
+// did not come up.
+uint16_t StartLinkedBridge(BridgeRun& run) {
+    const uint16_t simPort = run.StartListener("gspro");
+    if (simPort == 0) return 0;
+    run.StartBridge("gspro");
+    return run.Bridge().WaitForOut("Connected to server 127.0.0.1:", kWait).empty() ? 0 : simPort;
+}
+
 // Ctrl-C, kill and a closed terminal all stop the bridge in order.
 TEST(BridgeLifecycle, EveryStopSignalEndsTheBridgeWithStatusZero) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -79,10 +88,8 @@ TEST(BridgeLifecycle, AStdoutPipeWhoseReaderWentAwayNeverEndsTheBridge) {
 // for help or the version still works beside a running bridge.
 TEST(BridgeLifecycle, SecondBridgeOfTheUserSaysSoAndEndsWithStatusThree) {
     BridgeRun run;
-    const uint16_t simPort = run.StartListener("gspro");
+    const uint16_t simPort = StartLinkedBridge(run);
     ASSERT_NE(simPort, 0);
-    run.StartBridge("gspro");
-    ASSERT_FALSE(run.Bridge().WaitForOut("Connected to server 127.0.0.1:", kWait).empty());
 
     ChildProcess second(run.BridgeOptions(LoopbackBridge(simPort)));
     EXPECT_EQ(second.WaitForExit(kWait), 3);
@@ -103,10 +110,8 @@ TEST(BridgeLifecycle, SecondBridgeOfTheUserSaysSoAndEndsWithStatusThree) {
 // and a second one says so in one line and ends, leaving the first at work.
 TEST(BridgeLifecycle, SecondBridgeOfAnotherUserSaysSoAndEndsWithStatusThree) {
     BridgeRun run;
-    const uint16_t simPort = run.StartListener("gspro");
+    const uint16_t simPort = StartLinkedBridge(run);
     ASSERT_NE(simPort, 0);
-    run.StartBridge("gspro");
-    ASSERT_FALSE(run.Bridge().WaitForOut("Connected to server 127.0.0.1:", kWait).empty());
     const std::string line =
         "discovery port 19000 is in use: another Sevrin bridge runs on this machine (another "
         "user's, or the service)";
