@@ -58,7 +58,7 @@ netsh_calls() {
 }
 # What the setup must run: for each program that runs the bridge, the rule of
 # an earlier install goes, then the new one comes.
-rule() { echo "advfirewall firewall $1 rule name=\"Sevrin ($2)\"$3"; }
+rule() { echo "advfirewall firewall $1 rule name=\"Sevrin ($2)\"${3:-}"; }
 allow() {
   echo " dir=in action=allow program=\"C:\\Program Files\\Sevrin\\$1\" protocol=UDP localport=19000-19001 remoteip=localsubnet profile=any"
 }
