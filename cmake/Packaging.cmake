@@ -42,6 +42,22 @@ if(WIN32)
   # CPack's template always adds an Uninstall shortcut; Windows lists the
   # uninstaller in its Apps settings, and the Start menu keeps to the app.
   set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "Delete \"$SMPROGRAMS\\$STARTMENU_FOLDER\\Uninstall.lnk\"")
+  # The launch monitor answers discovery on the bridge's local UDP ports; on
+  # a direct cable or the device's hotspot (an unidentified, public network)
+  # Windows' firewall would drop the answers, or ask on the first start. One
+  # inbound rule per program that runs the bridge, for all profiles, only
+  # from the local subnet. A rule of an earlier install goes first, so that
+  # an update leaves one rule, and the uninstaller takes them away.
+  set(sevrin_firewall_ports 19000-19001)
+  foreach(program sevrin.exe sevrin-bridge.exe)
+    set(rule "name=\"Sevrin (${program})\"")
+    set(netsh "nsExec::ExecToLog '\"$SYSDIR\\netsh.exe\" advfirewall firewall")
+    string(APPEND CPACK_NSIS_EXTRA_INSTALL_COMMANDS
+      "\n${netsh} delete rule ${rule}'\nPop $0"
+      "\n${netsh} add rule ${rule} dir=in action=allow program=\"$INSTDIR\\${program}\""
+      " protocol=UDP localport=${sevrin_firewall_ports} remoteip=localsubnet profile=any'\nPop $0")
+    string(APPEND CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "\n${netsh} delete rule ${rule}'\nPop $0")
+  endforeach()
 else()
   include(${CMAKE_CURRENT_LIST_DIR}/ManPages.cmake)
   set(SEVRIN_LINUX_FILES ${PROJECT_SOURCE_DIR}/packaging/linux)
@@ -84,7 +100,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_STRIP_FILES TRUE)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/conffiles)
+  # The maintainer scripts reload systemd and restart or stop a running
+  # service; none enables or starts it.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/conffiles
+      ${SEVRIN_LINUX_FILES}/postinst ${SEVRIN_LINUX_FILES}/prerm ${SEVRIN_LINUX_FILES}/postrm)
   string(CONCAT CPACK_PACKAGE_DESCRIPTION
       "Sevrin finds a Dravix golf launch monitor on the network, keeps a link to it\n"
       "and passes every readiness change and every shot to the golf simulator on\n"

@@ -2,12 +2,16 @@
 # Builds the Windows setup from build-windows and checks it under Wine: a
 # silent install puts exactly the four programs, the README, the sample
 # settings file and the uninstaller under Program Files\Sevrin, one Start-menu
-# shortcut to sevrin.exe and an entry in Windows' Apps; the installed bridge
-# tells its version; a silent uninstall takes all of it away again. Needs the
-# Wine prefix and server of scripts/test-windows.sh.
+# shortcut to sevrin.exe and an entry in Windows' Apps, and runs the firewall
+# rule commands; the installed bridge tells its version; a silent uninstall
+# takes all of it away again. Wine's netsh has no firewall, so a recorder
+# stands in for it and the commands are checked. Needs the Wine prefix and
+# server of scripts/test-windows.sh.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=wine-locale.sh
+. "$ROOT/scripts/wine-locale.sh"
 cd "$ROOT/build-windows"
 
 fail() {
@@ -34,7 +38,30 @@ shortcut="$menu/Sevrin.lnk"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Sevrin'
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sevrin-setup.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# netsh.exe of the prefix is replaced by the recorder for the run, and put
+# back however the run ends.
+netsh="$drive_c/windows/system32/netsh.exe"
+recorder="$ROOT/build-windows/tests/netsh-recorder.exe"
+[ -f "$recorder" ] || fail "no $recorder (build the windows preset)"
+cp "$netsh" "$work/netsh.exe.saved"
+trap 'cp "$work/netsh.exe.saved" "$netsh"; rm -rf "$work"' EXIT
+cp "$recorder" "$netsh"
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;netsh.exe=n"
+netsh_log="$work/netsh.log"
+SEVRIN_NETSH_LOG=$(winepath -w "$netsh_log")
+export SEVRIN_NETSH_LOG
+# The firewall commands the setup ran since the last call, one a line.
+netsh_calls() {
+  [ -f "$netsh_log" ] || return 0
+  tr -d '\r' <"$netsh_log"
+  rm -f "$netsh_log"
+}
+# What the setup must run: for each program that runs the bridge, the rule of
+# an earlier install goes, then the new one comes.
+rule() { echo "advfirewall firewall $1 rule name=\"Sevrin ($2)\"${3:-}"; }
+allow() {
+  echo " dir=in action=allow program=\"C:\\Program Files\\Sevrin\\$1\" protocol=UDP localport=19000-19001 remoteip=localsubnet profile=any"
+}
 
 # What an interrupted run left behind would pass for this run's install.
 rm -rf "$folder" "$menu"
@@ -46,6 +73,16 @@ wine "./$setup" /S </dev/null >"$work/setup.out" 2>&1 ||
   fail "the silent install of $setup failed: $(head -n1 "$work/setup.out")"
 
 [ -d "$folder" ] || fail "$setup installed nothing in $folder"
+expected=$(for program in sevrin.exe sevrin-bridge.exe; do
+  rule delete "$program"
+  rule add "$program" "$(allow "$program")"
+done)
+got=$(netsh_calls)
+if [ "$got" != "$expected" ]; then
+  echo "check-installer: the setup ran other firewall commands than expected:" >&2
+  diff <(echo "$expected") <(echo "$got") >&2 || true
+  exit 1
+fi
 expected=$(printf '%s\n' README.md Uninstall.exe dravix-emulator.exe sevrin-bridge.exe \
   sevrin.exe sevrin.sample.json sim-listener.exe)
 got=$(cd "$folder" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
@@ -90,5 +127,8 @@ done
 if wine reg query "$uninstall_key" </dev/null >"$work/reg.out" 2>&1; then
   fail "the uninstall left the entry $uninstall_key"
 fi
+expected=$(rule delete sevrin.exe; rule delete sevrin-bridge.exe)
+got=$(netsh_calls)
+[ "$got" = "$expected" ] || fail "the uninstall ran other firewall commands than the two deletes: $(echo "$got" | paste -s -d'|')"
 
-echo "check-installer: $setup installs the four programs, README.md, sevrin.sample.json and a Start-menu shortcut; bridge $out; uninstalls cleanly"
+echo "check-installer: $setup installs the four programs, README.md, sevrin.sample.json, a Start-menu shortcut and the firewall rules; bridge $out; uninstalls cleanly"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the default build (build/, already built)
 # and checks it: lintian, the desktop entry, the AppStream metadata, the
-# service unit, the file list and modes, and the installed bridge's --version
-# and --help. Each failure prints one line; the status is 1 when any failed.
+# service unit, the file list and modes, the maintainer scripts (under dpkg,
+# in a throwaway root) and the installed bridge's --version and --help. Each failure prints one line; the status is 1 when any failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -111,8 +111,14 @@ while read -r want path; do
 done <<<"$expected"
 unwanted=$(awk '$1 !~ /^[-d]/ || $2 != "0/0" || ($1 ~ /^d/ && $1 != "drwxr-xr-x")' <<<"$listing")
 [ -z "$unwanted" ] || fail "odd entries in the package (links, setuid, other owners or directory modes): $(head -1 <<<"$unwanted")"
-if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qE '(pre|post)(inst|rm)$'; then
-  fail "the package has maintainer scripts; the service must not be enabled by installing"
+scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed -n 's|^\./||; /^\(pre\|post\)\(inst\|rm\)$/p' | LC_ALL=C sort | tr '\n' ' ')
+[ "$scripts" = "postinst postrm prerm " ] ||
+  fail "maintainer scripts are '$scripts', wants 'postinst postrm prerm '"
+# The service is never enabled or started by installing: its user decides.
+mkdir "$work/control"
+dpkg-deb -e "$deb" "$work/control"
+if grep -vh '^[[:space:]]*#' "$work/control"/p* | grep -nwE 'enable|start|deb-systemd-helper'; then
+  fail "a maintainer script enables or starts the service"
 fi
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* && $depends == *libqt6widgets6* ]] ||
@@ -131,6 +137,70 @@ if ! out=$("$bridge" --help 2>&1); then
   fail "$bridge --help exited with a failure status"
 elif [[ $(head -1 <<<"$out") != "Usage: sevrin-bridge [options]" || $out != *--settings* || $out != *"Exit status"* ]]; then
   fail "$bridge --help does not print the usage (first line: '$(head -1 <<<"$out")')"
+fi
+
+# The package's life under dpkg itself: installing the previous version,
+# upgrading to this one, removing and purging it, in a throwaway root that
+# holds only a shell and stand-ins for systemctl and deb-systemd-invoke. The
+# stand-ins record each call and whether the bridge's binary is there at that
+# moment, so the order shows that no service can go on running a deleted
+# binary. dpkg runs the scripts chrooted: root only.
+lifecycle() {
+  local chroot="$work/chroot" calls lib
+  mkdir -p "$chroot/bin" "$chroot/usr/bin" "$chroot/run/systemd/system" "$chroot/tmp" \
+    "$chroot/var/lib/dpkg/info" "$chroot/var/lib/dpkg/updates" "$chroot/var/lib/dpkg/triggers"
+  : >"$chroot/var/lib/dpkg/status"
+  # The scripts' output goes to /dev/null: a plain file serves.
+  mkdir "$chroot/dev"
+  : >"$chroot/dev/null"
+  chmod 666 "$chroot/dev/null"
+  : >"$chroot/var/lib/dpkg/available"
+  cp /usr/bin/dash "$chroot/bin/sh"
+  for lib in $(ldd /usr/bin/dash | grep -o '/[^ ]*'); do
+    mkdir -p "$chroot$(dirname "$lib")"
+    cp -L "$lib" "$chroot$lib"
+  done
+  for tool in systemctl deb-systemd-invoke; do
+    printf '%s\n' '#!/bin/sh' \
+      'if [ -e /usr/bin/sevrin-bridge ]; then b=binary; else b=no-binary; fi' \
+      "echo \"\$DPKG_MAINTSCRIPT_NAME $tool \$* (\$b)\" >>/calls" >"$chroot/usr/bin/$tool"
+    chmod 755 "$chroot/usr/bin/$tool"
+  done
+  # The previous version: the same files under a lower version number.
+  local previous="$work/previous.deb"
+  dpkg-deb -R "$deb" "$work/previous"
+  sed -i "s/^Version: .*/Version: ${version}~previous/" "$work/previous/DEBIAN/control"
+  dpkg-deb -b "$work/previous" "$previous" >/dev/null
+
+  local step out
+  for step in "-i $previous" "-i $deb" "-r sevrin" "-P sevrin"; do
+    # shellcheck disable=SC2086 # the step is an option and its operand
+    if ! out=$(dpkg --root="$chroot" --force-depends --force-bad-path $step 2>&1); then
+      echo "$out" >&2
+      fail "dpkg $step failed in the throwaway root"
+      return
+    fi
+  done
+  calls=$(cat "$chroot/calls" 2>/dev/null || true)
+  local wanted="postinst systemctl --system daemon-reload (binary)
+postrm systemctl --system daemon-reload (binary)
+postinst systemctl --system daemon-reload (binary)
+postinst deb-systemd-invoke try-restart sevrin-bridge.service (binary)
+prerm deb-systemd-invoke stop sevrin-bridge.service (binary)
+postrm systemctl --system daemon-reload (no-binary)
+postrm systemctl --system daemon-reload (no-binary)"
+  if [ "$calls" != "$wanted" ]; then
+    printf 'got:\n%s\nwanted:\n%s\n' "$calls" "$wanted" >&2
+    fail "install, upgrade, removal and purge made other service calls than these"
+  fi
+  [ ! -e "$chroot/usr/bin/sevrin-bridge" ] || fail "the removed package left usr/bin/sevrin-bridge"
+  [ ! -e "$chroot/etc/sevrin/sevrin.json" ] || fail "the purged package left etc/sevrin/sevrin.json"
+  echo "check-package: install, upgrade from ${version}~previous, removal and purge make the right service calls"
+}
+if [ "$(id -u)" -eq 0 ]; then
+  lifecycle
+else
+  echo "check-package: install/upgrade/removal under dpkg skipped: dpkg needs root to run the scripts chrooted"
 fi
 
 if [ "$failures" -ne 0 ]; then

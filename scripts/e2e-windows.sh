@@ -11,8 +11,11 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=wine-locale.sh
+. "$ROOT/scripts/wine-locale.sh"
 cd "$ROOT"
 WIN_BIN="$ROOT/build-windows/bin"
+WIN_TESTS="$ROOT/build-windows/tests"
 LINUX_BIN="$ROOT/build/bin"
 export WINEPREFIX=${WINEPREFIX:-$ROOT/build-windows/wineprefix}
 export WINEDEBUG=-all
@@ -24,6 +27,7 @@ fail() {
 }
 
 [ -x "$WIN_BIN/sevrin-bridge.exe" ] || fail "no $WIN_BIN/sevrin-bridge.exe (build the windows preset)"
+[ -x "$WIN_TESTS/sevrin-window-probe.exe" ] || fail "no $WIN_TESTS/sevrin-window-probe.exe (build the windows preset)"
 if [ ! -x "$LINUX_BIN/dravix-emulator" ] || [ ! -x "$LINUX_BIN/sim-listener" ]; then
   nice -n 10 cmake --preset default >/dev/null
   nice -n 10 cmake --build build --target dravix-emulator sim-listener -j "${SEVRIN_JOBS:-2}"
@@ -166,6 +170,21 @@ stop_bridge() {
   wait "$bridge_pid" || status=$?
   bridge_pid=''
   [ "$status" -eq 0 ] || fail "$sim: the bridge ended with status $status after Ctrl-C"
+}
+
+# The end of the Windows session (logoff, shutdown): what the system sends
+# the bridge's hidden top-level window. The bridge stops in order, as after
+# Ctrl-C, with status 0.
+stop_bridge_at_session_end() {
+  local status=0
+  wine "$WIN_TESTS/sevrin-window-probe.exe" endsession SevrinEndSession \
+    </dev/null >/dev/null 2>"$dir/probe.err" ||
+    fail "$sim: the bridge's window did not take the end of the session: $(tr -d '\r' <"$dir/probe.err" | head -n1)"
+  bridge_ended() { ! kill -0 "$bridge_pid" 2>/dev/null; }
+  wait_for "$sim: the bridge to end with the session" bridge_ended
+  wait "$bridge_pid" || status=$?
+  bridge_pid=''
+  [ "$status" -eq 0 ] || fail "$sim: the bridge ended with status $status at the end of the session"
 }
 
 # The bridge's stdout or stderr as UTF-8 lines, the one place that decodes
@@ -343,6 +362,9 @@ for sim in "${SIMULATORS[@]}"; do
       '^Heartbeat timeout! Connection may be lost\.$'
     [ "$(bridge_lines "$dir/bridge.err" | grep -c '^Heartbeat timeout!')" -eq 1 ] ||
       fail "gspro: the bridge lost the launch monitor more than once"
+  elif [ "$sim" = protee ]; then
+    stop_bridge_at_session_end
+    check_bridge_stderr
   else
     stop_bridge
     check_bridge_stderr

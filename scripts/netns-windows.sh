@@ -9,6 +9,8 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=wine-locale.sh
+. "$ROOT/scripts/wine-locale.sh"
 WIN_BIN="$ROOT/build-windows/bin"
 
 fail() {
@@ -62,6 +64,9 @@ tx_packets() { ip -n "$ns" -s link show "$1" | awk '/TX:/ { getline; print $2; e
 mkdir -m 700 "$WINEPREFIX"
 (umask 077 && in_ns wineserver -p)
 in_ns wineboot --init >/dev/null 2>&1 </dev/null
+# No display here: the null graphics driver lets the bridge make its hidden
+# window, as scripts/setup-windows.sh sets up for the test prefix.
+in_ns wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11,null /f >/dev/null 2>&1 </dev/null
 
 mkdir -p "$work/run" && chmod 700 "$work/run"
 (cd "$work" && umask 077 && exec ip netns exec "$ns" env XDG_RUNTIME_DIR="$work/run" \

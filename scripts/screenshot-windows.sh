@@ -12,6 +12,8 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=wine-locale.sh
+. "$ROOT/scripts/wine-locale.sh"
 cd "$ROOT"
 out=${1:-$ROOT/docs/sevrin-window-windows.png}
 case "$out" in /*) ;; *) out="$ROOT/$out" ;; esac

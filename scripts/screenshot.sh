@@ -17,6 +17,8 @@ root=$(pwd)
 out=${1:-$root/build/screenshots/sevrin-window.png}
 case "$out" in /*) ;; *) out="$root/$out" ;; esac
 scale=${SCALE:-1}
+# The window's caption carries the project version.
+caption="DravixForGSPro-$(sed -n 's/^project(sevrin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 
 bash scripts/setup.sh
 if [ ! -f build/build.ninja ]; then cmake --preset default >/dev/null; fi
@@ -30,7 +32,7 @@ mkdir -p "$(dirname "$out")"
 cat >"$work/inner.sh" <<'INNER'
 #!/usr/bin/env bash
 set -euo pipefail
-bin=$1 out=$2 work=$3 scale=$4
+bin=$1 out=$2 work=$3 scale=$4 caption=$5
 launch=()
 if [ "$(id -u)" -eq 0 ]; then
   launch=(setpriv --bounding-set=-net_admin --inh-caps=-net_admin --)
@@ -67,10 +69,10 @@ wait_for listener.log '"ContainsBallData":true' 10
 sleep 1.5
 # The window by its caption: only its own pixels (Xvfb has no window manager,
 # so there is no title bar to show).
-import -window "DravixForGSPro-1.1.0" "$out"
+import -window "$caption" "$out"
 kill -TERM "$app"
 wait "$app"
 INNER
 
-xvfb-run -a -s "-screen 0 1600x1200x24" bash "$work/inner.sh" "$root/build/bin" "$out" "$work" "$scale"
+xvfb-run -a -s "-screen 0 1600x1200x24" bash "$work/inner.sh" "$root/build/bin" "$out" "$work" "$scale" "$caption"
 echo "screenshot: $out"

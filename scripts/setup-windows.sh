@@ -6,6 +6,8 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=wine-locale.sh
+. "$ROOT/scripts/wine-locale.sh"
 BUILD_DIR=${SEVRIN_WINDOWS_BUILD_DIR:-$ROOT/build-windows}
 
 # The one list of packages. Keep it sorted. Besides the cross compiler and
@@ -67,4 +69,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
   wineserver -w
   echo "setup-windows: prefix done"
+fi
+# Windows always lets a program make a window; Wine without a display does
+# not, unless its null graphics driver stands in. sevrin-bridge.exe makes a
+# hidden one for the end of the session, so the console tests need it. With a
+# display (the window tests on Xvfb) X11 comes first. Also set in a prefix
+# made before this line.
+if ! grep -q '^"Graphics"="x11,null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11,null /f >/dev/null </dev/null
 fi

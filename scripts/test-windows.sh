@@ -5,6 +5,8 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=wine-locale.sh
+. "$ROOT/scripts/wine-locale.sh"
 cd "$ROOT"
 JOBS=${SEVRIN_JOBS:-2}
 

@@ -18,6 +18,8 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=wine-locale.sh
+. "$ROOT/scripts/wine-locale.sh"
 cd "$ROOT"
 
 # The bridge's discovery ports are fixed, and other runs on this machine may
@@ -195,7 +197,11 @@ press Return
 
 # A second copy ends at once, with status 0, before it opens a window or
 # starts a bridge; the first keeps running as it was. On its way out it hides
-# the window it looks for, which is not the running copy's.
+# the window it looks for, which is not the running copy's, and brings the
+# running copy's window back from the task bar.
+probe syscommand "$CAPTION" 0xF020 >/dev/null || fail "cannot minimise the window"
+iconic() { [ "$(probe iconic "$CAPTION")" = "$1" ]; }
+wait_for "the window to be minimised" iconic 1
 (cd "$work" && exec wine "$WIN_TESTS/sevrin-window-probe.exe" decoy DravixForCreativeGolf-1.1) \
   >"$work/decoy.out" 2>&1 </dev/null &
 decoy_pid=$!
@@ -209,6 +215,7 @@ ended "$app_pid" && fail "the first copy ended"
 [ "$(window_count)" -eq 1 ] || fail "$(window_count) windows named $CAPTION after the second copy"
 text_is "$STATE_TEXT" "Connected" || fail "the first copy's state changed after the second copy"
 wait_for "the second copy to hide the window it looks for" has_line "$work/decoy.out" '^hidden'
+wait_for "the second copy to restore the running copy's window" iconic 0
 
 # One bridge per user: a headless bridge started now ends with status 3.
 third=0

@@ -3,6 +3,8 @@
 # Used by CMake as the emulator of the cross build (tests and test discovery).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=wine-locale.sh
+. "$ROOT/scripts/wine-locale.sh"
 export WINEPREFIX=${WINEPREFIX:-${SEVRIN_WINDOWS_BUILD_DIR:-$ROOT/build-windows}/wineprefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="

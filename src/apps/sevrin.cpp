@@ -8,6 +8,7 @@
 #include "platform/StandardStream.h"
 #include "platform/StopOnSignal.h"
 #include "shell/DesktopLaunch.h"
+#include "shell/DiscoveryPortsCheck.h"
 #include "shell/ShotLog.h"
 #include "shell/qt/CSevrinApp.h"
 
@@ -23,6 +24,13 @@ int main(int argc, char** argv) {
         return app.ReportBridgeRunningElsewhere();
     }
     if (!launch.ShouldRun()) return launch.ExitStatus();
+    // Another user's bridge (or the service) is not seen by the per-user lock.
+    if (const uint16_t port = sevrin::DiscoveryPortsCheck::FirstPortInUse(launch.Options())) {
+        const std::string line = sevrin::DiscoveryPortsCheck::HeldLine(port);
+        sevrin::Log::Err(line);
+        sevrin::CSevrinApp app(argc, argv, stopSignal);
+        return app.ReportBridgeRunningElsewhere(line);
+    }
     // Outlives the window, whose model hands it every shot.
     std::unique_ptr<sevrin::ShotLog> shotLog;
     if (!launch.ShotLogPath().empty()) {

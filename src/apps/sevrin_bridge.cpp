@@ -1,6 +1,7 @@
 // The bridge without a window: for terminals, services, tests and demos.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Log.h"
@@ -12,6 +13,7 @@
 #include "shell/BridgeCommandLine.h"
 #include "shell/BridgeLock.h"
 #include "shell/BridgeSetup.h"
+#include "shell/DiscoveryPortsCheck.h"
 #include "shell/ShotLog.h"
 
 int main(int argc, char** argv) {
@@ -50,8 +52,15 @@ int main(int argc, char** argv) {
     // file that cannot be opened is reported likewise.
     std::unique_ptr<sevrin::ShotLog> shotLog;
     if (commandLine.shotLog) shotLog = std::make_unique<sevrin::ShotLog>(*commandLine.shotLog);
+    sevrin::MainProcessOptions options = sevrin::BridgeSetup::FromCommandLine(commandLine);
+    // Another user's bridge (or the service) is not seen by the lock above.
+    if (const uint16_t port = sevrin::DiscoveryPortsCheck::FirstPortInUse(options)) {
+        sevrin::Log::Err(sevrin::DiscoveryPortsCheck::HeldLine(port));
+        sevrin::Log::CloseFile();
+        return sevrin::DiscoveryPortsCheck::kExitStatus;
+    }
     {
-        sevrin::MainProcess bridge(sevrin::BridgeSetup::FromCommandLine(commandLine));
+        sevrin::MainProcess bridge(std::move(options));
         if (shotLog) bridge.SetObserver(shotLog.get());
         bridge.Start();
         stopSignal.Wait();

@@ -9,6 +9,7 @@
 #include "platform/CommandLine.h"
 #include "platform/StandardStream.h"
 #include "shell/DesktopLaunch.h"
+#include "shell/DiscoveryPortsCheck.h"
 #include "shell/ShotLog.h"
 #include "shell/win32/CSevrinApp.h"
 
@@ -26,6 +27,12 @@ int main(int argc, char** argv) {
     }
     if (launch.BridgeRunsElsewhere()) return app.ReportBridgeRunningElsewhere();
     if (!launch.ShouldRun()) return launch.ExitStatus();
+    // Another user's bridge (or the service) is not seen by the per-user lock.
+    if (const uint16_t port = sevrin::DiscoveryPortsCheck::FirstPortInUse(launch.Options())) {
+        const std::string line = sevrin::DiscoveryPortsCheck::HeldLine(port);
+        sevrin::Log::Err(line);
+        return app.ReportBridgeRunningElsewhere(line);
+    }
     // Outlives the window, whose model hands it every shot.
     std::unique_ptr<sevrin::ShotLog> shotLog;
     if (!launch.ShotLogPath().empty()) {

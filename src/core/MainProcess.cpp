@@ -93,9 +93,9 @@ void MainProcess::Start() {
 
     std::vector<std::string> targets = m_options.discoveryTargets;
     if (targets.empty()) targets = {m_options.secondaryBroadcast, broadcast};
+    const std::vector<uint16_t> ports = PlannedDiscoveryPorts(m_options);
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        const int localPort =
-            m_options.firstLocalPort == 0 ? 0 : m_options.firstLocalPort + static_cast<int>(i);
+        const int localPort = ports.empty() ? 0 : ports[i];
         m_udpSockets.push_back(std::make_unique<UdpSocket>(targets[i], localPort, m_options.udp));
     }
 
@@ -190,6 +190,18 @@ std::unique_ptr<ConnectWS> MainProcess::MakeClient() {
 
 void MainProcess::AttachSender(std::unique_ptr<IModeSend> sender) {
     m_sender = std::move(sender);
+}
+
+std::vector<uint16_t> MainProcess::PlannedDiscoveryPorts(const MainProcessOptions& options) {
+    std::vector<uint16_t> ports;
+    if (options.firstLocalPort == 0) return ports;
+    // The built-in pair when no target is given.
+    const std::size_t count =
+        options.discoveryTargets.empty() ? 2 : options.discoveryTargets.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        ports.push_back(static_cast<uint16_t>(options.firstLocalPort + static_cast<int>(i)));
+    }
+    return ports;
 }
 
 std::vector<uint16_t> MainProcess::DiscoveryPorts() const {

@@ -58,6 +58,9 @@ public:
     }
     // The local ports of the discovery sockets, in target order (0 = not bound).
     std::vector<uint16_t> DiscoveryPorts() const;
+    // The fixed local ports Start will bind for these options, in target
+    // order; empty when every socket takes a free port.
+    static std::vector<uint16_t> PlannedDiscoveryPorts(const MainProcessOptions& options);
 
     // Installs the sender before Start (which then keeps it).
     void AttachSender(std::unique_ptr<IModeSend> sender);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/Log.h"
+#include "platform/SocketApi.h"
 
 namespace sevrin {
 
@@ -12,7 +13,7 @@ void SendFailureLog::Report(int error) {
     const int previous = m_lastError.exchange(error);
     if (error == previous) return;
     if (error != 0) {
-        Log::Err("sendto failed: " + std::to_string(error));
+        Log::Err("sendto failed: " + platform::ErrorNumberText(error));
     } else {
         Log::Out("sendto " + m_destination + " works again");
     }

@@ -21,12 +21,12 @@ UdpSocket::UdpSocket(std::string broadcastAddress, int localPort, UdpSocketOptio
     m_socket = platform::OpenUdpSocket();
     if (m_socket == platform::kInvalidSocket) {
         const int error = platform::LastSocketError();
-        Log::Err("Socket creation failed: " + std::to_string(error));
+        Log::Err("Socket creation failed: " + platform::ErrorNumberText(error));
     }
 
     if (m_socket != platform::kInvalidSocket && !platform::EnableBroadcast(m_socket)) {
         const int error = platform::LastSocketError();
-        Log::Err("setsockopt (SO_BROADCAST) failed: " + std::to_string(error));
+        Log::Err("setsockopt (SO_BROADCAST) failed: " + platform::ErrorNumberText(error));
         platform::CloseSocket(m_socket);
         m_socket = platform::kInvalidSocket;
     }
@@ -34,7 +34,7 @@ UdpSocket::UdpSocket(std::string broadcastAddress, int localPort, UdpSocketOptio
     // A socket that might send discovery through a gateway is not used at all.
     if (m_socket != platform::kInvalidSocket && !platform::SendOnLinkOnly(m_socket)) {
         const int error = platform::LastSocketError();
-        Log::Err("setsockopt (SO_DONTROUTE) failed: " + std::to_string(error));
+        Log::Err("setsockopt (SO_DONTROUTE) failed: " + platform::ErrorNumberText(error));
         platform::CloseSocket(m_socket);
         m_socket = platform::kInvalidSocket;
     }
@@ -48,7 +48,7 @@ UdpSocket::UdpSocket(std::string broadcastAddress, int localPort, UdpSocketOptio
     // as the bind step is the one that decides whether anything is received.
     if (!platform::BindAnyAddress(m_socket, m_bindAddr.port)) {
         const int error = platform::LastSocketError();
-        Log::Err("Bind failed: ip = " + broadcastAddress + std::to_string(error));
+        Log::Err("Bind failed: ip = " + broadcastAddress + " " + platform::ErrorNumberText(error));
         if (m_socket != platform::kInvalidSocket) {
             platform::CloseSocket(m_socket);
             m_socket = platform::kInvalidSocket;
@@ -99,7 +99,7 @@ void UdpSocket::ReceiveLoop() {
         if (!m_running) break;
         if (received < 0) {
             const int error = platform::LastSocketError();
-            Log::Err("recvfrom failed: " + std::to_string(error));
+            Log::Err("recvfrom failed: " + platform::ErrorNumberText(error));
             continue;
         }
         buffer[received] = 0;

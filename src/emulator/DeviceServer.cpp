@@ -17,6 +17,7 @@
 #include "base/LogText.h"
 #include "device_link/DeviceProtocol.h"
 #include "emulator/FaultFrames.h"
+#include "platform/SocketApi.h"
 
 namespace sevrin {
 
@@ -114,7 +115,15 @@ bool DeviceServer::Impl::Listen() {
     server.set_message_handler([](Handle, Server::message_ptr) {
         // The device reads nothing from its client.
     });
-    server.set_reuse_addr(true);
+    server.set_reuse_addr(platform::kReuseAddressOnlyRebinds);
+    server.set_tcp_pre_bind_handler([](const auto& acceptor) {
+        websocketpp::lib::error_code result;
+        if (!platform::SetExclusiveAddressUse(acceptor->native_handle())) {
+            // The system's error number, in the category of a default code.
+            result.assign(platform::LastSocketError(), result.category());
+        }
+        return result;
+    });
     server.listen(boost::asio::ip::tcp::endpoint(address, options.port), ec);
     if (ec) {
         Log::Err("WebSocket server: cannot listen on " + where + ": " + ec.message());

@@ -209,7 +209,7 @@ void DeviceNetworkKeeper::AddWhereSuitable(std::vector<AdapterInfo>& adapters, b
         Set(State::Conflict, m_options.ip, NameOf(adapter));
         return;
     }
-    if (first) Log::Err("添加IP地址失败，错误代码: " + std::to_string(error));
+    if (first) Log::Err("添加IP地址失败，错误代码: " + platform::ErrorNumberText(error));
     Set(State::AddFailed, m_options.ip, NameOf(adapter),
         platform::SocketErrorText(error) + " (error " + std::to_string(error) + ")");
 }

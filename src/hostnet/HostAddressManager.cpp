@@ -11,6 +11,7 @@
 #include "base/LogText.h"
 #include "base/WideText.h"
 #include "hostnet/AdapterChoice.h"
+#include "platform/SocketApi.h"
 
 namespace sevrin {
 namespace {
@@ -70,7 +71,7 @@ void HostAddressManager::RemoveLeftoverAddresses(std::vector<AdapterInfo>& adapt
                 " left on " + SingleLine(WideToUtf8(adapter.friendlyName)) + " by an earlier run";
             const int error = m_layer->RemoveAddress(adapter.ifIndex, ParseIPv4(it->ip), mask);
             if (error != 0) {
-                Log::Err("could not remove " + what + ", error code: " + std::to_string(error));
+                Log::Err("could not remove " + what + ", error code: " + platform::ErrorNumberText(error));
                 ++it;
                 continue;
             }
@@ -154,7 +155,7 @@ uint32_t HostAddressManager::AddHostAddress(uint32_t ifIndex, const std::string&
                                             const std::string& mask) {
     uint32_t context = 0;
     const int error = TryAddHostAddress(ifIndex, ip, mask, context);
-    if (error != 0) throw std::runtime_error("添加IP地址失败，错误代码: " + std::to_string(error));
+    if (error != 0) throw std::runtime_error("添加IP地址失败，错误代码: " + platform::ErrorNumberText(error));
     return context;
 }
 
@@ -169,7 +170,7 @@ int HostAddressManager::TryAddHostAddress(uint32_t ifIndex, const std::string& i
 
 void HostAddressManager::RemoveHostAddress(uint32_t context) {
     const int error = m_layer->Remove(context);
-    if (error != 0) throw std::runtime_error("删除IP地址失败，错误代码: " + std::to_string(error));
+    if (error != 0) throw std::runtime_error("删除IP地址失败，错误代码: " + platform::ErrorNumberText(error));
     Log::Out("成功删除IP地址 (上下文: " + std::to_string(context) + ")");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -25,6 +26,11 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // writable by its owner only; a file that existed keeps its permissions.
 // False when any step fails; error then names the step and the system's
 // reason, and the old file is untouched.
+// On Windows a rename refused because another program holds a file for a
+// moment (a virus scanner) is tried again, kReplaceAttempts times in all,
+// kReplacePause apart.
 bool ReplaceFileContents(const std::string& path, const std::string& text, std::string& error);
+inline constexpr int kReplaceAttempts = 20;
+inline constexpr std::chrono::milliseconds kReplacePause{25};
 
 }  // namespace sevrin::platform

@@ -98,6 +98,23 @@ DWORD CopyDacl(std::wstring from, std::wstring to) {
     return result;
 }
 
+// A virus scanner or an indexer opens a new file for a moment, and then the
+// rename fails with a sharing violation: try again for a short while. A file
+// that stays held fails after the bound with the system's reason.
+bool MoveOver(const std::wstring& from, const std::wstring& to) {
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        const bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                          error == ERROR_ACCESS_DENIED;
+        if (!busy || attempt >= kReplaceAttempts) return false;
+        ::Sleep(static_cast<DWORD>(kReplacePause.count()));
+    }
+}
+
 }  // namespace
 
 bool ReplaceFileContents(const std::string& path, const std::string& text, std::string& error) {
@@ -136,8 +153,7 @@ bool ReplaceFileContents(const std::string& path, const std::string& text, std::
             ok = false;
         }
     }
-    if (ok && !::MoveFileExW(temp.c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (ok && !MoveOver(temp, target)) {
         error = Reason("cannot replace it");
         ok = false;
     }

@@ -1,10 +1,14 @@
 #include <windows.h>
 
 #include "base/WideText.h"
+#include "platform/MutexOutcome.h"
 #include "platform/SingleInstanceLock.h"
 
 namespace sevrin::platform {
 namespace {
+
+static_assert(MutexOutcome::kAccessDenied == ERROR_ACCESS_DENIED);
+static_assert(MutexOutcome::kAlreadyExists == ERROR_ALREADY_EXISTS);
 
 // The name as given, in the session's namespace ("Local\", where a bare
 // name goes too): the desktop app's name is fixed, and copies of either
@@ -28,21 +32,18 @@ SingleInstanceLock::SingleInstanceLock(const std::string& name, const std::strin
     : m_path(MutexName(name, directory)) {
     HANDLE mutex = ::CreateMutexW(nullptr, FALSE, Utf8ToWide(m_path).c_str());
     const DWORD error = ::GetLastError();
-    if (mutex == nullptr) {
-        // Another program's object of another kind under this name, or a
-        // mutex of another user that we may not open: either way not ours.
+    m_state = MutexOutcome::Of(mutex != nullptr, error);
+    if (m_state == State::Acquired) {
+        // Existence is the lock: the object goes when its last handle closes,
+        // which the system does for a process that ends however it ends.
+        m_mutex = mutex;
+        return;
+    }
+    if (mutex != nullptr) ::CloseHandle(mutex);
+    if (m_state == State::Failed) {
+        // Another program's object of another kind under this name: not ours.
         m_error = "cannot create mutex " + m_path + ": error " + std::to_string(error);
-        return;
     }
-    if (error == ERROR_ALREADY_EXISTS) {
-        ::CloseHandle(mutex);
-        m_state = State::HeldElsewhere;
-        return;
-    }
-    // Existence is the lock: the object goes when its last handle closes,
-    // which the system does for a process that ends however it ends.
-    m_mutex = mutex;
-    m_state = State::Acquired;
 }
 
 SingleInstanceLock::~SingleInstanceLock() {

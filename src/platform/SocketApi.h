@@ -11,9 +11,13 @@ namespace sevrin::platform {
 #ifdef _WIN32
 using SocketHandle = std::uintptr_t;
 inline constexpr SocketHandle kInvalidSocket = ~static_cast<SocketHandle>(0);
+// SO_REUSEADDR would let a listener share a port another program holds.
+inline constexpr bool kReuseAddressOnlyRebinds = false;
 #else
 using SocketHandle = int;
 inline constexpr SocketHandle kInvalidSocket = -1;
+// SO_REUSEADDR only lets a listener rebind while old connections linger.
+inline constexpr bool kReuseAddressOnlyRebinds = true;
 #endif
 
 // IPv4 address and port, both in host byte order.
@@ -24,13 +28,19 @@ struct Endpoint4 {
 
 // The last socket error of this thread (errno here, WSAGetLastError on Windows).
 int LastSocketError();
-// What such an error number means, in the system's words.
+// What such an error number means, in the system's words. The same holds
+// for the system's other error numbers (errno; Win32 error codes).
 std::string SocketErrorText(int error);
+// The number as log lines have always shown it, then its meaning:
+// "101 (Network is unreachable)".
+std::string ErrorNumberText(int error);
 
 // True for the errors that mean the peer is gone: reset or broken pipe.
 bool IsConnectionGoneError(int error);
 // True when a call was interrupted and may simply be repeated.
 bool IsInterruptedError(int error);
+// True when a bind failed because another socket holds the port.
+bool IsAddressInUseError(int error);
 
 SocketHandle OpenTcpSocket();
 SocketHandle OpenUdpSocket();
@@ -79,10 +89,16 @@ void ShutdownBoth(SocketHandle s);
 void CloseSocket(SocketHandle s);
 
 // Listening side, used by loopback peers in tests and tools.
-// Lets a listener rebind its port while old connections linger in TIME_WAIT.
+// Lets a listener rebind its port while old connections linger in TIME_WAIT
+// (POSIX; nothing to do on Windows, where SO_REUSEADDR means port sharing).
 bool SetReuseAddress(SocketHandle s);
-// Binds to one local address (port 0 picks a free port).
+// Binds to one local address (port 0 picks a free port). The port is ours
+// alone: on Windows too no other socket may bind it beside us
+// (SO_EXCLUSIVEADDRUSE), as a POSIX bind without SO_REUSEPORT already is.
 bool Bind(SocketHandle s, const Endpoint4& at);
+// What Bind sets on Windows, for sockets that a library binds (Asio); true
+// without doing anything on POSIX.
+bool SetExclusiveAddressUse(SocketHandle s);
 bool Listen(SocketHandle s, int backlog);
 // Blocking accept; kInvalidSocket on failure (also when the listening socket
 // was shut down to wake the caller).

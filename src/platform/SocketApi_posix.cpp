@@ -31,12 +31,25 @@ std::string SocketErrorText(int error) {
     return std::strerror(error);
 }
 
+std::string ErrorNumberText(int error) {
+    return std::to_string(error) + " (" + SocketErrorText(error) + ")";
+}
+
 bool IsConnectionGoneError(int error) {
     return error == ECONNRESET || error == EPIPE;
 }
 
 bool IsInterruptedError(int error) {
     return error == EINTR;
+}
+
+bool IsAddressInUseError(int error) {
+    return error == EADDRINUSE;
+}
+
+bool SetExclusiveAddressUse(SocketHandle) {
+    // A POSIX bind without SO_REUSEADDR/SO_REUSEPORT is exclusive already.
+    return true;
 }
 
 SocketHandle OpenTcpSocket() {

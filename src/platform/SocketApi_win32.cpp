@@ -150,6 +150,10 @@ std::string SocketErrorText(int error) {
     return SystemText(static_cast<unsigned long>(error));
 }
 
+std::string ErrorNumberText(int error) {
+    return std::to_string(error) + " (" + SocketErrorText(error) + ")";
+}
+
 bool IsConnectionGoneError(int error) {
     // WSAESHUTDOWN stands for POSIX's EPIPE: a send after the socket was shut.
     return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAESHUTDOWN;
@@ -157,6 +161,10 @@ bool IsConnectionGoneError(int error) {
 
 bool IsInterruptedError(int error) {
     return error == WSAEINTR;
+}
+
+bool IsAddressInUseError(int error) {
+    return error == WSAEADDRINUSE || error == WSAEACCES;
 }
 
 SocketHandle OpenTcpSocket() {
@@ -395,15 +403,23 @@ void CloseSocket(SocketHandle s) {
     ::closesocket(Native(s));
 }
 
-bool SetReuseAddress(SocketHandle s) {
-    BOOL on = TRUE;
-    return ::setsockopt(Native(s), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
-                        sizeof(on)) == 0;
+bool SetReuseAddress(SocketHandle) {
+    // Windows rebinds a listening port despite lingering connections anyway;
+    // its SO_REUSEADDR would instead let us share a port that another program
+    // (a running simulator) holds, and Bind asks for the opposite.
+    return true;
 }
 
 bool Bind(SocketHandle s, const Endpoint4& at) {
+    if (!SetExclusiveAddressUse(s)) return false;
     sockaddr_in a = ToSockaddr(at);
     return ::bind(Native(s), reinterpret_cast<const sockaddr*>(&a), sizeof(a)) == 0;
+}
+
+bool SetExclusiveAddressUse(SocketHandle s) {
+    BOOL on = TRUE;
+    return ::setsockopt(Native(s), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                        reinterpret_cast<const char*>(&on), sizeof(on)) == 0;
 }
 
 bool Listen(SocketHandle s, int backlog) {

@@ -45,7 +45,12 @@ void WriteStandardStream(std::FILE* stream, const std::string& line) {
     const std::wstring wide = Utf8ToWide(line + "\n");
     // Whatever stdio still holds goes first.
     std::fflush(stream);
-    const std::intptr_t os = ::_get_osfhandle(::_fileno(stream));
+    // A GUI program started without streams has no descriptor behind
+    // stdout (-2): handing that to _get_osfhandle would call the C runtime's
+    // invalid-parameter handler, which ends the process.
+    const int descriptor = ::_fileno(stream);
+    if (descriptor < 0) return;
+    const std::intptr_t os = ::_get_osfhandle(descriptor);
     const HANDLE handle = reinterpret_cast<HANDLE>(os);
     DWORD mode = 0;
     if (os != -1 && ::GetConsoleMode(handle, &mode) && WriteConsole(handle, wide)) return;

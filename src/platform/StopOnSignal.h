@@ -13,6 +13,10 @@ namespace sevrin::platform {
 // every thread started later inherits the mask, so no thread is ever
 // interrupted. A program then either waits for a signal (Wait) or watches
 // Descriptor() from its event loop and takes the signal when it is readable.
+// On Windows the console's Ctrl-C, Ctrl-Break and close events stand for the
+// signals, and a hidden top-level window takes the end of the session
+// (logoff, shutdown) as SIGTERM: a console program that loads user32 gets
+// no console event for that.
 class StopOnSignal {
 public:
     StopOnSignal();

@@ -2,8 +2,12 @@
 #include <windows.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <string>
+#include <thread>
 
+#include "base/Log.h"
 #include "platform/StopOnSignal.h"
 
 namespace sevrin::platform {
@@ -42,26 +46,87 @@ int SignalOf(DWORD event) {
     }
 }
 
-BOOL WINAPI OnConsoleControl(DWORD event) {
+// Sets the stop; with holdUntilStopped, returns only once the program has
+// stopped in order (or the StopOnSignal is gone).
+bool Raise(int signal, bool holdUntilStopped) {
     Shared& s = State();
     std::unique_lock<std::mutex> lock(s.mutex);
-    if (!s.active) return FALSE;
-    if (s.pending == 0) s.pending = SignalOf(event);
+    if (!s.active) return false;
+    if (s.pending == 0) s.pending = signal;
     s.changed.notify_all();
+    if (holdUntilStopped) s.changed.wait(lock, [&s] { return s.finished || !s.active; });
+    return true;
+}
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
     // For Ctrl-C and Ctrl-Break the process goes on once we return. For a
     // closed console or the session's end the system ends the process when
     // the handler returns, so hold it until the program has stopped in order
     // (the system gives up waiting after its own time limit).
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
-    s.changed.wait(lock, [&s] { return s.finished || !s.active; });
-    return TRUE;
+    const bool ends = event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT;
+    return Raise(SignalOf(event), ends) ? TRUE : FALSE;
+}
+
+// A console program that loads user32 gets no logoff or shutdown console
+// events; the system tells its top-level windows instead. A hidden one (a
+// message-only window is not told) takes them.
+constexpr wchar_t kEndSessionClass[] = L"SevrinEndSession";
+constexpr UINT kCloseWindow = WM_APP + 1;
+
+LRESULT CALLBACK EndSessionProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_QUERYENDSESSION:
+            return TRUE;  // nothing to save: the session may end
+        case WM_ENDSESSION:
+            // The process is ended once this returns: stop in order first.
+            if (wParam != FALSE) Raise(SIGTERM, true);
+            return 0;
+        case kCloseWindow:
+            ::DestroyWindow(window);
+            return 0;
+        case WM_DESTROY:
+            ::PostQuitMessage(0);
+            return 0;
+        default:
+            return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+// Runs the window's thread; ready gets the window, or nullptr when it could
+// not be made.
+void EndSessionLoop(std::promise<HWND>& ready) {
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &EndSessionProcedure;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kEndSessionClass;
+    // A second StopOnSignal of the process finds the class registered.
+    if (::RegisterClassW(&windowClass) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        Log::Err("end-session window: cannot register its class: error " +
+                 std::to_string(::GetLastError()));
+        ready.set_value(nullptr);
+        return;
+    }
+    HWND window = ::CreateWindowExW(0, kEndSessionClass, kEndSessionClass, WS_OVERLAPPED, 0, 0, 0,
+                                    0, nullptr, nullptr, instance, nullptr);
+    if (window == nullptr) {
+        Log::Err("end-session window: cannot create it: error " +
+                 std::to_string(::GetLastError()));
+    }
+    ready.set_value(window);
+    if (window == nullptr) return;
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
 }
 
 }  // namespace
 
-struct StopOnSignal::Saved {};
+struct StopOnSignal::Saved {
+    std::thread thread;
+    HWND window = nullptr;
+};
 
-StopOnSignal::StopOnSignal() {
+StopOnSignal::StopOnSignal() : m_saved(std::make_unique<Saved>()) {
     {
         Shared& s = State();
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -70,6 +135,11 @@ StopOnSignal::StopOnSignal() {
         s.pending = 0;
     }
     ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    // The window exists when the constructor returns.
+    std::promise<HWND> ready;
+    std::future<HWND> window = ready.get_future();
+    m_saved->thread = std::thread([&ready] { EndSessionLoop(ready); });
+    m_saved->window = window.get();
 }
 
 StopOnSignal::~StopOnSignal() {
@@ -80,9 +150,11 @@ StopOnSignal::~StopOnSignal() {
         s.finished = true;
         s.changed.notify_all();
     }
-    // A close event still held in the handler is let go above; later events
-    // get the default handling again.
+    // A close or end-session event still held is let go above; later console
+    // events get the default handling again.
     ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    if (m_saved->window != nullptr) ::PostMessageW(m_saved->window, kCloseWindow, 0, 0);
+    if (m_saved->thread.joinable()) m_saved->thread.join();
 }
 
 int StopOnSignal::Wait() {

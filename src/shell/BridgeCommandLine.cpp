@@ -95,6 +95,11 @@ std::string BridgeCommandLine::Usage(platform::UserFolders::Naming naming) {
     const char* const configFolder = naming == platform::UserFolders::Naming::Windows
                                          ? "%APPDATA%\\Sevrin"
                                          : "$XDG_CONFIG_HOME/sevrin/ (default ~/.config/sevrin/)";
+    const char* const stop =
+        naming == platform::UserFolders::Naming::Windows
+            ? "Ctrl-C, Ctrl-Break, closing the console, signing out or shutting down stops\n"
+              "the bridge and removes any address it added.\n"
+            : "SIGINT, SIGTERM or SIGHUP stops the bridge and removes any address it added.\n";
     return std::string(
                "Usage: sevrin-bridge [options]\n"
                "Bridges a Dravix launch monitor to a golf simulator on this PC.\n"
@@ -117,10 +122,10 @@ std::string BridgeCommandLine::Usage(platform::UserFolders::Naming naming) {
            "                            spreadsheets\n"
            "  --help                    show this text\n"
            "  --version                 show the version\n"
-           "\n"
-           "SIGINT, SIGTERM or SIGHUP stops the bridge and removes any address it added.\n"
-           "Exit status: 0 after a stop, 2 for a bad option, 3 when another bridge of\n"
-           "this user runs.";
+           "\n" +
+           stop +
+           "Exit status: 0 after a stop, 2 for a bad option, 3 when another bridge runs\n"
+           "(this user's, or another one on this machine).";
 }
 
 }  // namespace sevrin

@@ -5,6 +5,7 @@
 
 #include "device_link/SendFailureLog.h"
 #include "fixtures/LogCapture.h"
+#include "platform/SocketApi.h"
 
 namespace sevrin {
 namespace {
@@ -16,16 +17,17 @@ TEST(SendFailureLogTest, ReportsOnlyWhenTheOutcomeChanges) {
         std::vector<std::string> lines;
     };
     const std::string back = "sendto 10.42.0.255:18000 works again";
+    const auto failed = [](int error) { return "E: sendto failed: " + platform::ErrorNumberText(error); };
     const Case cases[] = {
         {"sends that work say nothing", {0, 0, 0}, {}},
-        {"a lasting failure is one line", {101, 101, 101, 101}, {"E: sendto failed: 101"}},
-        {"failure then recovery", {0, 101, 101, 0, 0}, {"E: sendto failed: 101", back}},
+        {"a lasting failure is one line", {101, 101, 101, 101}, {failed(101)}},
+        {"failure then recovery", {0, 101, 101, 0, 0}, {failed(101), back}},
         {"another error is a change",
          {101, 101, 9, 9, 101},
-         {"E: sendto failed: 101", "E: sendto failed: 9", "E: sendto failed: 101"}},
+         {failed(101), failed(9), failed(101)}},
         {"each failure after a recovery is told again",
          {90, 0, 90, 0},
-         {"E: sendto failed: 90", back, "E: sendto failed: 90", back}},
+         {failed(90), back, failed(90), back}},
     };
     for (const Case& c : cases) {
         test::LogCapture capture;

@@ -167,7 +167,7 @@ TEST(UdpSocketTest, DeliversBodiesWithTheirSourceAndSurvivesBadDatagrams) {
               (std::vector<std::string>{reply, "{\"a\"", std::string(1019, 'x'), "end"}));
     EXPECT_EQ(bodies.Sources(), std::vector<std::string>(4, "127.0.0.1"));
     EXPECT_EQ(capture.Err(), std::vector<std::string>{"recvfrom failed: " +
-                                                      std::to_string(test::ErrorMessageTooLong())});
+                                                      platform::ErrorNumberText(test::ErrorMessageTooLong())});
 }
 
 TEST(UdpSocketTest, DatagramBeforeTheHandlerIsDropped) {
@@ -214,15 +214,15 @@ TEST(UdpSocketTest, PortInUseGivesTheBindLineAndItsFailingSendsOneLine) {
     UdpSocket second("127.0.0.1", holder.BoundPort());
     second.SetHandler(bodies.Handler());
     EXPECT_EQ(second.BoundPort(), 0);
-    EXPECT_EQ(capture.Err(), std::vector<std::string>{"Bind failed: ip = 127.0.0.1" +
-                                                      std::to_string(test::ErrorAddressInUse())});
+    EXPECT_EQ(capture.Err(), std::vector<std::string>{"Bind failed: ip = 127.0.0.1 " +
+                                                      platform::ErrorNumberText(test::ErrorAddressInUse())});
 
     capture.Clear();
     // Discovery sends twice a second for ever: the closed socket's failure is
     // told once, not on every round.
     for (int round = 0; round < 3; ++round) second.Send("0024{\"Type\":\"GetDevLiveEth\"}");
     EXPECT_EQ(capture.All(), std::vector<std::string>{"E: sendto failed: " +
-                                                      std::to_string(test::ErrorBadSocket())});
+                                                      platform::ErrorNumberText(test::ErrorBadSocket())});
     EXPECT_TRUE(bodies.All().empty());
 }
 
@@ -248,9 +248,9 @@ TEST(UdpSocketTest, SendFailuresAreToldWhenTheyStartAndWhenSendingWorksAgain) {
     EXPECT_EQ(data, "0000two");
     EXPECT_EQ(capture.All(),
               (std::vector<std::string>{
-                  "E: sendto failed: " + std::to_string(test::ErrorMessageTooLong()),
+                  "E: sendto failed: " + platform::ErrorNumberText(test::ErrorMessageTooLong()),
                   "sendto 127.0.0.1:" + std::to_string(device.Port()) + " works again",
-                  "E: sendto failed: " + std::to_string(test::ErrorMessageTooLong())}));
+                  "E: sendto failed: " + platform::ErrorNumberText(test::ErrorMessageTooLong())}));
 }
 
 TEST(UdpSocketTest, DestroyingASocketBlockedInReceiveReturnsQuietly) {

@@ -163,7 +163,7 @@ TEST_F(KeeperFixture, WhatTheStartFindsAndWhatItSays) {
           "Device network: 192.9.200.2 on Ethernet 2 (temporary, added by Sevrin)"}},
         {"the system refuses", {MakeAdapter(3, L"Ethernet", true, true)}, true, 5,
          State::AddFailed, "Ethernet",
-         {"E: 添加IP地址失败，错误代码: 5",
+         {"E: 添加IP地址失败，错误代码: " + platform::ErrorNumberText(5),
           "E: Device network: Could not add 192.9.200.2 to Ethernet: " +
               platform::SocketErrorText(5) + " (error 5)"}},
         {"another device answers for the address", {MakeAdapter(3, L"Ethernet", true, true)},

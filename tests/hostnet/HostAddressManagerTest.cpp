@@ -11,6 +11,7 @@
 #include "hostnet/FakeAdapterLayer.h"
 #include "hostnet/HostAddressManager.h"
 #include "hostnet/HostAddressSetup.h"
+#include "platform/SocketApi.h"
 
 namespace sevrin {
 namespace {
@@ -340,13 +341,13 @@ TEST_F(ManagerFixture, RefusedAddAndRemoveRaiseTheSystemsNumber) {
         manager.AddHostAddress(12, "192.9.200.2", "255.255.255.0");
         ADD_FAILURE() << "no error raised";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "添加IP地址失败，错误代码: 17");
+        EXPECT_EQ(std::string(e.what()), "添加IP地址失败，错误代码: " + platform::ErrorNumberText(17));
     }
     try {
         manager.RemoveHostAddress(3);
         ADD_FAILURE() << "no error raised";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "删除IP地址失败，错误代码: 99");
+        EXPECT_EQ(std::string(e.what()), "删除IP地址失败，错误代码: " + platform::ErrorNumberText(99));
     }
     EXPECT_TRUE(log.All().empty());
 }
@@ -458,7 +459,7 @@ TEST_F(SetupFixture, AddressesAnEarlierRunLeftAreRemovedFirstAndNothingElse) {
         {"a refused removal is told and the address still counts",
          {MakeAdapter(2, L"eth0", true, true, {"192.9.200.2/24 ours"})},
          1,
-         {"E: could not remove " + leftOnEth0 + ", error code: 1"},
+         {"E: could not remove " + leftOnEth0 + ", error code: " + platform::ErrorNumberText(1)},
          "匹配: 192.9.200.2 在预设网段内 ",
          -1},
     };
@@ -510,7 +511,8 @@ TEST_F(SetupFixture, ARefusedAddressLeavesTheContextUnsetAndRaises) {
                 try {
                     SetupHostAddress(manager, c.ip, context);
                 } catch (const std::runtime_error& e) {
-                    EXPECT_STREQ(e.what(), "添加IP地址失败，错误代码: 22");
+                    EXPECT_EQ(std::string(e.what()),
+                              "添加IP地址失败，错误代码: " + platform::ErrorNumberText(22));
                     throw;
                 }
             },

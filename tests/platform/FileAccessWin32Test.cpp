@@ -3,11 +3,18 @@
 #include <aclapi.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/WideText.h"
+#include "fixtures/PollUntil.h"
 #include "fixtures/TempFolder.h"
 #include "platform/DaclCheck_win32.h"
 #include "platform/FileAccess.h"
@@ -145,6 +152,51 @@ TEST(FileAccessWin32Test, TheFilesOwnDaclDecides) {
     EXPECT_TRUE(IsReadableByOthers(path));
     ASSERT_TRUE(SetFileDacl(path, closed.get()));
     EXPECT_FALSE(IsReadableByOthers(path));
+}
+
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(std::filesystem::path(Utf8ToWide(path)), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What a virus scanner does to a freshly written file: it opens it without
+// sharing, for a moment. Held for good, the replace ends after its bound and
+// leaves the old file; let go while it retries, the replace goes through.
+TEST(FileAccessWin32Test, ReplacingAHeldFileRetriesWithinItsBound) {
+    test::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string path = folder.Path() + "\\state.json";
+    std::string error;
+    ASSERT_TRUE(ReplaceFileContents(path, "old", error)) << error;
+    const auto hold = [&path] {
+        return ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+
+    HANDLE held = hold();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(ReplaceFileContents(path, "lost", error));
+    EXPECT_EQ(error.rfind("cannot replace it", 0), 0u) << error;
+    ::CloseHandle(held);
+    EXPECT_EQ(Contents(path), "old");
+
+    held = hold();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::string temp = path + ".new" + std::to_string(::GetCurrentProcessId());
+    bool replaced = false;
+    std::string laterError;
+    std::thread writer([&] { replaced = ReplaceFileContents(path, "new", laterError); });
+    // The new file waits beside the old one while the rename is refused.
+    EXPECT_TRUE(test::PollUntil(
+        [&temp] { return ::GetFileAttributesW(Utf8ToWide(temp).c_str()) != INVALID_FILE_ATTRIBUTES; },
+        std::chrono::seconds(5), std::chrono::milliseconds(1)));
+    ::CloseHandle(held);
+    writer.join();
+    EXPECT_TRUE(replaced) << laterError;
+    EXPECT_EQ(Contents(path), "new");
 }
 
 }  // namespace

@@ -61,27 +61,39 @@ TEST(BridgeCommandLineTest, HelpTextsNameEachSystemsOwnFolders) {
     const std::string desktopHead =
         "Usage: sevrin [options]\n"
         "Shows the launch monitor's state in a window; one copy per user.\n";
+    const std::string exitStatus =
+        "Exit status: 0 after a stop, 2 for a bad option, 3 when another bridge runs\n"
+        "(this user's, or another one on this machine).";
     struct Case {
         Naming naming;
         std::string bridgeFolder;
         std::string desktopFiles;
+        // How the bridge is stopped, in the system's own terms.
+        std::string tail;
     };
     const std::vector<Case> cases = {
         {Naming::Xdg, "else from $XDG_CONFIG_HOME/sevrin/ (default ~/.config/sevrin/).\n",
          "Writes its log to $XDG_STATE_HOME/sevrin/sevrin.log (default\n"
          "~/.local/state/sevrin/) unless --log-file names another file, and its\n"
          "shots to $XDG_DATA_HOME/sevrin/shots.csv (default ~/.local/share/sevrin/)\n"
-         "unless --shot-log names another file.\n"},
+         "unless --shot-log names another file.\n",
+         "\nSIGINT, SIGTERM or SIGHUP stops the bridge and removes any address it added.\n" +
+             exitStatus},
         {Naming::Windows, "else from %APPDATA%\\Sevrin.\n",
          "Writes its log to %LOCALAPPDATA%\\Sevrin\\sevrin.log unless --log-file\n"
          "names another file, and its shots to %LOCALAPPDATA%\\Sevrin\\shots.csv\n"
-         "unless --shot-log names another file.\n"},
+         "unless --shot-log names another file.\n",
+         "\nCtrl-C, Ctrl-Break, closing the console, signing out or shutting down stops\n"
+         "the bridge and removes any address it added.\n" +
+             exitStatus},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.naming == Naming::Xdg ? "XDG" : "Windows");
         const std::string bridge = BridgeCommandLine::Usage(c.naming);
         EXPECT_EQ(bridge.substr(0, head.size() + c.bridgeFolder.size() + 3),
                   head + c.bridgeFolder + "\n  ");
+        ASSERT_GE(bridge.size(), c.tail.size());
+        EXPECT_EQ(bridge.substr(bridge.size() - c.tail.size()), c.tail);
         const std::string desktop = DesktopLaunch::Usage(c.naming);
         const std::string rest = bridge.substr(bridge.find('\n') + 1);
         EXPECT_EQ(desktop, desktopHead + c.desktopFiles +
@@ -89,6 +101,7 @@ TEST(BridgeCommandLineTest, HelpTextsNameEachSystemsOwnFolders) {
                                rest.substr(rest.find('\n') + 1));
         // Nothing of the other system's names slips through.
         const char* foreign = c.naming == Naming::Xdg ? "APPDATA%" : "XDG_";
+        EXPECT_EQ(bridge.find(c.naming == Naming::Xdg ? "Ctrl-" : "SIG"), std::string::npos);
         EXPECT_EQ(bridge.find(foreign), std::string::npos);
         EXPECT_EQ(desktop.find(foreign), std::string::npos);
     }

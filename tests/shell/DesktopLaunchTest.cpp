@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Log.h"
+#include "base/Version.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/TempFolder.h"
 #include "shell/DesktopLaunch.h"
@@ -60,7 +61,7 @@ TEST_F(DesktopLaunchTest, OptionsThatEndTheProgramBeforeAnyWindow) {
         std::string err;       // empty: no stderr
     };
     const Case cases[] = {
-        {{"--version"}, 0, "sevrin 1.1.0", ""},
+        {{"--version"}, 0, std::string("sevrin ") + SEVRIN_VERSION, ""},
         {{"--help"}, 0, "Usage: sevrin [options]", ""},
         {{"--bogus"}, 2, "", "sevrin: unknown option '--bogus' (see --help)"},
         {{"--discovery-target", "localhost"},

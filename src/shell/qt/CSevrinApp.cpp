@@ -59,9 +59,9 @@ const char* CSevrinApp::BridgeRunningElsewhereText() {
     return "A Sevrin bridge is already running for this user.";
 }
 
-int CSevrinApp::ReportBridgeRunningElsewhere() {
-    QMessageBox box(QMessageBox::Information, applicationName(),
-                    QString::fromUtf8(BridgeRunningElsewhereText()), QMessageBox::Ok);
+int CSevrinApp::ReportBridgeRunningElsewhere(const std::string& text) {
+    QMessageBox box(QMessageBox::Information, applicationName(), QString::fromStdString(text),
+                    QMessageBox::Ok);
     const auto watch = EndOnStopSignal(box);
     box.exec();
     return 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <QApplication>
 #include <memory>
 
@@ -29,7 +31,8 @@ public:
 
     // Tells the user, in a modal box, that a bridge of theirs already runs
     // elsewhere, so this copy does not start one. The process's exit status.
-    int ReportBridgeRunningElsewhere();
+    // text: another bridge of this machine may be named instead.
+    int ReportBridgeRunningElsewhere(const std::string& text = BridgeRunningElsewhereText());
 
     static const char* BridgeRunningElsewhereText();
 

@@ -26,6 +26,13 @@ void CSevrinApp::LookUpOtherCopy() {
     HWND other = ::FindWindowW(nullptr, Utf8ToWide(kOtherCopyWindow).c_str());
     ::ShowWindow(other, SW_HIDE);
     ::SetForegroundWindow(other);
+    // The user started the program to see its window: show the running one.
+    // This process was just started by the user, so the system lets it hand
+    // the foreground on. Dialog class only: no other program's window.
+    HWND running = ::FindWindowW(L"#32770", Utf8ToWide(kStatusWindowCaption).c_str());
+    if (running == nullptr) return;
+    if (::IsIconic(running)) ::ShowWindow(running, SW_RESTORE);
+    ::SetForegroundWindow(running);
 }
 
 int CSevrinApp::Run(MainProcessOptions options, StatusWindowOptions window) {
@@ -33,12 +40,12 @@ int CSevrinApp::Run(MainProcessOptions options, StatusWindowOptions window) {
     return dialog.Run();
 }
 
-int CSevrinApp::ReportBridgeRunningElsewhere() {
-    const int answer = ::MessageBoxW(nullptr, Utf8ToWide(kBridgeRunningElsewhereText).c_str(),
-                                     L"Sevrin", MB_OK | MB_ICONINFORMATION);
+int CSevrinApp::ReportBridgeRunningElsewhere(const std::string& text) {
+    const int answer = ::MessageBoxW(nullptr, Utf8ToWide(text).c_str(), L"Sevrin",
+                                     MB_OK | MB_ICONINFORMATION);
     if (answer == 0) {
-        Log::Err(std::string("cannot show the message box \"") + kBridgeRunningElsewhereText +
-                 "\": error " + std::to_string(::GetLastError()));
+        Log::Err("cannot show the message box \"" + text + "\": error " +
+                 std::to_string(::GetLastError()));
     }
     return 0;
 }

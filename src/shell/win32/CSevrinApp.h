@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+
+#include "base/Version.h"
 #include "core/MainProcessOptions.h"
 #include "shell/StatusWindowModel.h"
 
@@ -11,9 +14,12 @@ namespace sevrin {
 // window until it ends.
 class CSevrinApp {
 public:
-    // The window a second copy looks for. The status window's caption is
-    // another, so a running copy's window is never touched.
+    // The window a second copy looks for, as it always has. The status
+    // window's caption is another, so this look-up never touches it.
     static constexpr const char* kOtherCopyWindow = "DravixForCreativeGolf-1.1";
+    // The status window's caption (the resource script's, from the same
+    // version): a second copy brings that window to the front.
+    static constexpr const char* kStatusWindowCaption = "DravixForGSPro-" SEVRIN_VERSION;
     static constexpr const char* kBridgeRunningElsewhereText =
         "A Sevrin bridge is already running for this user.";
 
@@ -22,13 +28,16 @@ public:
     CSevrinApp& operator=(const CSevrinApp&) = delete;
 
     // Another copy holds the single-instance mutex: the window look-up of a
-    // second copy; it then ends at once, with status 0 and without a window.
+    // second copy, then the running copy's window to the front (restored
+    // when minimised); the second copy then ends at once, with status 0 and
+    // without a window.
     static void LookUpOtherCopy();
 
     // The status window, modal to the process; its exit status.
     int Run(MainProcessOptions options, StatusWindowOptions window);
     // A headless bridge of this user holds the bridge lock: say so and end.
-    int ReportBridgeRunningElsewhere();
+    // text: another bridge of this machine may be named instead.
+    int ReportBridgeRunningElsewhere(const std::string& text = kBridgeRunningElsewhereText);
 };
 
 }  // namespace sevrin

@@ -2,7 +2,9 @@
 
 #include <shellapi.h>
 
+#include <exception>
 #include <filesystem>
+#include <string>
 #include <utility>
 
 #include "base/Log.h"
@@ -169,7 +171,21 @@ void CSevrinDlg::OnInitDialog() {
         Log::Err("status window: cannot start the " + std::to_string(m_model.RefreshMs()) +
                  " ms status timer: error " + std::to_string(::GetLastError()));
     }
-    m_model.StartBridge();
+    // An exception must not unwind through the system's dialog code, which
+    // runs this: it is told here and the window stays, showing no device.
+    std::string failure;
+    try {
+        m_model.StartBridge();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown error";
+    }
+    if (!failure.empty()) {
+        const std::string line = "cannot start the bridge: " + failure;
+        Log::Err(line);
+        ::MessageBoxW(m_window, Utf8ToWide(line).c_str(), L"Sevrin", MB_OK | MB_ICONERROR);
+    }
     ShowStatus();
 }
 

@@ -303,7 +303,7 @@ TEST(InsideNamespace, SetupAddsTheAddressToTheFirstWiredUpAdapterAndRemoveTakesI
         manager.RemoveHostAddress(static_cast<uint32_t>(context));
         ADD_FAILURE() << "a second removal succeeded";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "删除IP地址失败，错误代码: 22");
+        EXPECT_STREQ(e.what(), "删除IP地址失败，错误代码: 22 (Invalid argument)");
     }
 }
 
@@ -443,21 +443,21 @@ TEST(InsideNamespace, RefusalsCarryTheSystemsErrorNumber) {
     };
     const std::string before = RunCommand("ip -o -4 addr show").output;
     expectRefusal([&] { manager.AddHostAddress(va + 1000, "192.9.200.2", kMask); },
-                  "添加IP地址失败，错误代码: 19");
+                  "添加IP地址失败，错误代码: 19 (No such device)");
     expectRefusal([&] { manager.AddHostAddress(va, "abc", kMask); },
-                  "添加IP地址失败，错误代码: 22");
+                  "添加IP地址失败，错误代码: 22 (Invalid argument)");
     expectRefusal([&] { manager.AddHostAddress(va, "224.0.0.9", kMask); },
-                  "添加IP地址失败，错误代码: 22");
+                  "添加IP地址失败，错误代码: 22 (Invalid argument)");
     expectRefusal([&] { manager.AddHostAddress(va, "192.9.200.2", "255.0.255.0"); },
-                  "添加IP地址失败，错误代码: 22");
+                  "添加IP地址失败，错误代码: 22 (Invalid argument)");
     EXPECT_EQ(RunCommand("ip -o -4 addr show").output, before);
 
     const uint32_t context = manager.AddHostAddress(va, "192.9.200.2", kMask);
     // Already there: not ours to take, so not added again.
     expectRefusal([&] { manager.AddHostAddress(va, "192.9.200.2", kMask); },
-                  "添加IP地址失败，错误代码: 17");
+                  "添加IP地址失败，错误代码: 17 (File exists)");
     Sh("ip addr del 192.9.200.2/24 dev va");
-    expectRefusal([&] { manager.RemoveHostAddress(context); }, "删除IP地址失败，错误代码: 99");
+    expectRefusal([&] { manager.RemoveHostAddress(context); }, "删除IP地址失败，错误代码: 99 (Cannot assign requested address)");
 
     // Without CAP_NET_ADMIN in effect (this thread only), the kernel refuses.
     cap_t saved = cap_get_proc();
@@ -468,7 +468,7 @@ TEST(InsideNamespace, RefusalsCarryTheSystemsErrorNumber) {
     ASSERT_EQ(cap_set_proc(lowered), 0);
     EXPECT_FALSE(platform::IsUserAdministrator());
     expectRefusal([&] { manager.AddHostAddress(va, "192.9.200.3", kMask); },
-                  "添加IP地址失败，错误代码: 1");
+                  "添加IP地址失败，错误代码: 1 (Operation not permitted)");
     EXPECT_EQ(cap_set_proc(saved), 0);
     EXPECT_TRUE(platform::IsUserAdministrator());
     cap_free(lowered);

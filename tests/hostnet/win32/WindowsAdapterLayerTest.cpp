@@ -13,6 +13,7 @@
 #include "hostnet/AddressStateFile.h"
 #include "hostnet/HostAddressManager.h"
 #include "hostnet/win32/WindowsAdapterLayer.h"
+#include "platform/SocketApi.h"
 
 namespace sevrin {
 namespace {
@@ -149,14 +150,14 @@ TEST(WindowsAdapterLayerTest, RefusedAddAndRemoveThrowWithTheSystemNumberAndLogN
         manager.AddHostAddress(ifIndex, "192.0.2.7", "255.255.255.0");
         ADD_FAILURE() << "the add was not refused";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "添加IP地址失败，错误代码: " + std::to_string(addError));
+        EXPECT_EQ(std::string(e.what()), "添加IP地址失败，错误代码: " + platform::ErrorNumberText(addError));
     }
     try {
         manager.RemoveHostAddress(kNoSuchContext);
         ADD_FAILURE() << "the remove was not refused";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "删除IP地址失败，错误代码: " + std::to_string(removeError));
+                  "删除IP地址失败，错误代码: " + platform::ErrorNumberText(removeError));
     }
     EXPECT_TRUE(log.Out().empty());
     EXPECT_TRUE(log.Err().empty());
@@ -248,7 +249,7 @@ TEST_F(WindowsStateFileTest, ARefusedRemovalOfTheLeftoverGivesOneLineAndKeepsThe
     EXPECT_EQ(log.Err(), std::vector<std::string>{
                              "could not remove the temporary address 127.0.0.1/8 left on " +
                              WideToUtf8(m_loopback.friendlyName) +
-                             " by an earlier run, error code: " + std::to_string(refusal)});
+                             " by an earlier run, error code: " + platform::ErrorNumberText(refusal)});
     EXPECT_TRUE(log.Out().empty());
     EXPECT_EQ(MarkedAddresses(adapters),
               std::vector<std::string>{std::to_string(m_loopback.ifIndex) + " 127.0.0.1"});

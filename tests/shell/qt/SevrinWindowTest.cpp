@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "base/Version.h"
 #include "fixtures/DeviceNetworkPresent.h"
 #include "fixtures/FakeDeviceDiscovery.h"
 #include "fixtures/LogCapture.h"
@@ -99,7 +100,7 @@ TEST_F(SevrinWindowTest, ShowsItsFixedTextsAndNotConnectedAtOnce) {
     // Before any event is processed or any timer fires.
     EXPECT_EQ(Text(window, "statusText"), "Not Connected");
     EXPECT_EQ(log.Out(), std::vector<std::string>{"init"});
-    EXPECT_EQ(window.windowTitle(), "DravixForGSPro-1.1.0");
+    EXPECT_EQ(window.windowTitle(), "DravixForGSPro-" SEVRIN_VERSION);
     EXPECT_EQ(Text(window, "stateCaption"), "Dravix Connect State");
     EXPECT_FALSE(window.windowIcon().isNull());
 
@@ -210,7 +211,7 @@ TEST_F(SevrinWindowTest, AboutBoxOpensFromTheMenuAndClosesByConfirmOrEsc) {
             ASSERT_NE(about, nullptr);
             seen = true;
             EXPECT_EQ(about->windowTitle(), "About DravixForCreativeGolf");
-            EXPECT_EQ(Text(*about, "versionLine"), QString::fromUtf8("Sevrin，1.1.0 版"));
+            EXPECT_EQ(Text(*about, "versionLine"), QString::fromUtf8("Sevrin，" SEVRIN_VERSION " 版"));
             EXPECT_FALSE(Text(*about, "secondLine").isEmpty());
             const auto* icon = about->findChild<QLabel*>(QStringLiteral("icon"));
             ASSERT_NE(icon, nullptr);
@@ -269,7 +270,7 @@ TEST_F(SevrinWindowTest, RunEndsByEscOrTerminationSignalWithTheBridgeStopped) {
         SCOPED_TRACE(c.how);
         const std::size_t before = device.RequestCount();
         WhenModalShows([&](QWidget* window) {
-            EXPECT_EQ(window->windowTitle(), "DravixForGSPro-1.1.0");
+            EXPECT_EQ(window->windowTitle(), "DravixForGSPro-" SEVRIN_VERSION);
             // Only end the run once the bridge is at work.
             ASSERT_TRUE(device.WaitForRequests(before + 1));
             c.end(window);

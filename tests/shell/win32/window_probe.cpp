@@ -10,6 +10,7 @@
 //   sevrin-window-probe syscommand CAPTION N    posts system command N, as the
 //                                               system menu does
 //   sevrin-window-probe endsession CAPTION      the logoff messages
+//   sevrin-window-probe iconic CAPTION          1 when minimised, else 0
 //   sevrin-window-probe decoy CAPTION           shows a window with CAPTION and
 //                                               says "hidden" once it is hidden
 //
@@ -28,7 +29,7 @@ namespace {
 int Usage() {
     std::fputs(
         "usage: sevrin-window-probe text|enabled|click CAPTION ID | choose CAPTION ID INDEX | "
-        "syscommand CAPTION N | endsession|decoy CAPTION\n",
+        "syscommand CAPTION N | endsession|iconic|decoy CAPTION\n",
         stderr);
     return 2;
 }
@@ -108,6 +109,10 @@ int wmain(int argc, wchar_t** argv) {
             return 1;
         }
         ::SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+        return 0;
+    }
+    if (command == L"iconic" && argc == 3) {
+        Print(::IsIconic(window) ? L"1" : L"0");
         return 0;
     }
     if (argc < 4) return Usage();
