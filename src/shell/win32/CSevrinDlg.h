@@ -46,6 +46,8 @@ private:
     void FillSimulatorChoice();
     // On the window's thread, after the model's wake.
     void ShowStatus();
+    // The sharing row and the menu item's check.
+    void ShowSharing();
     void SetText(int id, const std::string& text);
     void EnableTestShot(bool enabled);
     // Esc, the close box: the bridge stops before the window goes.

@@ -34,9 +34,12 @@
 #define IDC_SPIN_AXIS 1045
 #define IDC_NOT_DELIVERED 1046
 #define IDC_TEST_SHOT 1047
+#define IDC_SHARING_CAPTION 1048
+#define IDC_SHARING_STATE 1049
 
 // Menu commands. The window's own item serves no command.
 #define ID_MENU_ITEM 32775
 #define ID_OPEN_LOG_FOLDER 32776
 #define ID_OPEN_SETTINGS_FILE 32777
 #define ID_HELP_ABOUT 32778
+#define ID_SHARE_SHOTS 32779
