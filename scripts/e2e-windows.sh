@@ -332,6 +332,7 @@ frp_is_shared() {
   sim=gspro
   dir="$work/frp"
   mkdir -p "$dir"
+  (umask 077 && echo "$SETTINGS" >"$dir/sevrin.json")
   printf '%s\n%s\n' "$(ball_for gspro)" "$CLUB" >"$dir/shots.jsonl"
   start_listener gspro
   start_bridge gspro --frp 127.0.0.1:0
