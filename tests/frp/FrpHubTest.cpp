@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <memory>
@@ -36,12 +37,26 @@ bool Has(const WsTestClient& client, const std::string& text) {
     }, kWait);
 }
 
+// A hub on a free loopback port. A client's handshake completes on its side
+// before the hub has counted it: tests wait for the count before they send.
 struct HubFixture {
     explicit HubFixture(FrpHubOptions options = LoopbackOptions(), FrpHub::Handlers handlers = {})
-        : hub(std::move(options), std::move(handlers)) {
+        : hub(std::move(options), Counting(std::move(handlers))) {
         std::string error;
         started = hub.Start(error);
     }
+    FrpHub::Handlers Counting(FrpHub::Handlers handlers) {
+        auto inner = handlers.clients;
+        handlers.clients = [this, inner](int count) {
+            clients = count;
+            if (inner) inner(count);
+        };
+        return handlers;
+    }
+    bool WaitClients(int count) {
+        return test::PollUntil([&] { return clients.load() == count; }, kWait);
+    }
+    std::atomic<int> clients{0};
     FrpHub hub;
     bool started = false;
 };
@@ -79,7 +94,12 @@ TEST(FrpHubTest, ForwardsUnchangedToEveryOtherClientNeverBack) {
     ASSERT_TRUE(Has(b, marker));
     EXPECT_EQ(a.Texts(), (std::vector<std::string>{fromB, marker}));
     EXPECT_EQ(b.Texts(), (std::vector<std::string>{fromA, marker}));
-    EXPECT_EQ(c.Texts(), (std::vector<std::string>{fromA, fromB}));
+    // Nothing orders messages of two senders.
+    std::vector<std::string> atC = c.Texts();
+    std::sort(atC.begin(), atC.end());
+    std::vector<std::string> sent = {fromA, fromB};
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(atC, sent);
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(seen.size(), 3u);
 
@@ -95,6 +115,7 @@ TEST(FrpHubTest, DropsFramesThatAreNoMessageAndKeepsTheClient) {
     ASSERT_TRUE(fixture.started);
     WsTestClient a(fixture.hub.Port()), b(fixture.hub.Port());
     ASSERT_TRUE(a.WaitOpen() && b.WaitOpen());
+    ASSERT_TRUE(fixture.WaitClients(2));
     a.Send("not json");
     a.Send("[1,2,3]");
     a.Send(R"({"from":"aaaa"})");
@@ -121,6 +142,7 @@ TEST(FrpHubTest, OversizedFrameEndsOnlyItsSender) {
     ASSERT_TRUE(fixture.started);
     WsTestClient a(fixture.hub.Port()), b(fixture.hub.Port()), c(fixture.hub.Port());
     ASSERT_TRUE(a.WaitOpen() && b.WaitOpen() && c.WaitOpen());
+    ASSERT_TRUE(fixture.WaitClients(3));
     a.Send(R"({"kind":"x.test.big","pad":")" + std::string(2000, 'x') + "\"}");
     ASSERT_TRUE(a.WaitUntil([](const WsTestClient::State& s) { return s.ended; }, kWait));
     EXPECT_EQ(a.Snapshot().closeCode, 1009);
@@ -158,20 +180,22 @@ TEST(FrpHubTest, CutsAStalledClientAndKeepsServingTheOthers) {
 
     WsTestClient reader(fixture.hub.Port());
     ASSERT_TRUE(reader.WaitOpen());
-    // A message at a time, slow enough for a reading client to keep up.
+    ASSERT_TRUE(fixture.WaitClients(2));
+    // A message at a time, each once the reading client has it: only the
+    // stalled client falls behind, however slow the machine.
     const std::string payload(8 * 1024, 'p');
     int published = 0;
-    const bool cut = test::PollUntil(
-        [&] {
-            if (!log.Err().empty()) return true;
-            if (published < 20000) {
-                fixture.hub.Publish({R"({"kind":"x.test.load","n":)" +
-                                     std::to_string(published++) + R"(,"pad":")" + payload +
-                                     "\"}"});
-            }
-            return false;
-        },
-        kWait, 1ms);
+    while (log.Err().empty() && published < 20000) {
+        fixture.hub.Publish({R"({"kind":"x.test.load","n":)" + std::to_string(published++) +
+                             R"(,"pad":")" + payload + "\"}"});
+        ASSERT_TRUE(reader.WaitUntil(
+            [&](const WsTestClient::State& s) {
+                return s.received.size() >= static_cast<std::size_t>(published);
+            },
+            kWait))
+            << published << " published; " << ::testing::PrintToString(log.Err());
+    }
+    const bool cut = !log.Err().empty();
     ASSERT_TRUE(cut);
     const auto err = log.Err();
     ASSERT_EQ(err.size(), 1u);
