@@ -23,6 +23,7 @@
 #include "base/Log.h"
 #include "device_link/DeviceProtocol.h"
 #include "fixtures/ChildProcess.h"
+#include "fixtures/WsTestClient.h"
 
 namespace sevrin::bench {
 namespace {
@@ -41,6 +42,9 @@ struct Settings {
     int lifeRuns = 5;
     std::string jsonPath = "bench/results.json";
     std::string microPath;  // Google Benchmark JSON to merge in
+    // The bridge shares its shots on the bus (--frp) with two programs
+    // connected, to show what that costs the simulator's link.
+    bool frp = false;
 };
 
 double Micros(Clock::duration d) {
@@ -63,7 +67,7 @@ double Percentile(std::vector<double> v, double p) {
     return v[rank - 1];
 }
 
-std::vector<std::string> BridgeCommand(uint16_t simPort) {
+std::vector<std::string> BridgeCommand(uint16_t simPort, bool frp) {
     std::vector<std::string> args;
     // As root the bridge would add an address to a real adapter: never here.
     if (geteuid() == 0) {
@@ -73,6 +77,10 @@ std::vector<std::string> BridgeCommand(uint16_t simPort) {
          {test::ProgramPath("sevrin-bridge"), std::string("--discovery-target"),
           std::string("127.0.0.1"), std::string("--sim-port"), std::to_string(simPort)}) {
         args.push_back(a);
+    }
+    if (frp) {
+        args.push_back("--frp");
+        args.push_back("0");
     }
     return args;
 }
@@ -144,7 +152,8 @@ public:
 private:
     std::unique_ptr<ChildProcess> StartBridge() {
         return std::make_unique<ChildProcess>(ChildProcess::Options{
-            BridgeCommand(m_sim.Port()), m_dir, {"XDG_RUNTIME_DIR=" + m_dir}});
+            BridgeCommand(m_sim.Port(), m_settings.frp), m_dir,
+            {"XDG_RUNTIME_DIR=" + m_dir, "XDG_STATE_HOME=" + m_dir}});
     }
     bool Connected(SimSink& sim) { return m_device.WaitOpen("", 15s) && sim.WaitClient(15s); }
     void StopBridge(std::unique_ptr<ChildProcess>& bridge) {
@@ -155,6 +164,8 @@ private:
     }
     void LifeCycle();
     void IdleAndShots();
+    // With --frp: two programs on the bridge's bus, reading all it sends.
+    void ConnectBusClients(const ChildProcess& bridge);
     // p50 and p99 of one round of shots through a path, in microseconds. With
     // pair, each shot is a Ball and a Club frame back to back, and the time is
     // the Club's, from its frame to its text at the simulator.
@@ -168,7 +179,22 @@ private:
     std::string m_dir;
     nlohmann::ordered_json m_results;
     std::vector<std::string> m_problems;
+    std::vector<std::unique_ptr<test::WsTestClient>> m_busClients;
 };
+
+void Bench::ConnectBusClients(const ChildProcess& bridge) {
+    const std::string prefix = "FRP: sharing readiness and shots on ws://127.0.0.1:";
+    const std::string line = bridge.WaitForOut(prefix, 10s);
+    if (line.empty()) {
+        m_problems.push_back("the bridge named no bus");
+        return;
+    }
+    const auto port = static_cast<uint16_t>(std::stoi(line.substr(line.find(prefix) + prefix.size())));
+    for (int i = 0; i < 2; ++i) {
+        m_busClients.push_back(std::make_unique<test::WsTestClient>(port));
+        if (!m_busClients.back()->WaitOpen()) m_problems.push_back("a program could not join the bus");
+    }
+}
 
 void Bench::LifeCycle() {
     std::vector<double> starts, stops;
@@ -234,6 +260,7 @@ void Bench::IdleAndShots() {
     // Searching: nobody answers discovery.
     m_device.Answer(false);
     auto bridge = StartBridge();
+    if (m_settings.frp) ConnectBusClients(*bridge);
     std::this_thread::sleep_for(2s);
     const int pid = bridge->Pid();
     double before = CpuSeconds(pid);
@@ -313,7 +340,14 @@ void Bench::IdleAndShots() {
     m_results["burst_msgs_per_s"] = Median(rates);
     m_results["burst_lost"] = lost;
     m_results["peak_rss_kb_end"] = StatusKb(pid, "VmHWM");
+    m_results["frp"] = m_settings.frp;
+    if (m_settings.frp) {
+        std::size_t received = 0;
+        for (const auto& client : m_busClients) received += client->Snapshot().received.size();
+        m_results["frp_messages_received"] = received;
+    }
     StopBridge(bridge);
+    m_busClients.clear();
 }
 
 void Bench::Report() {
@@ -427,6 +461,8 @@ int main(int argc, char** argv) {
             settings.jsonPath = value;
         else if (name == "--micro")
             settings.microPath = value;
+        else if (name == "--frp")
+            settings.frp = value == "on";
         else {
             std::fprintf(stderr, "bridge_bench: unknown option %s\n", name.c_str());
             return 2;

@@ -28,18 +28,19 @@ fail() {
 
 [ -x "$WIN_BIN/sevrin-bridge.exe" ] || fail "no $WIN_BIN/sevrin-bridge.exe (build the windows preset)"
 [ -x "$WIN_TESTS/sevrin-window-probe.exe" ] || fail "no $WIN_TESTS/sevrin-window-probe.exe (build the windows preset)"
-if [ ! -x "$LINUX_BIN/dravix-emulator" ] || [ ! -x "$LINUX_BIN/sim-listener" ]; then
+if [ ! -x "$LINUX_BIN/dravix-emulator" ] || [ ! -x "$LINUX_BIN/sim-listener" ] ||
+  [ ! -x "$LINUX_BIN/frp-watch" ]; then
   nice -n 10 cmake --preset default >/dev/null
-  nice -n 10 cmake --build build --target dravix-emulator sim-listener -j "${SEVRIN_JOBS:-2}"
+  nice -n 10 cmake --build build --target dravix-emulator sim-listener frp-watch -j "${SEVRIN_JOBS:-2}"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sevrin-e2e-win.XXXXXX")
-listener_pid='' emulator_pid='' bridge_pid='' listeners=0 emulators=0
+listener_pid='' emulator_pid='' bridge_pid='' watch_pid='' listeners=0 emulators=0
 # A failed run keeps its folder: the programs' own output says the rest.
 cleanup() {
   local status=$? pid
-  for pid in $bridge_pid $emulator_pid $listener_pid; do kill "$pid" 2>/dev/null || true; done
-  for pid in $bridge_pid $emulator_pid $listener_pid; do wait "$pid" 2>/dev/null || true; done
+  for pid in $bridge_pid $emulator_pid $listener_pid $watch_pid; do kill "$pid" 2>/dev/null || true; done
+  for pid in $bridge_pid $emulator_pid $listener_pid $watch_pid; do wait "$pid" 2>/dev/null || true; done
   if [ "$status" -eq 0 ]; then
     rm -rf "$work"
   else
@@ -152,11 +153,11 @@ stop_emulator() {
   emulator_pid=''
 }
 
-# START_BRIDGE SIM: the bridge to the listener's port. Wine's sockets live in
+# START_BRIDGE SIM [ARGS...]: the bridge to the listener's port. Wine's sockets live in
 # wineserver, in this namespace: discovery stays on loopback.
 start_bridge() {
   local bridge=(wine "$WIN_BIN/sevrin-bridge.exe" --discovery-target 127.0.0.1 --simulator "$1"
-    --sim-port "$port")
+    --sim-port "$port" "${@:2}")
   if [ "$(id -u)" -eq 0 ]; then
     bridge=(setpriv --bounding-set=-net_admin --inh-caps=-net_admin -- "${bridge[@]}")
   fi
@@ -344,7 +345,47 @@ device_loss_is_followed() {
   check_found_only_ours
 }
 
+# With --frp on loopback a Linux program on the bus gets the actor and the
+# shot's whole lifecycle with the same values as on Linux, and the goodbye at
+# Ctrl-C.
+frp_is_shared() {
+  local frp_port kinds launch status=0
+  sim=gspro
+  dir="$work/frp"
+  mkdir -p "$dir"
+  (umask 077 && echo "$SETTINGS" >"$dir/sevrin.json")
+  printf '%s\n%s\n' "$(ball_for gspro)" "$CLUB" >"$dir/shots.jsonl"
+  start_listener gspro
+  start_bridge gspro --frp 127.0.0.1:0
+  wait_for "frp: the endpoint" has_line "$dir/bridge.out" '^FRP: sharing readiness and shots on '
+  frp_port=$(bridge_lines "$dir/bridge.out" |
+    sed -n 's|^FRP: sharing readiness and shots on ws://127\.0\.0\.1:\([0-9]*\)/frp$|\1|p')
+  [ -n "$frp_port" ] || fail "frp: the bridge named no loopback endpoint"
+  "$LINUX_BIN/frp-watch" "$frp_port" 120 >"$dir/watch.out" 2>"$dir/watch.err" &
+  watch_pid=$!
+  wait_for "frp: the actor" has_line "$dir/watch.out" '"kind":"bus.actor"'
+  start_emulator --ws-port 0 --shots-file shots.jsonl --shot-interval-ms 300 --heartbeat-ms 250
+  wait_for "frp: the shot's end" has_line "$dir/watch.out" '"kind":"shot.finished"'
+  stop_bridge
+  wait "$watch_pid" || status=$?
+  watch_pid=''
+  [ "$status" -eq 0 ] || fail "frp: the bus did not close after Ctrl-C: $(cat "$dir/watch.err")"
+  kinds=$(sed -n 's/^{"kind":"\(shot\.[a-z]*\)".*/\1/p' "$dir/watch.out" | paste -s -d' ')
+  [ "$kinds" = "shot.trigger shot.launch shot.flight shot.club shot.impact shot.finished" ] ||
+    fail "frp: the shot's messages were: $kinds"
+  launch=$(grep -F '"kind":"shot.launch"' "$dir/watch.out" | sed 's/.*"launch":\({[^}]*}\).*/\1/')
+  [ "$launch" = '{"launch_speed":"241.5kph","launch_azimuth":-1.5,"launch_elevation":12.25,"backspin_rpm":2958,"sidespin_rpm":-500,"total_spin_rpm":3000,"spin_axis":-9.59}' ] ||
+    fail "frp: the launch was $launch"
+  tail -n1 "$dir/watch.out" | matches -x -E '\{"kind":"bus.actor","from":"[0-9a-f]{16}","removed":true\}' ||
+    fail "frp: the last message was $(tail -n1 "$dir/watch.out")"
+  check_bridge_stderr '^Connect to server failed: 10061$'
+  stop_emulator
+  stop_listener
+  echo "e2e-windows: frp: the actor and the shot's lifecycle reached a Linux client; goodbye at Ctrl-C"
+}
+
 started=$(date +%s)
+frp_is_shared
 for sim in "${SIMULATORS[@]}"; do
   one_shot_reaches "$sim"
   if [ "$sim" = gspro ]; then

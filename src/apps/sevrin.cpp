@@ -41,5 +41,6 @@ int main(int argc, char** argv) {
     window.settingsFile = launch.SettingsFilePath();
     window.logFile = launch.LogFilePath();
     window.alsoNotify = shotLog.get();
+    window.frp = launch.Frp();
     return app.Run(launch.Options(), window);
 }

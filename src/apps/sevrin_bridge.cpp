@@ -1,12 +1,15 @@
 // The bridge without a window: for terminals, services, tests and demos.
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/Log.h"
 #include "base/Version.h"
+#include "core/BridgeObservers.h"
 #include "core/MainProcess.h"
+#include "frp/FrpEndpoint.h"
 #include "platform/CommandLine.h"
 #include "platform/StandardStream.h"
 #include "platform/StopOnSignal.h"
@@ -52,19 +55,36 @@ int main(int argc, char** argv) {
     // file that cannot be opened is reported likewise.
     std::unique_ptr<sevrin::ShotLog> shotLog;
     if (commandLine.shotLog) shotLog = std::make_unique<sevrin::ShotLog>(*commandLine.shotLog);
-    sevrin::MainProcessOptions options = sevrin::BridgeSetup::FromCommandLine(commandLine);
+    std::optional<sevrin::FrpListen> frpListen;
+    sevrin::MainProcessOptions options = sevrin::BridgeSetup::FromCommandLine(
+        commandLine, sevrin::ConfigFileLookup::ForCurrentUser(), &frpListen);
     // Another user's bridge (or the service) is not seen by the lock above.
     if (const uint16_t port = sevrin::DiscoveryPortsCheck::FirstPortInUse(options)) {
         sevrin::Log::Err(sevrin::DiscoveryPortsCheck::HeldLine(port));
         sevrin::Log::CloseFile();
         return sevrin::DiscoveryPortsCheck::kExitStatus;
     }
+    // Made before the bridge too; stopped after it, so that the bridge's
+    // last shot goes out before the goodbye.
+    std::unique_ptr<sevrin::FrpEndpoint> frp;
+    if (frpListen) {
+        sevrin::FrpEndpointOptions frpOptions;
+        frpOptions.hub.address = frpListen->address;
+        frpOptions.hub.port = frpListen->port;
+        frpOptions.actorIdFile = sevrin::FrpEndpoint::DefaultActorIdFile();
+        frp = std::make_unique<sevrin::FrpEndpoint>(std::move(frpOptions));
+        if (!frp->Start()) frp.reset();
+    }
+    sevrin::BridgeObservers observers;
+    observers.Add(shotLog.get());
+    observers.Add(frp.get());
     {
         sevrin::MainProcess bridge(std::move(options));
-        if (shotLog) bridge.SetObserver(shotLog.get());
+        if (!observers.Empty()) bridge.SetObserver(&observers);
         bridge.Start();
         stopSignal.Wait();
     }  // the bridge stops in order as it goes out of scope
+    if (frp) frp->Stop();
     sevrin::Log::CloseFile();
     return 0;
 }

@@ -43,5 +43,6 @@ int main(int argc, char** argv) {
     window.logFile = launch.LogFilePath();
     window.alsoNotify = shotLog.get();
     window.arguments = args;
+    window.frp = launch.Frp();
     return app.Run(launch.Options(), window);
 }

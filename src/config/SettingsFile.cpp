@@ -186,6 +186,21 @@ SettingsFile::Contents SettingsFile::Load() const {
         }
     }
 
+    if (root.contains("frp")) {
+        const json& frp = root["frp"];
+        FrpListen listen;
+        if (!frp.is_object()) {
+            Report(contents, "\"frp\" must be an object; sharing shots (FRP) stays off");
+        } else if (frp.contains("listen") &&
+                   (!frp["listen"].is_string() ||
+                    !FrpListen::Parse(frp["listen"].get<std::string>(), listen))) {
+            Report(contents,
+                   "frp.listen must be \"PORT\" or \"IPV4:PORT\"; sharing shots (FRP) stays off");
+        } else {
+            contents.frp = listen;
+        }
+    }
+
     for (const Section& section : kSections) {
         if (!root.contains(section.name)) continue;
         const json& members = root[section.name];
@@ -210,15 +225,20 @@ SettingsFile::Contents SettingsFile::Load() const {
     return contents;
 }
 
-bool SettingsFile::SaveSimulator(SenderKind kind) const {
-    const auto fail = [this](const std::string& reason) {
-        Log::Err("Settings file " + m_path + ": the simulator choice is not saved: " + reason);
+namespace {
+
+// Sets one top-level member and keeps every other member as it is; what
+// names the change in the failure line.
+bool SaveMember(const std::string& pathText, const char* what, const char* member,
+                nlohmann::ordered_json value) {
+    const auto fail = [&](const std::string& reason) {
+        Log::Err("Settings file " + pathText + ": " + what + " is not saved: " + reason);
         return false;
     };
     // Ordered, so that the members the user wrote stay where they were.
     nlohmann::ordered_json root = nlohmann::ordered_json::object();
     std::error_code error;
-    const std::filesystem::path path = Utf8Path(m_path);
+    const std::filesystem::path path = Utf8Path(pathText);
     if (std::filesystem::exists(path, error)) {
         if (!std::filesystem::is_regular_file(path, error)) return fail("not a regular file");
         std::ifstream file(path, std::ios::binary);
@@ -241,10 +261,26 @@ bool SettingsFile::SaveSimulator(SenderKind kind) const {
         std::string reason;
         if (!CreateFolders(path, reason)) return fail(reason);
     }
-    root["simulator"] = SenderKindName(kind);
+    if (value.is_null()) {
+        root.erase(member);
+    } else {
+        root[member] = std::move(value);
+    }
     std::string reason;
-    if (!platform::ReplaceFileContents(m_path, root.dump(2) + "\n", reason)) return fail(reason);
+    if (!platform::ReplaceFileContents(pathText, root.dump(2) + "\n", reason)) return fail(reason);
     return true;
+}
+
+}  // namespace
+
+bool SettingsFile::SaveSimulator(SenderKind kind) const {
+    return SaveMember(m_path, "the simulator choice", "simulator", SenderKindName(kind));
+}
+
+bool SettingsFile::SaveFrp(const std::optional<FrpListen>& listen) const {
+    return SaveMember(m_path, "sharing shots (FRP)", "frp",
+                      listen ? nlohmann::ordered_json{{"listen", listen->Text()}}
+                             : nlohmann::ordered_json());
 }
 
 }  // namespace sevrin

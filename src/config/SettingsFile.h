@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "config/FrpListen.h"
 #include "config/SenderKind.h"
 #include "config/SenderSettings.h"
 
@@ -16,6 +18,9 @@ public:
     struct Contents {
         SenderKind simulator = kSenderGSpro;
         SenderSettings sender;  // credentials only; host and port stay unset
+        // The shot-sharing endpoint; on when "frp" is an object ("listen"
+        // defaults to loopback and the standard port).
+        std::optional<FrpListen> frp;
         bool found = false;     // the file exists
         bool clean = true;      // no problem was reported
     };
@@ -32,6 +37,9 @@ public:
     // only. False, with one stderr line naming the file and the reason, when
     // the file is not a JSON object or cannot be written; it is left as it was.
     bool SaveSimulator(SenderKind kind) const;
+
+    // Sets "frp" to {"listen": ADDRESS:PORT} the same way; nothing removes it.
+    bool SaveFrp(const std::optional<FrpListen>& listen) const;
 
     const std::string& Path() const { return m_path; }
 

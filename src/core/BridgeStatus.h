@@ -8,6 +8,7 @@
 #include "hostnet/DeviceNetworkStatus.h"
 #include "records/BallData.h"
 #include "records/ClubData.h"
+#include "records/DeviceInfo.h"
 #include "senders/SenderStatus.h"
 
 namespace sevrin {
@@ -23,6 +24,8 @@ struct DeviceStatus {
     State state = State::Searching;
     std::string address;                          // ip:port; empty while searching
     std::chrono::system_clock::time_point since;  // when it was last heard first (Connected)
+    bool ready = false;  // its last readiness report, while Connected
+    DeviceInfo info;     // what it said of itself when it answered discovery
 };
 
 // One shot as the bridge saw it: the device's ball and club records (either

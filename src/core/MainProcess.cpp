@@ -173,6 +173,7 @@ void MainProcess::SetDevice(DeviceStatus::State state, const std::string& addres
         if (m_device.state == state && m_device.address == address) return;
         m_device.state = state;
         m_device.address = address;
+        if (state != DeviceStatus::State::Connected) m_device.ready = false;
         if (state == DeviceStatus::State::Connected) {
             m_device.since = std::chrono::system_clock::now();
         }
@@ -267,6 +268,10 @@ void MainProcess::OnDiscoveryReply(std::string body, std::string sourceIp) {
     // than a heartbeat timeout, a later reply must not replace it meanwhile.
     if (m_replacingClient.exchange(true)) return;
     Log::Out("params ip = " + info.ip + " port = " + std::to_string(info.port));
+    {
+        std::lock_guard<std::mutex> lock(m_statusMutex);
+        m_device.info = info;
+    }
     SetDevice(DeviceStatus::State::Connecting, info.ip + ":" + std::to_string(info.port));
     // The old client's threads end before the new one exists, so two clients
     // never call the sender at once.
@@ -301,7 +306,15 @@ void MainProcess::OnDeviceMessage(int, const std::string& message) {
     const std::string body = message.substr(kPrefixLength);
     const std::string type = m_protocol.GetMessageType(body);
     if (type == "LcdState") {
-        m_sender->SendReady(IsReadyForShot(m_protocol.ParseLcdState(body)));
+        const bool ready = IsReadyForShot(m_protocol.ParseLcdState(body));
+        m_sender->SendReady(ready);
+        bool changed = false;
+        {
+            std::lock_guard<std::mutex> lock(m_statusMutex);
+            changed = m_device.ready != ready;
+            m_device.ready = ready;
+        }
+        if (changed) Publish();
     } else if (type == "Ball") {
         DispatchBall(m_protocol.ParseBallData(body), false);
     } else if (type == "Club") {

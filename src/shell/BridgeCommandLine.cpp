@@ -46,7 +46,7 @@ BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args)
         const bool takesValue = name == "--simulator" || name == "--settings" ||
                                 name == "--sim-host" || name == "--sim-port" ||
                                 name == "--discovery-target" || name == "--log-file" ||
-                                name == "--shot-log";
+                                name == "--shot-log" || name == "--frp";
         if (!takesValue) return Fail("unknown option '" + reader.Argument() + "'");
 
         std::string value;
@@ -68,6 +68,12 @@ BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args)
         } else if (name == "--shot-log") {
             if (value.empty()) return Fail("option '--shot-log' needs a file name");
             result.shotLog = value;
+        } else if (name == "--frp") {
+            FrpListen listen;
+            if (!FrpListen::Parse(value, listen)) {
+                return Fail("--frp '" + value + "' is not PORT or IPV4:PORT");
+            }
+            result.frp = listen;
         } else if (name == "--sim-host") {
             if (!IsIPv4(value))
                 return Fail("--sim-host '" + value + "' is not a dotted IPv4 address");
@@ -120,6 +126,9 @@ std::string BridgeCommandLine::Usage(platform::UserFolders::Naming naming) {
            "                            (kept to 1 MiB, then moved to FILE.1; 3 kept)\n"
            "  --shot-log FILE           add one row per shot to FILE, a CSV table for\n"
            "                            spreadsheets\n"
+           "  --frp [IPV4:]PORT         share readiness and shots with other programs on\n"
+           "                            ws://127.0.0.1:PORT/frp (or on IPV4: then anyone\n"
+           "                            on that network can read them)\n"
            "  --help                    show this text\n"
            "  --version                 show the version\n"
            "\n" +

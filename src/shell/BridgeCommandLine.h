@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config/FrpListen.h"
 #include "platform/UserFolders.h"
 
 namespace sevrin {
@@ -30,6 +31,7 @@ public:
     std::vector<std::string> discoveryTargets;
     std::optional<std::string> logFile;  // a copy of every log line goes here
     std::optional<std::string> shotLog;  // one CSV row per shot goes here
+    std::optional<FrpListen> frp;        // shots shared with other programs
 };
 
 }  // namespace sevrin

@@ -10,8 +10,10 @@
 
 namespace sevrin {
 
-MainProcessOptions BridgeSetup::FromSettingsFile(const std::string& path) {
+MainProcessOptions BridgeSetup::FromSettingsFile(const std::string& path,
+                                                 std::optional<FrpListen>* frp) {
     const SettingsFile::Contents contents = SettingsFile(path).Load();
+    if (frp) *frp = contents.frp;
     MainProcessOptions options;
     options.senderKind = contents.simulator;
     options.senderSettings = contents.sender;
@@ -19,7 +21,8 @@ MainProcessOptions BridgeSetup::FromSettingsFile(const std::string& path) {
 }
 
 MainProcessOptions BridgeSetup::FromCommandLine(const BridgeCommandLine& commandLine,
-                                                const ConfigFileLookup& lookup) {
+                                                const ConfigFileLookup& lookup,
+                                                std::optional<FrpListen>* frp) {
     const std::string path = commandLine.settingsFile.value_or(lookup.Find(kSettingsFileName));
     // A file named on purpose that is not there is worth a word; the default
     // one is optional.
@@ -27,7 +30,8 @@ MainProcessOptions BridgeSetup::FromCommandLine(const BridgeCommandLine& command
     if (commandLine.settingsFile && !std::filesystem::exists(Utf8Path(path), ignored)) {
         Log::Err("Settings file " + path + " not found: using the built-in settings");
     }
-    MainProcessOptions options = FromSettingsFile(path);
+    MainProcessOptions options = FromSettingsFile(path, frp);
+    if (frp && commandLine.frp) *frp = commandLine.frp;
     options.addressFile = lookup.Find(options.addressFile);
     if (commandLine.simulator) SenderKindFromName(*commandLine.simulator, options.senderKind);
     if (commandLine.simHost) options.senderSettings.host = *commandLine.simHost;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "config/FrpListen.h"
 #include "core/MainProcessOptions.h"
 #include "shell/BridgeCommandLine.h"
 #include "shell/ConfigFileLookup.h"
@@ -15,14 +17,17 @@ class BridgeSetup {
 public:
     static constexpr const char* kSettingsFileName = "sevrin.json";
 
-    // The desktop app: the settings file in the working directory.
-    static MainProcessOptions FromSettingsFile(const std::string& path = kSettingsFileName);
+    // The desktop app: the settings file in the working directory. frp, when
+    // given, receives where the shot-sharing endpoint listens (nothing: off).
+    static MainProcessOptions FromSettingsFile(const std::string& path = kSettingsFileName,
+                                               std::optional<FrpListen>* frp = nullptr);
     // Both programs: the settings file named on the command line (or the
     // default one, found by the lookup, as is the address file), then the
     // command line's overrides.
     static MainProcessOptions FromCommandLine(
         const BridgeCommandLine& commandLine,
-        const ConfigFileLookup& lookup = ConfigFileLookup::ForCurrentUser());
+        const ConfigFileLookup& lookup = ConfigFileLookup::ForCurrentUser(),
+        std::optional<FrpListen>* frp = nullptr);
     // The settings file a change made in the window is written to: the one
     // named on the command line, else the one the bridge read, else a new
     // one in the user's folder.

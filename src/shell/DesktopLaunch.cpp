@@ -103,7 +103,8 @@ DesktopLaunch::DesktopLaunch(const std::vector<std::string>& args,
         }
     }
 
-    m_options = BridgeSetup::FromCommandLine(commandLine);
+    m_options =
+        BridgeSetup::FromCommandLine(commandLine, ConfigFileLookup::ForCurrentUser(), &m_frp);
     m_settingsFilePath = BridgeSetup::SettingsFileToWrite(commandLine);
     m_shouldRun = true;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/Version.h"
+#include "config/FrpListen.h"
 #include "core/MainProcessOptions.h"
 #include "platform/UserFolders.h"
 #include "shell/BridgeLock.h"
@@ -44,6 +46,9 @@ public:
     bool AnotherCopyRuns() const { return m_instance && !m_instance->MayRun(); }
     int ExitStatus() const { return m_exitStatus; }
     const MainProcessOptions& Options() const { return m_options; }
+    // Where shots are shared with other programs (--frp, else the settings
+    // file's "frp"); nothing: not shared.
+    const std::optional<FrpListen>& Frp() const { return m_frp; }
     // Where the log file is written (--log-file, else sevrin.log in the
     // user's state folder); empty when there is none.
     const std::string& LogFilePath() const { return m_logFilePath; }
@@ -64,6 +69,7 @@ private:
     bool m_bridgeRunsElsewhere = false;
     int m_exitStatus = 0;
     MainProcessOptions m_options;
+    std::optional<FrpListen> m_frp;
     std::string m_logFilePath;
     std::string m_settingsFilePath;
     std::string m_shotLogPath;

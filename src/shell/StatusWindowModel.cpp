@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 #include <utility>
 
 #include "base/Log.h"
@@ -12,13 +13,15 @@
 namespace sevrin {
 
 StatusWindowModel::StatusWindowModel(MainProcessOptions options, StatusWindowOptions window)
-    : m_window(std::move(window)) {
+    : m_window(std::move(window)), m_frpListen(m_window.frp) {
     m_status.simulator = options.senderKind;
     m_mainProcess = std::make_unique<MainProcess>(std::move(options));
 }
 
 StatusWindowModel::~StatusWindowModel() {
     StopBridge();
+    // After the bridge, so that its last shot is shared before the goodbye.
+    if (auto frp = std::atomic_load(&m_frp)) frp->Stop();
 }
 
 void StatusWindowModel::SetWake(std::function<void()> wake) {
@@ -34,6 +37,7 @@ void StatusWindowModel::BeginInitialisation() {
 void StatusWindowModel::StartBridge() {
     if (m_started || !m_mainProcess) return;
     m_started = true;
+    if (m_window.frp) StartSharingOn(*m_window.frp);
     m_mainProcess->SetObserver(this);
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -104,11 +108,10 @@ void StatusWindowModel::StopBridge() {
     m_mainProcess.reset();
 }
 
-void StatusWindowModel::OnStatusChanged(const BridgeStatus& status) {
+void StatusWindowModel::Wake() {
     std::function<void()> wake;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_status = status;
         // One wake until the window takes the status: a burst of changes
         // costs the window one redraw.
         if (!m_wakePending && m_wake) {
@@ -117,11 +120,86 @@ void StatusWindowModel::OnStatusChanged(const BridgeStatus& status) {
         }
     }
     if (wake) wake();
+}
+
+void StatusWindowModel::OnStatusChanged(const BridgeStatus& status) {
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_status = status;
+    }
+    Wake();
     if (m_window.alsoNotify) m_window.alsoNotify->OnStatusChanged(status);
+    if (auto frp = std::atomic_load(&m_frp)) frp->OnStatusChanged(status);
 }
 
 void StatusWindowModel::OnShotComplete(const ShotReport& shot) {
     if (m_window.alsoNotify) m_window.alsoNotify->OnShotComplete(shot);
+    if (auto frp = std::atomic_load(&m_frp)) frp->OnShotComplete(shot);
+}
+
+bool StatusWindowModel::StartSharingOn(const FrpListen& listen) {
+    FrpEndpointOptions options;
+    options.hub.address = listen.address;
+    options.hub.port = listen.port;
+    options.actorIdFile = m_window.frpActorIdFile;
+    auto frp = std::make_shared<FrpEndpoint>(std::move(options));
+    frp->SetChangeHandler([this] { Wake(); });
+    if (!frp->Start()) return false;
+    m_frpListen = listen;
+    m_frpListen->port = frp->Port();
+    // Told of the status now; from here on the bridge's changes follow.
+    if (m_mainProcess) frp->OnStatusChanged(m_mainProcess->Status());
+    std::atomic_store(&m_frp, frp);
+    Wake();
+    return true;
+}
+
+bool StatusWindowModel::StartSharing() {
+    if (SharingOn()) return true;
+    const FrpListen listen = m_frpListen.value_or(FrpListen{});
+    if (!StartSharingOn(listen)) return false;
+    if (!m_window.settingsFile.empty()) sevrin::SettingsFile(m_window.settingsFile).SaveFrp(m_frpListen);
+    return true;
+}
+
+void StatusWindowModel::StopSharing() {
+    std::shared_ptr<FrpEndpoint> frp = std::atomic_exchange(&m_frp, std::shared_ptr<FrpEndpoint>());
+    if (!frp) return;
+    frp->Stop();
+    if (!m_window.settingsFile.empty()) sevrin::SettingsFile(m_window.settingsFile).SaveFrp(std::nullopt);
+    Wake();
+}
+
+bool StatusWindowModel::SharingOn() const {
+    return std::atomic_load(&m_frp) != nullptr;
+}
+
+std::string StatusWindowModel::SharingText() const {
+    const auto frp = std::atomic_load(&m_frp);
+    if (!frp || !m_frpListen) return kSharingOff;
+    return SharingText(m_frpListen->Url(), frp->Clients(), frp->Hints());
+}
+
+std::string StatusWindowModel::SharingText(const std::string& url, int clients,
+                                           const std::optional<FrpEndpoint::TurnHints>& hints) {
+    std::string text = url + ", ";
+    if (clients == 0) {
+        text += "no program connected";
+    } else {
+        text += std::to_string(clients) + (clients == 1 ? " program" : " programs") + " connected";
+    }
+    if (!hints) return text;
+    std::vector<std::string> parts;
+    if (!hints->club.empty()) parts.push_back(hints->club);
+    if (hints->handedness == "rh") {
+        parts.push_back("right-handed");
+    } else if (hints->handedness == "lh") {
+        parts.push_back("left-handed");
+    }
+    if (parts.empty()) return text;
+    text += "; next shot: " + parts[0];
+    for (std::size_t i = 1; i < parts.size(); ++i) text += ", " + parts[i];
+    return text;
 }
 
 }  // namespace sevrin

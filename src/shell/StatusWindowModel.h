@@ -3,14 +3,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config/FrpListen.h"
 #include "config/SenderKind.h"
 #include "core/BridgeStatus.h"
 #include "core/IBridgeObserver.h"
 #include "core/MainProcess.h"
 #include "core/MainProcessOptions.h"
+#include "frp/FrpEndpoint.h"
 #include "shell/BridgeCommands.h"
 
 namespace sevrin {
@@ -27,6 +30,11 @@ struct StatusWindowOptions {
     IBridgeObserver* alsoNotify = nullptr;
     // The program's arguments, for starting it again with more rights.
     std::vector<std::string> arguments;
+    // Sharing shots with other programs: on from the start when set (the
+    // settings file's "frp"); the window's menu turns it on and off.
+    std::optional<FrpListen> frp;
+    // Where the sharing endpoint keeps its actor id.
+    std::string frpActorIdFile = FrpEndpoint::DefaultActorIdFile();
 };
 
 // What the status window does, apart from drawing: it owns the bridge for
@@ -93,12 +101,34 @@ public:
 
     int RefreshMs() const { return m_window.refreshMs; }
 
+    // Sharing shots with other programs (window thread). Turning it on or
+    // off is saved in the settings file, so that the next start keeps it;
+    // on listens where the settings said, else on loopback and the standard
+    // port. False when it cannot listen (the endpoint says why).
+    bool StartSharing();
+    void StopSharing();
+    bool SharingOn() const;
+    // What the window's sharing row shows: off, or where, how many programs
+    // are connected and the session's hints for the next shot.
+    std::string SharingText() const;
+    static std::string SharingText(const std::string& url, int clients,
+                                   const std::optional<FrpEndpoint::TurnHints>& hints);
+    static constexpr const char* kSharingOff = "Off";
+
     // IBridgeObserver, on the bridge's threads.
     void OnStatusChanged(const BridgeStatus& status) override;
     void OnShotComplete(const ShotReport& shot) override;
 
 private:
+    // Raises the window's wake unless one is pending.
+    void Wake();
+    bool StartSharingOn(const FrpListen& listen);
+
     const StatusWindowOptions m_window;
+    // Shared with the bridge's threads, which may be handing it a change
+    // while the window turns it off: whoever lets go last ends it.
+    std::shared_ptr<FrpEndpoint> m_frp;
+    std::optional<FrpListen> m_frpListen;  // where it listens (or last did)
     std::unique_ptr<MainProcess> m_mainProcess;
     BridgeCommands m_commands;  // test shots and switches, off the window's thread
     std::string m_statusText = kLayoutText;

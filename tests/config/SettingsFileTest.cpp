@@ -151,6 +151,47 @@ TEST(SettingsFileTest, BadFilesAndMembers) {
     }
 }
 
+// Sharing shots is off unless "frp" is there; a bad value keeps it off with
+// one line and spoils nothing else.
+TEST(SettingsFileTest, FrpIsOnlyOnWhenAsked) {
+    struct Case {
+        std::string frp;  // the member's text; empty: absent
+        bool on;
+        std::string listen;
+        std::string line;  // the stderr line's end; empty: none
+    };
+    const Case cases[] = {
+        {"", false, "", ""},
+        {R"({"listen":"127.0.0.1:5880"})", true, "127.0.0.1:5880", ""},
+        {R"({"listen":"6000"})", true, "127.0.0.1:6000", ""},
+        {R"({})", true, "127.0.0.1:5880", ""},
+        {R"({"listen":"0.0.0.0:5880"})", true, "0.0.0.0:5880", ""},
+        {R"({"listen":5880})", false, "",
+         R"(frp.listen must be "PORT" or "IPV4:PORT"; sharing shots (FRP) stays off)"},
+        {R"({"listen":"example.com:5880"})", false, "",
+         R"(frp.listen must be "PORT" or "IPV4:PORT"; sharing shots (FRP) stays off)"},
+        {"true", false, "", R"("frp" must be an object; sharing shots (FRP) stays off)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frp);
+        TempDir dir;
+        test::LogCapture log;
+        const std::string path = dir.Write(
+            R"({"simulator":"e6")" + (c.frp.empty() ? std::string() : R"(,"frp":)" + c.frp) + "}");
+        const SettingsFile::Contents contents = SettingsFile(path).Load();
+        EXPECT_EQ(contents.simulator, kSenderE6);
+        ASSERT_EQ(contents.frp.has_value(), c.on);
+        if (c.on) {
+            EXPECT_EQ(contents.frp->Text(), c.listen);
+        }
+        if (c.line.empty()) {
+            EXPECT_TRUE(log.All().empty());
+        } else {
+            EXPECT_EQ(log.Err(), std::vector<std::string>{"Settings file " + path + ": " + c.line});
+        }
+    }
+}
+
 TEST(SettingsFileTest, APathThatIsNoFileGivesTheDefaultsWithOneLine) {
     TempDir dir;
     test::LogCapture log;
@@ -359,6 +400,27 @@ TEST(SettingsFileTest, AFileThatCannotBeSavedGivesOneLineAndStaysAsItWas) {
         EXPECT_TRUE(log.Out().empty());
         EXPECT_EQ(Read(c.path), before);
     }
+}
+
+TEST(SettingsFileTest, SavingFrpKeepsEveryOtherMember) {
+    TempDir dir;
+    test::LogCapture log;
+    const std::string path = dir.Write(Full("e6"));
+    FrpListen listen;
+    ASSERT_TRUE(FrpListen::Parse("5881", listen));
+    EXPECT_TRUE(SettingsFile(path).SaveFrp(listen));
+    EXPECT_TRUE(log.All().empty());
+    const SettingsFile::Contents contents = SettingsFile(path).Load();
+    EXPECT_EQ(contents.simulator, kSenderE6);
+    EXPECT_EQ(contents.sender.e6DeveloperKey, kKey);
+    ASSERT_TRUE(contents.frp);
+    EXPECT_EQ(contents.frp->Text(), "127.0.0.1:5881");
+    EXPECT_EQ(nlohmann::json::parse(Read(path))["frp"].dump(), R"({"listen":"127.0.0.1:5881"})");
+
+    EXPECT_TRUE(SettingsFile(path).SaveFrp(std::nullopt));
+    EXPECT_FALSE(SettingsFile(path).Load().frp);
+    EXPECT_FALSE(nlohmann::json::parse(Read(path)).contains("frp"));
+    EXPECT_EQ(SettingsFile(path).Load().sender.e6DeveloperKey, kKey);
 }
 
 }  // namespace

@@ -136,6 +136,33 @@ protected:
     RecordingObserver observer;
 };
 
+// What the device said of itself, and whether it is ready: the readiness
+// report's changes reach the observer; a device that falls silent is not
+// ready any more.
+TEST_F(BridgeStatusTest, CarriesTheDevicesIdentityAndReadiness) {
+    ASSERT_TRUE(discovery.Bound());
+    MainProcessOptions options = Options();
+    options.heartbeatTimeoutSec = 1;
+    auto bridge = std::make_unique<MainProcess>(options);
+    ASSERT_TRUE(StartWithBothEndsConnected(*bridge));
+    // The device's greeting says ready.
+    ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) { return s.device.ready; }));
+    EXPECT_EQ(observer.Latest().device.info.deviceType, "LM");
+    EXPECT_EQ(observer.Latest().device.info.deviceName, "Test");
+
+    device->SendToOpen(
+        Framed(R"({"Type":"LcdState","Data":{"flags":"1","nums":"0","placement":["0","0","0"]}})"));
+    ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) { return !s.device.ready; }));
+    device->SendToOpen(Framed(kLcdReady));
+    ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) { return s.device.ready; }));
+
+    // Silence: the heartbeat is lost and with it the readiness.
+    device.reset();
+    ASSERT_TRUE(observer.WaitFor(
+        [](const BridgeStatus& s) { return s.device.state == State::HeartbeatLost; }));
+    EXPECT_FALSE(observer.Latest().device.ready);
+}
+
 // Both ends, GSPro's player, each shot with what became of it, and the
 // counts: as the device and the simulator come, talk and go.
 TEST_F(BridgeStatusTest, FollowsBothEndsAndEveryShot) {

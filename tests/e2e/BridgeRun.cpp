@@ -85,7 +85,7 @@ void BridgeRun::StartBridge(const std::string& sim, const std::vector<std::strin
 ChildProcess::Options BridgeRun::BridgeOptions(std::vector<std::string> args) const {
     return {WithoutCapNetAdmin(std::move(args)),
             m_folder.Path(),
-            {"XDG_RUNTIME_DIR=" + m_folder.Path()}};
+            {"XDG_RUNTIME_DIR=" + m_folder.Path(), "XDG_STATE_HOME=" + m_folder.Path()}};
 }
 
 int BridgeRun::StopBridge() {

@@ -21,6 +21,7 @@ TEST(BridgeCommandLineTest, NoOptionsRunsWithEverythingBuiltIn) {
     EXPECT_TRUE(cl.discoveryTargets.empty());
     EXPECT_FALSE(cl.logFile);
     EXPECT_FALSE(cl.shotLog);
+    EXPECT_FALSE(cl.frp);
 }
 
 TEST(BridgeCommandLineTest, EveryOptionInBothSpellings) {
@@ -38,6 +39,31 @@ TEST(BridgeCommandLineTest, EveryOptionInBothSpellings) {
     EXPECT_EQ(cl.shotLog, "logs/shots.csv");
     EXPECT_EQ(BridgeCommandLine::Parse({"--log-file=b.log"}).logFile, "b.log");
     EXPECT_EQ(BridgeCommandLine::Parse({"--shot-log=s.csv"}).shotLog, "s.csv");
+}
+
+// Sharing is loopback unless an address is named.
+TEST(BridgeCommandLineTest, FrpTakesAPortOrAnAddressAndPort) {
+    struct Case {
+        std::string value;
+        std::string address;
+        int port;
+        bool loopback;
+    };
+    const Case cases[] = {{"5880", "127.0.0.1", 5880, true},
+                          {"127.0.0.2:6000", "127.0.0.2", 6000, true},
+                          {"0.0.0.0:5880", "0.0.0.0", 5880, false},
+                          {"192.168.1.20:5881", "192.168.1.20", 5881, false},
+                          {"0", "127.0.0.1", 0, true}};
+    for (const Case& c : cases) {
+        const auto cl = BridgeCommandLine::Parse({"--frp", c.value});
+        ASSERT_EQ(cl.action, Action::Run) << cl.error;
+        ASSERT_TRUE(cl.frp) << c.value;
+        EXPECT_EQ(cl.frp->address, c.address);
+        EXPECT_EQ(cl.frp->port, c.port);
+        EXPECT_EQ(cl.frp->IsLoopback(), c.loopback) << c.value;
+        EXPECT_EQ(cl.frp->Url(), "ws://" + c.address + ":" + std::to_string(c.port) + "/frp");
+    }
+    EXPECT_EQ(BridgeCommandLine::Parse({"--frp=5999"}).frp->port, 5999);
 }
 
 TEST(BridgeCommandLineTest, HelpAndVersion) {
@@ -133,6 +159,12 @@ TEST(BridgeCommandLineTest, BadOptionsGiveOneLineNamingTheProblem) {
         {{"--verbose"}, "'--verbose'"},
         {{"extra"}, "'extra'"},
         {{"--help=yes"}, "takes no value"},
+        {{"--frp"}, "'--frp' needs a value"},
+        {{"--frp", "65536"}, "'65536' is not PORT or IPV4:PORT"},
+        {{"--frp", "localhost:5880"}, "'localhost:5880'"},
+        {{"--frp", "127.0.0.1:"}, "'127.0.0.1:'"},
+        {{"--frp", ":5880"}, "':5880'"},
+        {{"--frp", "[::1]:5880"}, "'[::1]:5880'"},
     };
     for (const Case& c : cases) {
         const auto cl = BridgeCommandLine::Parse(c.args);

@@ -16,6 +16,7 @@
 #include "fixtures/LogCapture.h"
 #include "fixtures/PollUntil.h"
 #include "fixtures/TempFolder.h"
+#include "fixtures/WsTestClient.h"
 #include "shell/QuietSender.h"
 #include "shell/StatusWindowModel.h"
 
@@ -205,6 +206,72 @@ TEST_F(StatusWindowModelTest, ChoosingASimulatorSavesItAndSwitchesTheBridge) {
     model.ChooseSimulator(kSenderE6);
     EXPECT_EQ(FileText(window.settingsFile), "{\n  \"simulator\": \"e6\"\n}\n");
     EXPECT_TRUE(test::PollUntil([&] { return model.TakeStatus().simulator == kSenderE6; }, 10s));
+    EXPECT_TRUE(log.Err().empty()) << log.Err().front();
+}
+
+// The window's sharing row: where, how many programs, and the session's hints.
+TEST(StatusWindowModelSharingTest, SharingTextSaysWhereHowManyAndTheHints) {
+    using Hints = FrpEndpoint::TurnHints;
+    struct Case {
+        int clients;
+        std::optional<Hints> hints;
+        std::string expected;
+    };
+    const std::string url = "ws://127.0.0.1:5880/frp";
+    const Case cases[] = {
+        {0, std::nullopt, url + ", no program connected"},
+        {1, std::nullopt, url + ", 1 program connected"},
+        {3, Hints{"7I", "lh"}, url + ", 3 programs connected; next shot: 7I, left-handed"},
+        {2, Hints{"", "rh"}, url + ", 2 programs connected; next shot: right-handed"},
+        {2, Hints{"DR", ""}, url + ", 2 programs connected; next shot: DR"},
+        {2, Hints{"", ""}, url + ", 2 programs connected"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StatusWindowModel::SharingText(url, c.clients, c.hints), c.expected);
+    }
+}
+
+// Sharing as the settings ask at the start, off and on again from the menu,
+// each time saved; the bridge's status reaches the programs connected.
+TEST_F(StatusWindowModelTest, SharingStartsAsSetAndTurnsOffAndOnAgain) {
+    ASSERT_TRUE(device.Bound());
+    test::TempFolder folder{"sevrin-model-"};
+    StatusWindowOptions window;
+    window.settingsFile = folder.Path() + "/sevrin/sevrin.json";
+    window.frpActorIdFile = folder.Path() + "/state/frp-actor-id";
+    FrpListen listen;
+    ASSERT_TRUE(FrpListen::Parse("0", listen));
+    window.frp = listen;
+    StatusWindowModel model(LoopbackBridge(device.Port()), window);
+    EXPECT_EQ(model.SharingText(), StatusWindowModel::kSharingOff);
+    model.BeginInitialisation();
+    model.StartBridge();
+    ASSERT_TRUE(model.SharingOn());
+    const std::string text = model.SharingText();
+    ASSERT_EQ(text.rfind("ws://127.0.0.1:", 0), 0u) << text;
+    const auto port = static_cast<std::uint16_t>(std::stoi(text.substr(15)));
+
+    test::WsTestClient client(port);
+    ASSERT_TRUE(client.WaitOpen());
+    EXPECT_TRUE(test::PollUntil(
+        [&] { return model.SharingText().find(", 1 program connected") != std::string::npos; },
+        10s));
+    device.AnswerWith("127.0.0.1", 1);
+    // The device was found: the actor says so by its blockers changing.
+    EXPECT_TRUE(client.WaitUntil(
+        [](const test::WsTestClient::State& s) { return s.received.size() >= 2; }, 10s));
+
+    model.StopSharing();
+    EXPECT_FALSE(model.SharingOn());
+    EXPECT_EQ(model.SharingText(), StatusWindowModel::kSharingOff);
+    EXPECT_TRUE(client.WaitUntil([](const test::WsTestClient::State& s) { return s.ended; }, 10s));
+    EXPECT_EQ(FileText(window.settingsFile), "{}\n");
+
+    ASSERT_TRUE(model.StartSharing());
+    EXPECT_EQ(FileText(window.settingsFile),
+              "{\n  \"frp\": {\n    \"listen\": \"127.0.0.1:" + std::to_string(port) +
+                  "\"\n  }\n}\n");
+    model.StopBridge();
     EXPECT_TRUE(log.Err().empty()) << log.Err().front();
 }
 

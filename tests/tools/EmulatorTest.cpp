@@ -3,7 +3,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
-#include "WsTestClient.h"
+#include "fixtures/WsTestClient.h"
 #include "device_link/DeviceProtocol.h"
 #include "emulator/Emulator.h"
 #include "fixtures/LogCapture.h"

@@ -129,6 +129,15 @@ QWidget* CSevrinDlg::BuildBridgeRows() {
     m_simulatorDetail = label("simulatorDetail");
     m_simulatorDetail->setWordWrap(true);
     column->addWidget(m_simulatorDetail);
+    // Other programs sharing the shots: where, and how many.
+    auto* sharingRow = new QHBoxLayout;
+    auto* sharingCaption = label("sharingCaption");
+    sharingCaption->setText(QString::fromUtf8(kSharingCaption));
+    m_sharingState = label("sharingState");
+    m_sharingState->setWordWrap(true);
+    sharingRow->addWidget(sharingCaption);
+    sharingRow->addWidget(m_sharingState, 1);
+    column->addLayout(sharingRow);
     // Only a choice by the user switches; a redraw sets the index quietly.
     connect(m_simulatorChoice, qOverload<int>(&QComboBox::activated), this,
             &CSevrinDlg::OnSimulatorActivated);
@@ -197,6 +206,8 @@ void CSevrinDlg::ShowStatus() {
     m_spinAxis->setText(text(texts.spinAxis));
     m_clubSpeed->setText(text(texts.clubSpeed));
     m_notDelivered->setText(text(texts.notDelivered));
+    m_sharingState->setText(text(m_model.SharingText()));
+    if (m_shareShotsAction) m_shareShotsAction->setChecked(m_model.SharingOn());
     m_testShot->setEnabled(texts.testShotEnabled && !m_model.BridgeStopped());
 }
 
@@ -231,9 +242,26 @@ void CSevrinDlg::BuildMenus() {
     connect(m_openSettingsFileAction, &QAction::triggered, this, &CSevrinDlg::OpenSettingsFile);
     help->addSeparator();
     help->addAction(m_aboutAction);
+    // Last, so that the window's own items keep their places.
+    QMenu* sharing = m_menuBar->addMenu(QString::fromUtf8(kSharingMenu));
+    m_shareShotsAction = sharing->addAction(QString::fromUtf8(kShareShotsItem));
+    m_shareShotsAction->setObjectName(QStringLiteral("shareShotsAction"));
+    m_shareShotsAction->setCheckable(true);
+    // triggered, not toggled: a redraw that sets the check changes nothing.
+    connect(m_shareShotsAction, &QAction::triggered, this, &CSevrinDlg::SetSharing);
 
     m_contextMenu = new QMenu(this);
     m_contextMenu->addAction(m_aboutAction);
+}
+
+void CSevrinDlg::SetSharing(bool on) {
+    if (on) {
+        m_model.StartSharing();
+    } else {
+        m_model.StopSharing();
+    }
+    m_shareShotsAction->setChecked(m_model.SharingOn());
+    m_sharingState->setText(QString::fromUtf8(m_model.SharingText().c_str()));
 }
 
 void CSevrinDlg::showEvent(QShowEvent* event) {

@@ -37,6 +37,9 @@ public:
     static constexpr const char* kOpenSettingsFileItem = "Open settings file";
     static constexpr const char* kSimulatorCaption = "Simulator:";
     static constexpr const char* kTestShotButton = "Test shot";
+    static constexpr const char* kSharingMenu = "&Sharing";
+    static constexpr const char* kShareShotsItem = "Share shots with other programs (FRP)";
+    static constexpr const char* kSharingCaption = "Sharing (FRP):";
 
     explicit CSevrinDlg(MainProcessOptions options = {}, StatusWindowOptions window = {},
                         QWidget* parent = nullptr);
@@ -48,6 +51,7 @@ public:
     QMenu* ContextMenu() const { return m_contextMenu; }
     QAction* OpenLogFolderAction() const { return m_openLogFolderAction; }
     QAction* OpenSettingsFileAction() const { return m_openSettingsFileAction; }
+    QAction* ShareShotsAction() const { return m_shareShotsAction; }
     const StatusWindowModel& Model() const { return m_model; }
 
 public slots:
@@ -56,6 +60,8 @@ public slots:
     void ShowAbout();
     void OpenLogFolder();
     void OpenSettingsFile();
+    // Turns sharing shots with other programs on or off.
+    void SetSharing(bool on);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -87,10 +93,12 @@ private:
     QAction* m_menuItemAction = nullptr;
     QAction* m_openLogFolderAction = nullptr;
     QAction* m_openSettingsFileAction = nullptr;
+    QAction* m_shareShotsAction = nullptr;
     QComboBox* m_simulatorChoice = nullptr;
     QLabel* m_simulatorState = nullptr;
     QLabel* m_simulatorDetail = nullptr;
     QLabel* m_deviceNetwork = nullptr;
+    QLabel* m_sharingState = nullptr;
     QGroupBox* m_lastShot = nullptr;
     QLabel* m_ballSpeed = nullptr;
     QLabel* m_launchAngle = nullptr;

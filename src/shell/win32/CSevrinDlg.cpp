@@ -239,6 +239,16 @@ void CSevrinDlg::ShowStatus() {
     SetText(IDC_CLUB_SPEED, texts.clubSpeed);
     SetText(IDC_NOT_DELIVERED, texts.notDelivered);
     EnableTestShot(texts.testShotEnabled && !m_model.BridgeStopped());
+    ShowSharing();
+}
+
+void CSevrinDlg::ShowSharing() {
+    SetText(IDC_SHARING_STATE, m_model.SharingText());
+    HMENU menu = ::GetMenu(m_window);
+    if (menu != nullptr) {
+        ::CheckMenuItem(menu, ID_SHARE_SHOTS,
+                        MF_BYCOMMAND | (m_model.SharingOn() ? MF_CHECKED : MF_UNCHECKED));
+    }
 }
 
 void CSevrinDlg::EnableTestShot(bool enabled) {
@@ -290,6 +300,14 @@ void CSevrinDlg::OnCommand(WORD id, WORD code) {
             break;
         case ID_HELP_ABOUT:
             CAboutDlg::Show(m_instance, m_window);
+            break;
+        case ID_SHARE_SHOTS:
+            if (m_model.SharingOn()) {
+                m_model.StopSharing();
+            } else {
+                m_model.StartSharing();
+            }
+            ShowSharing();
             break;
         default:
             // IDOK (Enter), the window's own menu item and the state caption

@@ -47,6 +47,8 @@ private:
     void FillSimulatorChoice();
     // On the window's thread, after the model's wake.
     void ShowStatus();
+    // The sharing row and the menu item's check.
+    void ShowSharing();
     void SetText(int id, const std::string& text);
     void EnableTestShot(bool enabled);
     // Starts this program again elevated; this copy ends once that started.

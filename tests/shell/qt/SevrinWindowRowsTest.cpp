@@ -28,6 +28,7 @@
 #include "fixtures/LogCapture.h"
 #include "fixtures/TempFolder.h"
 #include "fixtures/WsTestServer.h"
+#include "config/FrpListen.h"
 #include "shell/qt/CSevrinDlg.h"
 #include "simlistener/SimListener.h"
 
@@ -291,6 +292,33 @@ TEST_F(SevrinWindowRowsTest, AChoiceThatCannotBeSavedIsStillMade) {
                   "cannot create a temporary file beside it: No such file or directory"});
     EXPECT_TRUE(WaitFor(window, "simulatorDetail", "127.0.0.1:9090"));
     EXPECT_TRUE(WaitFor(window, "simulatorState", "Connected"));
+}
+
+// Sharing as the settings asked, shown in its row with the menu item
+// checked; the item turns it off and saves that.
+TEST_F(SevrinWindowRowsTest, SharingRowAndMenuItem) {
+    StatusWindowOptions rows;
+    rows.settingsFile = folder.Path() + "/config/sevrin/sevrin.json";
+    rows.frpActorIdFile = folder.Path() + "/state/frp-actor-id";
+    FrpListen listen;
+    ASSERT_TRUE(FrpListen::Parse("0", listen));
+    rows.frp = listen;
+    CSevrinDlg window(Bridge(kSenderE6, 1), rows);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Text(window, "sharingState").rfind("ws://127.0.0.1:", 0) == 0; },
+        kGenerousMs))
+        << Text(window, "sharingState");
+    EXPECT_NE(Text(window, "sharingState").find("/frp, no program connected"), std::string::npos);
+    ASSERT_NE(window.ShareShotsAction(), nullptr);
+    EXPECT_EQ(window.ShareShotsAction()->text().toStdString(),
+              "Share shots with other programs (FRP)");
+    EXPECT_TRUE(window.ShareShotsAction()->isChecked());
+
+    window.ShareShotsAction()->trigger();
+    EXPECT_FALSE(window.ShareShotsAction()->isChecked());
+    EXPECT_EQ(Text(window, "sharingState"), "Off");
+    EXPECT_FALSE(nlohmann::json::parse(FileText(rows.settingsFile)).contains("frp"));
 }
 
 TEST_F(SevrinWindowRowsTest, MenuOpensTheLogFolderAndTheSettingsFile) {

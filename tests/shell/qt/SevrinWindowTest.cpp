@@ -119,7 +119,7 @@ TEST_F(SevrinWindowTest, ShowsItsFixedTextsAndNotConnectedAtOnce) {
     ASSERT_NE(bar, nullptr);
     QStringList items;
     for (QAction* action : bar->actions()) items << action->text();
-    EXPECT_EQ(items, (QStringList{"HalvoranGolf", "&Help"}));
+    EXPECT_EQ(items, (QStringList{"HalvoranGolf", "&Help", "&Sharing"}));
     ASSERT_NE(bar->actions()[1]->menu(), nullptr);
     EXPECT_TRUE(bar->actions()[1]->menu()->actions().contains(window.AboutAction()));
 

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/IBridgeObserver.h"
+#include "frp/FrpHub.h"
+#include "frp/FrpMessages.h"
+
+namespace sevrin {
+
+struct FrpEndpointOptions {
+    FrpHubOptions hub;
+    // Where the actor id is kept across runs; empty: a new id for this run.
+    std::string actorIdFile;
+    std::chrono::milliseconds heartbeat{static_cast<int>(FrpMessages::kHeartbeatSeconds * 1000)};
+};
+
+// The bridge on the Flight Relay Protocol bus: one launch-monitor actor whose
+// readiness and shots go to every client of the hub it hosts. An observer of
+// the bridge: the calls from the bridge's threads only copy and hand over to
+// the hub's thread, where every message is built and sent. Test shots are not
+// sent: the device did not measure them.
+class FrpEndpoint : public IBridgeObserver {
+public:
+    // What the session on the bus says the next shot is.
+    struct TurnHints {
+        std::string club;        // club code; empty: none given
+        std::string handedness;  // "rh", "lh"; empty: none given
+    };
+
+    explicit FrpEndpoint(FrpEndpointOptions options);
+    // Stop() first.
+    ~FrpEndpoint() override;
+    FrpEndpoint(const FrpEndpoint&) = delete;
+    FrpEndpoint& operator=(const FrpEndpoint&) = delete;
+
+    // Listens and starts the heartbeat; says where on stdout, or why not on
+    // stderr (the bridge then runs without it).
+    bool Start();
+    // Says goodbye ("removed") and closes every connection. After the bridge
+    // is gone, so that its last shot goes out before.
+    void Stop();
+
+    std::uint16_t Port() const { return m_hub.Port(); }
+    const std::string& ActorId() const { return m_actorId; }
+    // Any thread.
+    int Clients() const;
+    std::optional<TurnHints> Hints() const;
+    // Called on the hub's thread when the clients or the hints change; set
+    // before Start. Must only hand over, like an observer of the bridge.
+    void SetChangeHandler(std::function<void()> changed);
+
+    void OnStatusChanged(const BridgeStatus& status) override;
+    void OnShotComplete(const ShotReport& shot) override;
+
+    // The id kept in path, or a new one written there. A file that cannot be
+    // read or written gives one stderr line and a new id for this run.
+    static std::string LoadOrCreateActorId(const std::string& path);
+    // What the start says when the endpoint listens beyond loopback.
+    static std::string OpenNetworkLine(const std::string& where);
+    // The file in the user's state folder (empty when there is none).
+    static std::string DefaultActorIdFile();
+
+private:
+    // When the shot started and with which ball: tells one shot from the next.
+    struct ShotIdentity {
+        std::chrono::system_clock::time_point time;
+        bool hasBall = false;
+        std::int32_t ballId = 0;
+        bool operator==(const ShotIdentity& other) const {
+            return time == other.time && hasBall == other.hasBall && ballId == other.ballId;
+        }
+    };
+    static ShotIdentity IdentityOf(const ShotReport& shot);
+
+    // On the hub's thread.
+    void HandleStatus(const BridgeStatus& status);
+    void HandleShotComplete(const ShotReport& shot);
+    void HandleClientMessage(const std::string& text);
+    void Begin(const ShotReport& shot);
+    void Changed();
+
+    const FrpEndpointOptions m_options;
+    const std::string m_actorId;
+    FrpHub m_hub;
+
+    // Hub thread only.
+    std::string m_actor;   // the bus.actor last sent
+    bool m_statusSeen = false;
+    DeviceInfo m_device;   // the device as last known
+    struct OpenShot {
+        ShotIdentity identity;
+        FrpMessages::ShotKey key;
+    };
+    std::optional<OpenShot> m_open;
+    std::optional<ShotIdentity> m_lastFinished;
+
+    mutable std::mutex m_mutex;  // the members below
+    int m_clients = 0;
+    std::optional<TurnHints> m_hints;
+    std::function<void()> m_changed;
+};
+
+}  // namespace sevrin

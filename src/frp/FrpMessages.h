@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/BridgeStatus.h"
+
+namespace sevrin {
+
+// The bridge's readiness and shots as Flight Relay Protocol messages: one
+// compact JSON object per message, "kind" and "from" first. Values the device
+// did not give (placeholders, NaN, infinities) are left out, never sent as 0.
+// Pure functions: the endpoint decides when each is sent.
+class FrpMessages {
+public:
+    static constexpr const char* kVersion = "0.3.0";
+    static constexpr double kHeartbeatSeconds = 2.0;
+    // What the actor is called before any device has answered.
+    static constexpr const char* kDefaultName = "Sevrin";
+
+    // Identifies one shot's messages.
+    struct ShotKey {
+        std::string shotId;  // UUID v4
+        std::int64_t shotNumber = 0;
+    };
+
+    // The actor as the status shows it: the device's identity, "not_armed"
+    // while the device is absent or not ready, the simulator link as text.
+    static std::string Actor(const std::string& actorId, const BridgeStatus& status);
+    // The last word at a clean stop.
+    static std::string ActorRemoved(const std::string& actorId);
+
+    // The number the golfer sees for the shot.
+    static std::int64_t ShotNumber(const ShotReport& shot);
+    // What is known the moment the ball is in: trigger, launch (when the
+    // ball record holds any launch value) and the device's own carry.
+    static std::vector<std::string> ShotBegun(const std::string& actorId, const ShotKey& key,
+                                              const ShotReport& shot, const DeviceInfo& device);
+    // Once the shot is complete: its club and impact (when there are any),
+    // then finished.
+    static std::vector<std::string> ShotEnded(const std::string& actorId, const ShotKey& key,
+                                              const ShotReport& shot);
+
+    // A unit-tagged value: at most two decimals, no trailing zeros ("241.5kph").
+    static std::string Tagged(double value, const char* unit);
+    // A fresh random UUID version 4 in its usual lower-case text form.
+    static std::string NewUuid();
+    // A fresh actor id: 16 lower-case hex digits.
+    static std::string NewActorId();
+};
+
+}  // namespace sevrin

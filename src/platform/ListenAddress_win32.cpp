@@ -1,0 +1,9 @@
+#include "platform/ListenAddress.h"
+
+namespace sevrin::platform {
+
+bool ReuseListenAddress() {
+    return false;
+}
+
+}  // namespace sevrin::platform

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "fixtures/LogCapture.h"
+#include "fixtures/PollUntil.h"
+#include "fixtures/TempFolder.h"
+#include "fixtures/WsTestClient.h"
+#include "frp/FrpEndpoint.h"
+
+namespace sevrin {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::WsTestClient;
+
+constexpr auto kWait = 20s;
+
+FrpEndpointOptions Options() {
+    FrpEndpointOptions options;
+    options.hub.port = 0;
+    // Far beyond any test: heartbeats would only get in the way here.
+    options.heartbeat = 1h;
+    return options;
+}
+
+std::vector<json> Messages(const WsTestClient& client) {
+    std::vector<json> messages;
+    for (const std::string& text : client.Texts()) messages.push_back(json::parse(text));
+    return messages;
+}
+
+std::vector<std::string> Kinds(const std::vector<json>& messages) {
+    std::vector<std::string> kinds;
+    for (const json& m : messages) kinds.push_back(m["kind"].get<std::string>());
+    return kinds;
+}
+
+bool WaitForKinds(const WsTestClient& client, std::size_t count) {
+    return client.WaitUntil([&](const WsTestClient::State& s) { return s.received.size() >= count; },
+                            kWait);
+}
+
+BridgeStatus Ready() {
+    BridgeStatus status;
+    status.device.state = DeviceStatus::State::Connected;
+    status.device.ready = true;
+    status.device.info.deviceName = "Dravix Range";
+    status.device.info.deviceType = "Dravix";
+    return status;
+}
+
+ShotReport Shot(int32_t id, std::chrono::system_clock::time_point time, bool withClub) {
+    ShotReport shot;
+    shot.time = time;
+    shot.hasBall = true;
+    shot.ball.shotId = id;
+    shot.ball.speed = 150.0f;
+    shot.ball.launchAngle = 12.0f;
+    shot.ball.carry = 180.0f;
+    shot.hasClub = withClub;
+    shot.club.speed = 161.0f;
+    shot.club.hitLocX = 4.0f;
+    return shot;
+}
+
+BridgeStatus WithShot(BridgeStatus status, const ShotReport& shot) {
+    status.hasShot = true;
+    status.lastShot = shot;
+    return status;
+}
+
+struct EndpointFixture {
+    EndpointFixture() : endpoint(Options()) { started = endpoint.Start(); }
+    test::LogCapture log;
+    FrpEndpoint endpoint;
+    bool started = false;
+};
+
+// The bridge's calls in the order it makes them: every device shot is one
+// lifecycle with one id, in order, exactly once, whatever status repeats it;
+// a ball whose club never comes is finished when the next ball completes it.
+TEST(FrpEndpointTest, EachShotIsOneLifecycleInOrder) {
+    EndpointFixture f;
+    ASSERT_TRUE(f.started);
+    WsTestClient client(f.endpoint.Port());
+    ASSERT_TRUE(WaitForKinds(client, 1));
+
+    const auto t0 = std::chrono::system_clock::now();
+    const ShotReport first = Shot(7, t0, false);
+    const ShotReport firstDone = Shot(7, t0, true);
+    const ShotReport second = Shot(8, t0 + 5s, false);
+    f.endpoint.OnStatusChanged(Ready());
+    f.endpoint.OnStatusChanged(WithShot(Ready(), first));
+    f.endpoint.OnStatusChanged(WithShot(Ready(), first));  // a count changed, say
+    f.endpoint.OnShotComplete(firstDone);
+    f.endpoint.OnStatusChanged(WithShot(Ready(), firstDone));
+    f.endpoint.OnStatusChanged(WithShot(Ready(), second));
+    f.endpoint.OnShotComplete(second);  // the bridge stops: no club came
+    f.endpoint.OnStatusChanged(WithShot(Ready(), second));
+
+    ASSERT_TRUE(WaitForKinds(client, 12));
+    const auto messages = Messages(client);
+    EXPECT_EQ(Kinds(messages),
+              (std::vector<std::string>{"bus.actor", "bus.actor", "shot.trigger", "shot.launch",
+                                        "shot.flight", "shot.club", "shot.impact", "shot.finished",
+                                        "shot.trigger", "shot.launch", "shot.flight",
+                                        "shot.finished"}))
+        << client.Texts().size();
+    // Nothing more: the repeated statuses started nothing.
+    const std::string marker = R"({"kind":"x.test.marker"})";
+    WsTestClient other(f.endpoint.Port());
+    ASSERT_TRUE(WaitForKinds(other, 1));
+    other.Send(marker);
+    ASSERT_TRUE(WaitForKinds(client, 13));
+    EXPECT_EQ(client.Texts().back(), marker);
+    const json firstKey = messages[2]["key"];
+    for (std::size_t i = 2; i < 8; ++i) EXPECT_EQ(messages[i]["key"], firstKey) << i;
+    for (std::size_t i = 8; i < 12; ++i) {
+        EXPECT_EQ(messages[i]["key"]["shot_number"], 8) << i;
+        EXPECT_NE(messages[i]["key"]["shot_id"], firstKey["shot_id"]) << i;
+    }
+    EXPECT_EQ(firstKey["shot_number"], 7);
+    for (const json& m : messages) EXPECT_EQ(m["from"], f.endpoint.ActorId());
+    EXPECT_EQ(messages[1]["blockers"], json::array());
+    EXPECT_EQ(messages[1]["name"], "Dravix Range");
+}
+
+// The window's sample shot is not measured: nothing of it reaches the bus.
+TEST(FrpEndpointTest, TestShotsStayOffTheBus) {
+    EndpointFixture f;
+    ASSERT_TRUE(f.started);
+    WsTestClient client(f.endpoint.Port());
+    ASSERT_TRUE(WaitForKinds(client, 1));
+    ShotReport test = Shot(9, std::chrono::system_clock::now(), true);
+    test.test = true;
+    f.endpoint.OnStatusChanged(WithShot(Ready(), test));
+    f.endpoint.OnShotComplete(test);
+    // A club alone (no ball) is still a device shot.
+    ShotReport clubOnly = Shot(0, std::chrono::system_clock::now(), true);
+    clubOnly.hasBall = false;
+    f.endpoint.OnShotComplete(clubOnly);
+    ASSERT_TRUE(WaitForKinds(client, 6));
+    EXPECT_EQ(Kinds(Messages(client)),
+              (std::vector<std::string>{"bus.actor", "bus.actor", "shot.trigger", "shot.club",
+                                        "shot.impact", "shot.finished"}));
+}
+
+// Turned on while the bridge runs: the shot the bridge already holds, open
+// or done, is not sent; the next one is.
+TEST(FrpEndpointTest, ShotsFromBeforeTheStartStayOff) {
+    EndpointFixture f;
+    ASSERT_TRUE(f.started);
+    WsTestClient client(f.endpoint.Port());
+    ASSERT_TRUE(WaitForKinds(client, 1));
+    const auto t0 = std::chrono::system_clock::now();
+    f.endpoint.OnStatusChanged(WithShot(Ready(), Shot(3, t0, false)));
+    f.endpoint.OnShotComplete(Shot(3, t0, true));
+    f.endpoint.OnStatusChanged(WithShot(Ready(), Shot(4, t0 + 1s, false)));
+    f.endpoint.OnShotComplete(Shot(4, t0 + 1s, true));
+    ASSERT_TRUE(WaitForKinds(client, 8));
+    const auto messages = Messages(client);
+    EXPECT_EQ(Kinds(messages),
+              (std::vector<std::string>{"bus.actor", "bus.actor", "shot.trigger", "shot.launch",
+                                        "shot.flight", "shot.club", "shot.impact",
+                                        "shot.finished"}));
+    EXPECT_EQ(messages[2]["key"]["shot_number"], 4);
+}
+
+// bus.sync is answered with the actor; golfer.turn becomes the hints; the
+// stop says goodbye.
+TEST(FrpEndpointTest, AnswersSyncReadsTheTurnAndSaysGoodbye) {
+    EndpointFixture f;
+    ASSERT_TRUE(f.started);
+    std::atomic<int> changes{0};
+    f.endpoint.SetChangeHandler([&] { ++changes; });
+    WsTestClient client(f.endpoint.Port());
+    ASSERT_TRUE(WaitForKinds(client, 1));
+    EXPECT_FALSE(f.endpoint.Hints());
+
+    client.Send(R"({"kind":"bus.sync","from":"e4a7136b9f02cd58"})");
+    ASSERT_TRUE(WaitForKinds(client, 2));
+    EXPECT_EQ(client.Texts()[1], client.Texts()[0]);
+
+    client.Send(R"({"kind":"golfer.turn","from":"c19e04b7a2d5f318","golfer":"backnine.local-3",)"
+                R"("club":"7I","handedness":"lh","mode":"full"})");
+    ASSERT_TRUE(test::PollUntil([&] { return f.endpoint.Hints().has_value(); }, kWait));
+    EXPECT_EQ(f.endpoint.Hints()->club, "7I");
+    EXPECT_EQ(f.endpoint.Hints()->handedness, "lh");
+    EXPECT_GE(changes.load(), 1);
+    // A turn without a club is no club: the old one does not linger.
+    client.Send(R"({"kind":"golfer.turn","from":"c19e04b7a2d5f318","golfer":null,"club":null,)"
+                R"("handedness":"rh","mode":"putting"})");
+    ASSERT_TRUE(test::PollUntil([&] { return f.endpoint.Hints()->handedness == "rh"; }, kWait));
+    EXPECT_EQ(f.endpoint.Hints()->club, "");
+    EXPECT_EQ(f.endpoint.Clients(), 1);
+
+    f.endpoint.Stop();
+    ASSERT_TRUE(client.WaitUntil([](const WsTestClient::State& s) { return s.ended; }, kWait));
+    const auto texts = client.Texts();
+    EXPECT_EQ(texts.back(),
+              R"({"kind":"bus.actor","from":")" + f.endpoint.ActorId() + R"(","removed":true})");
+}
+
+TEST(FrpEndpointTest, HeartbeatRepeatsTheActor) {
+    FrpEndpointOptions options = Options();
+    options.heartbeat = 20ms;
+    FrpEndpoint endpoint(options);
+    ASSERT_TRUE(endpoint.Start());
+    WsTestClient client(endpoint.Port());
+    ASSERT_TRUE(WaitForKinds(client, 4));
+    const auto texts = client.Texts();
+    for (const std::string& text : texts) EXPECT_EQ(text, texts[0]);
+}
+
+// The id is made once and then kept; a damaged file is replaced.
+TEST(FrpEndpointTest, ActorIdIsKeptAcrossRuns) {
+    test::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string path = folder.Path() + "/state/sevrin/frp-actor-id";
+    const std::string id = FrpEndpoint::LoadOrCreateActorId(path);
+    EXPECT_EQ(id.size(), 16u);
+    EXPECT_EQ(FrpEndpoint::LoadOrCreateActorId(path), id);
+
+    std::ofstream(path, std::ios::trunc) << "not an id\n";
+    const std::string fresh = FrpEndpoint::LoadOrCreateActorId(path);
+    EXPECT_NE(fresh, id);
+    EXPECT_EQ(FrpEndpoint::LoadOrCreateActorId(path), fresh);
+
+    // A file that cannot be written: one line, and the run goes on with an id.
+    test::LogCapture log;
+    const std::string blocked = folder.Path() + "/state/sevrin/frp-actor-id/inside";
+    EXPECT_EQ(FrpEndpoint::LoadOrCreateActorId(blocked).size(), 16u);
+    ASSERT_EQ(log.Err().size(), 1u);
+    EXPECT_TRUE(log.Err()[0].rfind("FRP actor id file " + blocked + ": ", 0) == 0) << log.Err()[0];
+}
+
+TEST(FrpEndpointTest, StartSaysWhereOrWhyNot) {
+    {
+        test::LogCapture log;
+        FrpEndpoint endpoint(Options());
+        ASSERT_TRUE(endpoint.Start());
+        EXPECT_EQ(log.Out(), std::vector<std::string>{"FRP: sharing readiness and shots on ws://127.0.0.1:" +
+                                                       std::to_string(endpoint.Port()) + "/frp"});
+        EXPECT_TRUE(log.Err().empty());
+
+        FrpEndpointOptions same = Options();
+        same.hub.port = endpoint.Port();
+        FrpEndpoint second(same);
+        EXPECT_FALSE(second.Start());
+        ASSERT_EQ(log.Err().size(), 1u);
+        EXPECT_TRUE(log.Err()[0].rfind("FRP: cannot listen on 127.0.0.1:" +
+                                           std::to_string(endpoint.Port()) + " (",
+                                       0) == 0)
+            << log.Err()[0];
+    }
+    // Beyond loopback the start adds this line (no test listens there).
+    EXPECT_EQ(FrpEndpoint::OpenNetworkLine("192.168.1.20:5880"),
+              "FRP on 192.168.1.20:5880 has no authentication: anyone on that network can read "
+              "the shots and send to the bus");
+}
+
+}  // namespace
+}  // namespace sevrin
