@@ -124,15 +124,34 @@ TEST(DispatchThreadTest, LivenessIsReadableFromAnotherThread) {
     device.join();
 }
 
+// With a shot window the club that follows its ball at once goes out with
+// it in one message; without one, each in its own message as before.
 TEST(DispatchToGSproTest, DeviceMessagesBecomeTheExactSimulatorTexts) {
-    test::LogCapture log;
-    test::LoopbackTcpServer simulator;
-    ModeSendGSproOptions options;
-    options.link.port = simulator.Port();
-    MainProcess process;
-    process.AttachSender(std::make_unique<ModeSendGSpro>(options));
-    ASSERT_TRUE(log.WaitForOut("Connected to server", 10s));
-
+    const std::string ready =
+        R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"LaunchMonitorBallDetected":true,"LaunchMonitorIsReady":true},"ShotNumber":1,"Units":"Yards"})";
+    const std::string heartbeat =
+        R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"IsHeartBeat":true,"LaunchMonitorIsReady":true},"ShotNumber":1,"Units":"Yards"})";
+    const std::string ballData =
+        R"("BallData":{"BackSpin":2958.0,"CarryDistance":218.72265625,"HLA":-1.5,"SideSpin":-500.0,"Speed":150.0,"SpinAxis":-9.594195365905762,"TotalSpin":3000.0,"VLA":12.25})";
+    const std::string clubData =
+        R"("ClubData":{"AngleOfAttack":-3.5,"ClosureRate":1250.0,"FaceToTarget":-2.0,"HorizontalFaceImpact":0.0,"Lie":0.5,"Loft":14.75,"Path":1.25,"Speed":100.0,"SpeedAtImpact":0.0,"VerticalFaceImpact":0.0})";
+    const std::string tail = R"("DeviceID":"Dravix","ShotDataOptions":{)";
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds window;
+        std::string shot;
+    };
+    const Case cases[] = {
+        {"one shot message", ModeSendGSproOptions::kDefaultShotWindow,
+         R"({"APIversion":"1",)" + ballData + "," + clubData + "," + tail +
+             R"("ContainsBallData":true,"ContainsClubData":true},"ShotNumber":7,"Units":"Yards"})"},
+        {"no window: ball, then club", 0ms,
+         R"({"APIversion":"1",)" + ballData + "," + tail +
+             R"("ContainsBallData":true,"ContainsClubData":false},"ShotNumber":7,"Units":"Yards"})"
+             R"({"APIversion":"1",)" +
+             clubData + "," + tail +
+             R"("ContainsBallData":false,"ContainsClubData":true},"ShotNumber":7,"Units":"Yards"})"},
+    };
     const std::string ball = Framed(
         R"({"Type":"Ball","Data":{"ShotID":"7","Speed_kph":"241.5","Azimuth_deg":"-1.5","Launch_deg":"12.25",)"
         R"("TotalSpin_rpm":"3000","BackSpin_rpm":"2958","SideSpin_rpm":"-500","FlightCarry_meters":"200"}})");
@@ -140,18 +159,26 @@ TEST(DispatchToGSproTest, DeviceMessagesBecomeTheExactSimulatorTexts) {
         R"({"Type":"Club","Data":{"Smash":"1.4","Speed_kph":"161","FaceToTarget":"2","FaceToPath":"3",)"
         R"("WavePath":"1.25","AttackAngle":"-3.5","Lie":"0.5","Loft":"14.75","CloseRate":"1250",)"
         R"("hitLocX_mm":"1","hitLocY_mm":"2"}})");
-    process.OnDeviceMessage(0, LcdState("7", R"(["0","5","9"])"));
-    process.OnDeviceMessage(0, Framed(R"({"Type":"RetDevLiveEth"})"));
-    process.OnDeviceMessage(0, ball);
-    process.OnDeviceMessage(0, club);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        test::LoopbackTcpServer simulator;
+        ModeSendGSproOptions options;
+        options.link.port = simulator.Port();
+        options.shotWindow = c.window;
+        MainProcess process;
+        process.AttachSender(std::make_unique<ModeSendGSpro>(options));
+        ASSERT_TRUE(log.WaitForOut("Connected to server", 10s));
 
-    const std::string expected =
-        R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"LaunchMonitorBallDetected":true},"ShotNumber":1,"Units":"Yards"})"
-        R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"IsHeartBeat":true},"ShotNumber":1,"Units":"Yards"})"
-        R"({"APIversion":"1","BallData":{"BackSpin":2958.0,"CarryDistance":218.72265625,"HLA":-1.5,"SideSpin":-500.0,"Speed":150.0,"SpinAxis":-9.594195365905762,"TotalSpin":3000.0,"VLA":12.25},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":true,"ContainsClubData":false},"ShotNumber":7,"Units":"Yards"})"
-        R"({"APIversion":"1","ClubData":{"AngleOfAttack":-3.5,"ClosureRate":1250.0,"FaceToTarget":-2.0,"HorizontalFaceImpact":0.0,"Lie":0.5,"Loft":14.75,"Path":1.25,"Speed":100.0,"SpeedAtImpact":0.0,"VerticalFaceImpact":0.0},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":true},"ShotNumber":7,"Units":"Yards"})";
-    ASSERT_TRUE(simulator.WaitForBytes(expected.size()));
-    EXPECT_EQ(simulator.Connections(), std::vector<std::string>{expected});
+        process.OnDeviceMessage(0, LcdState("7", R"(["0","5","9"])"));
+        process.OnDeviceMessage(0, Framed(R"({"Type":"RetDevLiveEth"})"));
+        process.OnDeviceMessage(0, ball);
+        process.OnDeviceMessage(0, club);
+
+        const std::string expected = ready + heartbeat + c.shot;
+        ASSERT_TRUE(simulator.WaitForBytes(expected.size()));
+        EXPECT_EQ(simulator.Connections(), std::vector<std::string>{expected});
+    }
 }
 
 }  // namespace
