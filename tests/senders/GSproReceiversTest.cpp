@@ -8,6 +8,7 @@
 #include "fixtures/GSproReceiver.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/PollUntil.h"
+#include "senders/QuickLink.h"
 #include "senders/ModeSendGSpro.h"
 
 namespace sevrin {
@@ -19,9 +20,7 @@ using Style = GSproReceiver::Style;
 
 ModeSendGSproOptions OptionsFor(uint16_t port) {
     ModeSendGSproOptions options;
-    options.link.port = port;
-    options.link.reconnectPeriod = 50ms;
-    options.link.idleSleep = 10ms;
+    options.link = test::QuickLink(port);
     return options;
 }
 

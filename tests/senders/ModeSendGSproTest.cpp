@@ -14,6 +14,7 @@
 #include "fixtures/LoopbackTcpServer.h"
 #include "fixtures/SocketErrors.h"
 #include "platform/SocketApi.h"
+#include "senders/QuickLink.h"
 #include "senders/ModeSendGSpro.h"
 
 namespace sevrin {
@@ -64,9 +65,7 @@ const std::string kFirstReady =
 // Short periods so that reconnecting is quick; the port is the test's own.
 ModeSendGSproOptions OptionsFor(uint16_t port) {
     ModeSendGSproOptions options;
-    options.link.port = port;
-    options.link.reconnectPeriod = 100ms;
-    options.link.idleSleep = 10ms;
+    options.link = test::QuickLink(port);
     return options;
 }
 
