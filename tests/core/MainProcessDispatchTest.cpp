@@ -9,7 +9,9 @@
 
 #include "core/MainProcess.h"
 #include "device_link/DeviceProtocol.h"
+#include "fixtures/GSproReceiver.h"
 #include "fixtures/LogCapture.h"
+#include "fixtures/PollUntil.h"
 #include "fixtures/LoopbackTcpServer.h"
 #include "senders/ModeSendGSpro.h"
 
@@ -178,6 +180,64 @@ TEST(DispatchToGSproTest, DeviceMessagesBecomeTheExactSimulatorTexts) {
         const std::string expected = ready + heartbeat + c.shot;
         ASSERT_TRUE(simulator.WaitForBytes(expected.size()));
         EXPECT_EQ(simulator.Connections(), std::vector<std::string>{expected});
+    }
+}
+
+std::string BallWithId(int id) {
+    return Framed(R"({"Type":"Ball","Data":{"ShotID":")" + std::to_string(id) +
+                  R"(","Speed_kph":"200"}})");
+}
+
+// Through the real link: what the simulator answers is what the shot shows,
+// and a device that starts its ids again still gives rising numbers.
+TEST(DispatchToGSproTest, DeliveryFollowsTheAnswerAndNumbersNeverGoBack) {
+    using Style = test::GSproReceiver::Style;
+    using Delivery = ShotReport::Delivery;
+    struct Case {
+        const char* what;
+        int answer;
+        Delivery delivery;
+    };
+    const Case cases[] = {
+        {"answered 200", 200, Delivery::Accepted},
+        {"answered 501", 501, Delivery::Refused},
+        {"never answered", 0, Delivery::Written},
+    };
+    const std::string club = Framed(R"({"Type":"Club","Data":{"Speed_kph":"150"}})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        test::GSproReceiver receiver(Style::Streaming, c.answer);
+        ModeSendGSproOptions options;
+        options.link.port = receiver.Port();
+        options.link.idleSleep = std::chrono::milliseconds(10);
+        options.pacing.answerWait = 1s;
+        MainProcess process;
+        auto sender = std::make_unique<ModeSendGSpro>(options);
+        ModeSendGSpro* gspro = sender.get();
+        process.AttachSender(std::move(sender));
+        ASSERT_TRUE(test::PollUntil([&] { return gspro->Status().connected; }, 10s));
+
+        std::vector<ShotReport> shots;
+        // The device restarts after its third shot.
+        for (const int id : {5, 6, 7, 1, 2}) {
+            process.OnDeviceMessage(0, BallWithId(id));
+            process.OnDeviceMessage(0, club);
+            shots.push_back(process.Status().lastShot);
+        }
+        ASSERT_TRUE(receiver.WaitUntil([](const test::GSproReceiver& r) {
+            return r.Shots().size() >= 5;
+        }));
+        std::vector<int> sent;
+        for (const auto& shot : receiver.Shots()) sent.push_back(shot.number);
+        EXPECT_EQ(sent, (std::vector<int>{5, 6, 7, 8, 9}));
+        const std::vector<int> deviceIds{5, 6, 7, 1, 2};
+        for (std::size_t i = 0; i < shots.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(shots[i].ball.shotId, deviceIds[i]);
+            EXPECT_EQ(shots[i].shotNumber, sent[i]);
+            EXPECT_EQ(shots[i].delivery, c.delivery);
+        }
     }
 }
 
