@@ -42,13 +42,15 @@ void SimSink::Serve() {
             }
             m_client = client;
             m_hasClient = true;
+            m_shotTail.clear();
             m_changed.notify_all();
         }
         for (;;) {
             const long n = platform::ReceiveSome(client, buffer, sizeof(buffer));
             const Clock::time_point now = Clock::now();
             if (n <= 0) break;
-            std::lock_guard<std::mutex> lock(m_mutex);
+            std::unique_lock<std::mutex> lock(m_mutex);
+            const int shots = ShotsIn(buffer, static_cast<std::size_t>(n));
             const std::size_t keep = std::max(m_expect.size(), m_pattern.size()) > 0
                                          ? std::max(m_expect.size(), m_pattern.size()) - 1
                                          : 0;
@@ -80,6 +82,12 @@ void SimSink::Serve() {
                     m_window.erase(0, last + m_pattern.size());
                 }
             }
+            lock.unlock();
+            static const std::string kAnswer =
+                R"({"Code":200,"Message":"Shot received successfully"})" "\n";
+            for (int i = 0; i < shots; ++i) {
+                platform::SendSome(client, kAnswer.data(), kAnswer.size());
+            }
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_hasClient = false;
@@ -87,6 +95,25 @@ void SimSink::Serve() {
         platform::CloseSocket(client);
         if (m_stopping) return;
     }
+}
+
+int SimSink::ShotsIn(const char* data, std::size_t size) {
+    // A ball message, a ball-and-club message, or a club message.
+    static const std::string kBall = R"("ContainsBallData":true)";
+    static const std::string kClub = R"("ContainsBallData":false,"ContainsClubData":true)";
+    m_shotTail.append(data, size);
+    int shots = 0;
+    std::size_t end = 0;
+    for (const std::string* marker : {&kBall, &kClub}) {
+        for (std::size_t at = 0; (at = m_shotTail.find(*marker, at)) != std::string::npos;) {
+            ++shots;
+            at += marker->size();
+            end = std::max(end, at);
+        }
+    }
+    m_shotTail.erase(0, end);
+    if (m_shotTail.size() > kClub.size()) m_shotTail.erase(0, m_shotTail.size() - kClub.size());
+    return shots;
 }
 
 bool SimSink::WaitClient(std::chrono::milliseconds timeout) {

@@ -11,7 +11,9 @@
 
 namespace sevrin::bench {
 
-// A simulator that only listens: one client at a time on 127.0.0.1. The
+// A simulator that listens and, like GSPro, answers each shot message with
+// code 200 (heartbeats and readiness get nothing): one client at a time on
+// 127.0.0.1. The
 // reading thread itself stamps the moment an awaited text arrives, so the
 // waiter's wake-up never counts as latency; it also counts a pattern.
 class SimSink {
@@ -40,6 +42,8 @@ public:
 
 private:
     void Serve();
+    // Under m_mutex: the shot messages that ended in these bytes.
+    int ShotsIn(const char* data, std::size_t size);
 
     platform::SocketHandle m_listening = platform::kInvalidSocket;
     platform::SocketHandle m_client = platform::kInvalidSocket;
@@ -57,6 +61,7 @@ private:
     std::size_t m_count = 0;
     Clock::time_point m_lastCounted;
     bool m_hasClient = false;
+    std::string m_shotTail;  // the end of the stream, for a cut shot marker
 };
 
 }  // namespace sevrin::bench

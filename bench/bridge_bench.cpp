@@ -169,8 +169,9 @@ private:
     // p50 and p99 of one round of shots through a path, in microseconds. With
     // pair, each shot is a Ball and a Club frame back to back, and the time is
     // the Club's, from its frame to its text at the simulator.
+    // fromBall: the same pair's time from its Ball frame instead.
     bool LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, bool pair,
-                      int& nextId, double& p50, double& p99);
+                      int& nextId, double& p50, double& p99, bool fromBall = false);
     void Report();
 
     Settings m_settings;
@@ -229,7 +230,7 @@ void Bench::LifeCycle() {
 }
 
 bool Bench::LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, bool pair,
-                         int& nextId, double& p50, double& p99) {
+                         int& nextId, double& p50, double& p99, bool fromBall) {
     std::vector<double> latencies;
     for (int i = 0; i < m_settings.shots; ++i) {
         const int id = nextId++;
@@ -237,6 +238,7 @@ bool Bench::LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, 
         // Only a ball message carries the number next to its units, and only a
         // club message says it contains club data; the relay passes the
         // device's own text.
+        const Clock::time_point ballSent = Clock::now();
         if (pair) {
             sim.Expect(viaBridge ? "\"ContainsClubData\":true"
                                  : "\"Type\":\"Club\",\"Data\":{\"ShotID\":\"" + number + "\"");
@@ -249,7 +251,7 @@ bool Bench::LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, 
         if (!m_device.Send(path, pair ? ClubFrame(id) : BallFrame(id))) return false;
         Clock::time_point arrived;
         if (!sim.Arrived(arrived, 2s)) return false;
-        latencies.push_back(Micros(arrived - sent));
+        latencies.push_back(Micros(arrived - (fromBall ? ballSent : sent)));
     }
     p50 = Percentile(latencies, 50);
     p99 = Percentile(latencies, 99);
@@ -293,19 +295,23 @@ void Bench::IdleAndShots() {
     }
     // Bridge and floor take turns round by round, so that both see the same
     // machine; the Ball+Club pair is measured the same way.
-    for (const bool pair : {false, true}) {
-        const std::string key = pair ? "pair_club_" : "";
+    // The third kind: the pair again, timed from its Ball (what the shot
+    // window costs a Ball whose Club comes at once).
+    for (const int kind : {0, 1, 2}) {
+        const bool pair = kind > 0;
+        const bool fromBall = kind == 2;
+        const std::string key = kind == 1 ? "pair_club_" : kind == 2 ? "pair_ball_" : "";
         std::vector<double> bridge50, bridge99, floor50, floor99;
         for (int round = 0; round < m_settings.rounds; ++round) {
             double p50 = 0, p99 = 0;
-            if (LatencyRound("", m_sim, true, pair, nextId, p50, p99)) {
+            if (LatencyRound("", m_sim, true, pair, nextId, p50, p99, fromBall)) {
                 bridge50.push_back(p50);
                 bridge99.push_back(p99);
             } else {
                 m_problems.push_back("a shot through the bridge did not arrive within 2 s");
                 break;
             }
-            if (LatencyRound("/relay", floorSim, false, pair, nextId, p50, p99)) {
+            if (LatencyRound("/relay", floorSim, false, pair, nextId, p50, p99, fromBall)) {
                 floor50.push_back(p50);
                 floor99.push_back(p99);
             } else {
@@ -389,6 +395,12 @@ void Bench::Report() {
     row("Club after Ball p99 (bridge)", fmt(num("pair_club_latency_p99_us"), "us"), "");
     row("Club after Ball p50 (raw relay floor)", fmt(num("pair_club_floor_p50_us"), "us"), "");
     row("Club after Ball p99 (raw relay floor)", fmt(num("pair_club_floor_p99_us"), "us"), "");
+    row("Ball with its Club at once p50 (bridge)", fmt(num("pair_ball_latency_p50_us"), "us"), "");
+    row("Ball with its Club at once p99 (bridge)", fmt(num("pair_ball_latency_p99_us"), "us"), "");
+    row("Ball with its Club at once p50 (raw relay floor)", fmt(num("pair_ball_floor_p50_us"), "us"),
+        "");
+    row("Ball with its Club at once p99 (raw relay floor)", fmt(num("pair_ball_floor_p99_us"), "us"),
+        "");
     row("idle CPU, searching (no device)", fmt(num("idle_cpu_searching_s_per_min"), "s/min", 3),
         "< 0.06 s/min");
     row("idle CPU, connected, no shots", fmt(num("idle_cpu_connected_s_per_min"), "s/min", 3),

@@ -32,11 +32,16 @@ struct DeviceStatus {
 // may be missing), and what became of it.
 struct ShotReport {
     enum class Delivery {
-        Pending,       // nothing has been sent for it yet (a sender may wait for the club)
-        Delivered,     // every message sent for it went out whole
-        NotDelivered,  // a message for it was dropped: simulator away or the send failed
+        Pending,   // nothing has been sent for it yet (a sender may wait for the club)
+        Accepted,  // every message for it went out whole and the simulator took it (200)
+        Written,   // every message for it went out whole; the simulator did not answer
+        Refused,   // it went out and the simulator refused it (500 and up)
+        NotSent,   // a message for it was dropped: simulator away, the send failed or stalled
     };
     std::chrono::system_clock::time_point time;  // when its first record arrived
+    // The number the simulator got for it ("ShotNumber"); it never goes back
+    // within a run. The device's own id stays in ball.shotId.
+    std::int32_t shotNumber = 0;
     bool hasBall = false;
     BallData ball;  // speed in mph
     bool hasClub = false;
@@ -49,7 +54,7 @@ struct ShotReport {
 
 struct ShotCounts {
     std::uint64_t received = 0;      // every shot, test shots included
-    std::uint64_t delivered = 0;
+    std::uint64_t delivered = 0;     // accepted or written
     std::uint64_t notConnected = 0;  // made while the simulator was not connected
 };
 

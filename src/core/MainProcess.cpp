@@ -325,9 +325,18 @@ void MainProcess::OnDeviceMessage(int, const std::string& message) {
 }
 
 void MainProcess::DispatchBall(const BallData& ball, bool test) {
-    Dispatch([&] { m_sender->SendBallData(ball); },
+    // Renumbered here, so that every sender and every observer sees the
+    // number the simulator gets; the shot keeps the device's own id.
+    int32_t number = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_statusMutex);
+        number = m_shots.NumberFor(ball.shotId);
+    }
+    BallData numbered = ball;
+    numbered.shotId = number;
+    Dispatch([&] { m_sender->SendBallData(numbered); },
              [&](const ShotTracker::Sending& sending, std::chrono::system_clock::time_point now) {
-                 return m_shots.OnBall(ball, sending, test, now);
+                 return m_shots.OnBall(ball, number, sending, test, now);
              });
 }
 
@@ -342,12 +351,20 @@ void MainProcess::Dispatch(const std::function<void()>& send, const TrackRecord&
     const SenderTraffic before = m_sender->Traffic();
     send();
     const SenderTraffic after = m_sender->Traffic();
+    // A ball the sender held went out on its own meanwhile: it belongs to
+    // the shot still open, whatever this record starts.
+    const SenderTraffic late = m_sender->TakeLateBallTraffic();
     ShotTracker::Outcome outcome;
     {
         std::lock_guard<std::mutex> lock(m_statusMutex);
-        const ShotTracker::Sending sending{m_simulator, before.connected,
+        m_shots.AccountOpen({m_simulator, late.connected, late.messagesSent, late.messagesDropped,
+                             late.messagesAccepted, late.messagesRefused});
+        const ShotTracker::Sending sending{m_simulator,
+                                           before.connected,
                                            after.messagesSent - before.messagesSent,
-                                           after.messagesDropped - before.messagesDropped};
+                                           after.messagesDropped - before.messagesDropped,
+                                           after.messagesAccepted - before.messagesAccepted,
+                                           after.messagesRefused - before.messagesRefused};
         outcome = track(sending, std::chrono::system_clock::now());
     }
     AfterShotRecord(outcome, before.connected);

@@ -1,6 +1,5 @@
 #include "core/ShotTracker.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace sevrin {
@@ -16,6 +15,9 @@ void ShotTracker::Begin(const Sending& sending, bool test,
     m_hasShot = true;
     m_sent = 0;
     m_dropped = 0;
+    m_accepted = 0;
+    m_refused = 0;
+    m_last.shotNumber = m_lastNumber;  // a club alone carries the last number
     ++m_counts.received;
     if (!sending.connectedBefore) ++m_counts.notConnected;
 }
@@ -23,24 +25,46 @@ void ShotTracker::Begin(const Sending& sending, bool test,
 void ShotTracker::Account(const Sending& sending) {
     m_sent += sending.sent;
     m_dropped += sending.dropped;
-    // One dropped message spoils the shot; a sender that waits for the club
-    // has sent nothing yet after the ball.
+    m_accepted += sending.accepted;
+    m_refused += sending.refused;
+    // One dropped message spoils the shot, one refusal too; a sender that
+    // waits for the club has sent nothing yet after the ball.
+    using Delivery = ShotReport::Delivery;
     if (m_dropped > 0) {
-        m_last.delivery = ShotReport::Delivery::NotDelivered;
+        m_last.delivery = Delivery::NotSent;
+    } else if (m_refused > 0) {
+        m_last.delivery = Delivery::Refused;
     } else if (m_sent > 0) {
-        m_last.delivery = ShotReport::Delivery::Delivered;
+        m_last.delivery = m_accepted >= m_sent ? Delivery::Accepted : Delivery::Written;
     } else {
-        m_last.delivery = ShotReport::Delivery::Pending;
+        m_last.delivery = Delivery::Pending;
     }
+}
+
+void ShotTracker::AccountOpen(const Sending& sending) {
+    if (m_open) Account(sending);
+}
+
+std::int32_t ShotTracker::NumberFor(std::int32_t shotId) {
+    if (shotId > m_lastNumber) {
+        m_lastNumber = shotId;
+    } else if (m_lastNumber < std::numeric_limits<std::int32_t>::max()) {
+        ++m_lastNumber;
+    }
+    return m_lastNumber;
 }
 
 ShotReport ShotTracker::Complete() {
     m_open = false;
-    if (m_last.delivery == ShotReport::Delivery::Delivered) ++m_counts.delivered;
+    if (m_last.delivery == ShotReport::Delivery::Accepted ||
+        m_last.delivery == ShotReport::Delivery::Written) {
+        ++m_counts.delivered;
+    }
     return m_last;
 }
 
-ShotTracker::Outcome ShotTracker::OnBall(const BallData& ball, const Sending& sending, bool test,
+ShotTracker::Outcome ShotTracker::OnBall(const BallData& ball, std::int32_t shotNumber,
+                                         const Sending& sending, bool test,
                                          std::chrono::system_clock::time_point time) {
     Outcome outcome;
     if (m_open) outcome.completed.push_back(Complete());
@@ -48,7 +72,8 @@ ShotTracker::Outcome ShotTracker::OnBall(const BallData& ball, const Sending& se
     outcome.began = true;
     m_last.hasBall = true;
     m_last.ball = ball;
-    (test ? m_lastTestShotId : m_lastShotId) = ball.shotId;
+    m_last.shotNumber = shotNumber;
+    if (!test) m_lastShotId = ball.shotId;
     Account(sending);
     return outcome;
 }
@@ -69,8 +94,8 @@ ShotTracker::Outcome ShotTracker::OnClub(const ClubData& club, const Sending& se
 }
 
 std::int32_t ShotTracker::NextTestShotId() const {
-    const std::int32_t last = std::max(m_lastShotId, m_lastTestShotId);
-    return last < std::numeric_limits<std::int32_t>::max() ? last + 1 : last;
+    return m_lastNumber < std::numeric_limits<std::int32_t>::max() ? m_lastNumber + 1
+                                                                  : m_lastNumber;
 }
 
 bool ShotTracker::AwaitingClub(std::chrono::system_clock::time_point now,

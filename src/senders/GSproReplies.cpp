@@ -80,6 +80,7 @@ bool GSproReplies::HandleObject(const std::string& text) {
         m_state.lastReplyCode = value;
         m_state.lastReply = message;
     }
+    if (m_onCode) m_onCode(value);
     if (value == 200) return true;  // a shot was taken: the common case, not worth a line
     if (value == 201) {
         const auto player = reply.find("Player");

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "base/JsonStreamSplitter.h"
 
@@ -29,6 +31,9 @@ public:
     // newConnection: what an earlier connection left unfinished is void.
     // True when the state changed.
     bool Feed(const char* data, std::size_t length, bool newConnection);
+    // Told the code of every reply object, on the feeding thread. Set before
+    // the first Feed.
+    void SetCodeHandler(std::function<void(int code)> handler) { m_onCode = std::move(handler); }
     GSproState State() const;
 
 private:
@@ -36,6 +41,7 @@ private:
     bool HandleObject(const std::string& text);
     bool HandleStray(const std::string& text);
 
+    std::function<void(int)> m_onCode;
     JsonStreamSplitter m_splitter{kMaxReplyBytes, JsonStreamSplitter::Overflow::DropAtOnce};
     std::string m_strayTail;  // the end of the text between objects, for a split "GSPro ready"
     mutable std::mutex m_mutex;

@@ -28,8 +28,11 @@ public:
     virtual SenderStatus Status() const { return {}; }
     virtual SenderTraffic Traffic() const {
         const SenderStatus status = Status();
-        return {status.connected, status.messagesSent, status.messagesDropped};
+        return {status.connected, status.messagesSent, status.messagesDropped, 0, 0};
     }
+    // What went out on the sender's own threads for the last ball since the
+    // previous call: a ball whose club did not come in time goes alone.
+    virtual SenderTraffic TakeLateBallTraffic() { return {}; }
     // Told when Status changes, from the sender's threads or the caller's.
     // Once a replacing call returns, the old handler is not running.
     virtual void SetChangeHandler(std::function<void()>) {}

@@ -30,11 +30,11 @@ ModeSendProTee::~ModeSendProTee() {
 }
 
 void ModeSendProTee::SendBallData(BallData data) {
-    m_lastBall = data;
+    m_pairing.OnBall(data, ShotPairing::Clock::now());
 }
 
 void ModeSendProTee::SendClubData(ClubData data) {
-    const std::string message = BuildShotMessage(m_lastBall, data);
+    const std::string message = BuildShotMessage(m_pairing.LastBall(), data);
     Log::Out("sendMsg = " + message);
     Send(message);
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
 
 #include "senders/ModeSendBase.h"
+#include "senders/ShotPairing.h"
 #include "senders/SimulatorLink.h"
 
 namespace sevrin {
@@ -43,9 +45,9 @@ protected:
 private:
     const ModeSendProTeeOptions m_options;
     SimulatorLink m_link;
-    // A club record can come before any ball (right after start-up): it is
-    // then paired with an all-zero ball.
-    BallData m_lastBall{};
+    // Every club goes with the latest ball, however old; a club before any
+    // ball (right after start-up) with an all-zero ball.
+    ShotPairing m_pairing{std::chrono::milliseconds(0)};
 };
 
 }  // namespace sevrin

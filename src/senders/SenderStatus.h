@@ -14,6 +14,10 @@ struct SenderTraffic {
     bool connected = false;
     std::uint64_t messagesSent = 0;
     std::uint64_t messagesDropped = 0;
+    // Of those sent, the ones the simulator answered: taken (200) or refused
+    // (500 and up). Only a simulator that answers shots counts them.
+    std::uint64_t messagesAccepted = 0;
+    std::uint64_t messagesRefused = 0;
 };
 
 // What a sender knows about its simulator, for the status display.
@@ -29,6 +33,8 @@ struct SenderStatus {
     // connected, or the send failed). Let the caller tell whether a shot went out.
     std::uint64_t messagesSent = 0;
     std::uint64_t messagesDropped = 0;
+    std::uint64_t messagesAccepted = 0;  // answered 200 (GSPro only)
+    std::uint64_t messagesRefused = 0;   // answered 500 and up (GSPro only)
     Authentication authentication = Authentication::NotUsed;
     std::optional<GSproState> gspro;  // GSPro only
 };

@@ -67,7 +67,7 @@ public:
     // The connection's part of the sender's status (any thread).
     SenderStatus Status() const;
     SenderTraffic Traffic() const {
-        return {m_client.IsConnected(), m_sent.load(), m_dropped.load()};
+        return {m_client.IsConnected(), m_sent.load(), m_dropped.load(), 0, 0};
     }
     // Told when the connection opens or ends, when connecting fails anew, and
     // when the sender calls NotifyChange. See ChangeNotifier.

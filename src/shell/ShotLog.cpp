@@ -71,6 +71,9 @@ const NumberColumn kNumberColumns[] = {
 };
 
 const char* const kLeadingColumns[] = {"time", "shot", "simulator", "delivered", "test"};
+// After the numbers, so that a file begun by an earlier version keeps its
+// columns where they were.
+const char* const kTrailingColumns[] = {"number sent", "delivery"};
 
 // RFC 4180: only fields holding a separator, a quote or a line break are
 // quoted, their quotes doubled.
@@ -122,6 +125,17 @@ std::string LocalTimeText(std::chrono::system_clock::time_point when) {
 
 std::string YesNo(bool value) {
     return value ? "yes" : "no";
+}
+
+std::string DeliveryText(ShotReport::Delivery delivery) {
+    switch (delivery) {
+        case ShotReport::Delivery::Pending: return "pending";
+        case ShotReport::Delivery::Accepted: return "accepted";
+        case ShotReport::Delivery::Written: return "written";
+        case ShotReport::Delivery::Refused: return "refused";
+        case ShotReport::Delivery::NotSent: return "not sent";
+    }
+    return {};
 }
 
 std::string ErrnoText(int number) {
@@ -207,6 +221,10 @@ std::string ShotLog::HeaderRow() {
         row += ',';
         row += Field(column.name);
     }
+    for (const char* name : kTrailingColumns) {
+        row += ',';
+        row += Field(name);
+    }
     return row + "\r\n";
 }
 
@@ -215,13 +233,16 @@ std::string ShotLog::FormatRow(const ShotReport& shot, const std::string& simula
     row += ',';
     if (shot.hasBall) row += Digits(shot.ball.shotId, 0);
     row += ',' + Field(simulatorName);
-    row += ',' + YesNo(shot.delivery == ShotReport::Delivery::Delivered);
+    row += ',' + YesNo(shot.delivery == ShotReport::Delivery::Accepted ||
+                       shot.delivery == ShotReport::Delivery::Written);
     row += ',' + YesNo(shot.test);
     for (const NumberColumn& column : kNumberColumns) {
         row += ',';
         const bool present = column.record == Record::Ball ? shot.hasBall : shot.hasClub;
         if (present) row += Number(column.value(shot), column.decimals);
     }
+    row += ',' + Digits(shot.shotNumber, 0);
+    row += ',' + DeliveryText(shot.delivery);
     return row + "\r\n";
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/LogText.h"
 #include "config/SenderKind.h"
 #include "platform/SocketApi.h"
 
@@ -70,13 +71,28 @@ std::string SimulatorDetail(const BridgeStatus& status) {
     return Joined(parts);
 }
 
-std::string NotDelivered(const ShotReport& shot) {
+std::string NotDelivered(const ShotReport& shot, const SenderStatus& sender) {
     const std::string simulator = SenderKindDisplayName(shot.simulator);
     if (!shot.simulatorConnected) {
         return "This shot did not reach " + simulator + ": it was not connected";
     }
-    if (shot.delivery == ShotReport::Delivery::NotDelivered) {
-        return "This shot did not reach " + simulator + ": sending it failed";
+    switch (shot.delivery) {
+        case ShotReport::Delivery::NotSent:
+            return "This shot did not reach " + simulator + ": sending it failed";
+        case ShotReport::Delivery::Refused: {
+            const std::string reason = sender.gspro ? sender.gspro->lastError : std::string();
+            return simulator + " refused this shot" +
+                   (reason.empty() ? std::string() : ": " + SingleLine(reason));
+        }
+        case ShotReport::Delivery::Written:
+            // Only GSPro answers shots; from the others no answer is the rule.
+            if (shot.simulator == kSenderGSpro) {
+                return "This shot was sent, but " + simulator + " did not confirm it";
+            }
+            return {};
+        case ShotReport::Delivery::Pending:
+        case ShotReport::Delivery::Accepted:
+            return {};
     }
     return {};
 }
@@ -130,7 +146,7 @@ StatusTexts StatusTexts::From(const BridgeStatus& status) {
     texts.totalSpin = ball ? Rpm(shot.ball.totalSpin) : kNoValue;
     texts.spinAxis = ball ? Degrees(SpinAxis(shot.ball.sideSpin, shot.ball.backSpin)) : kNoValue;
     texts.clubSpeed = status.hasShot && shot.hasClub ? Mph(shot.club.speed / kKmhPerMph) : kNoValue;
-    if (status.hasShot) texts.notDelivered = NotDelivered(shot);
+    if (status.hasShot) texts.notDelivered = NotDelivered(shot, status.sender);
     return texts;
 }
 

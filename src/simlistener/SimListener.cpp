@@ -6,9 +6,21 @@
 #include "platform/SendAll.h"
 #include "simlistener/CreativeGolfSession.h"
 #include "simlistener/E6Session.h"
+#include "simlistener/GSproSession.h"
 #include "simlistener/JsonStreamSession.h"
 
 namespace sevrin {
+namespace {
+
+SimSession::Reply ReplyTo(platform::SocketHandle client) {
+    return [client](const std::string& bytes) {
+        // No stall timeout: a listener waits for its peer as long as it takes.
+        return platform::SendAll(client, bytes.data(), bytes.size()).outcome ==
+               platform::SendAllResult::Outcome::Sent;
+    };
+}
+
+}  // namespace
 
 SimListener::SimListener(SimListenerOptions options) : m_options(std::move(options)) {}
 
@@ -134,16 +146,13 @@ std::unique_ptr<SimSession> SimListener::MakeSession(platform::SocketHandle clie
     const SenderSettings& s = m_options.settings;
     switch (m_options.kind) {
         case SimKind::E6:
-            return std::make_unique<E6Session>(
-                E6Challenge(s.e6DeveloperId, s.e6DeveloperKey), [client](const std::string& bytes) {
-                    // No stall timeout: a listener waits for its peer as long as it takes.
-                    return platform::SendAll(client, bytes.data(), bytes.size()).outcome ==
-                           platform::SendAllResult::Outcome::Sent;
-                });
+            return std::make_unique<E6Session>(E6Challenge(s.e6DeveloperId, s.e6DeveloperKey),
+                                               ReplyTo(client));
         case SimKind::CreativeGolf:
             return std::make_unique<CreativeGolfSession>(s.creativeGolfConnectorKey,
                                                          s.creativeGolfAppKey);
         case SimKind::GSPro:
+            return std::make_unique<GSproSession>(ReplyTo(client));
         case SimKind::ProTee:
             break;
     }

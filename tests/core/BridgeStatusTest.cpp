@@ -190,10 +190,11 @@ TEST_F(BridgeStatusTest, FollowsBothEndsAndEveryShot) {
     }));
     EXPECT_EQ(observer.Latest().sender.gspro->handed, "LH");
 
-    // A shot: the ball goes out at once, the club completes it.
+    // A shot: the ball waits for its club, which completes it; this GSPro
+    // does not answer, so the shot was only written.
     device->SendToOpen(Framed(R"({"Type":"Ball","Data":{"ShotID":"7","Speed_kph":"161"}})"));
     ASSERT_TRUE(observer.WaitFor([](const BridgeStatus& s) {
-        return s.hasShot && s.lastShot.ball.shotId == 7 && s.lastShot.delivery == Delivery::Delivered;
+        return s.hasShot && s.lastShot.ball.shotId == 7 && s.lastShot.delivery == Delivery::Pending;
     }));
     device->SendToOpen(Framed(R"({"Type":"Club","Data":{"Speed_kph":"132"}})"));
     ASSERT_TRUE(observer.WaitForShots(1));
@@ -201,7 +202,7 @@ TEST_F(BridgeStatusTest, FollowsBothEndsAndEveryShot) {
     EXPECT_TRUE(shot.hasBall && shot.hasClub);
     EXPECT_FLOAT_EQ(shot.ball.speed, 100.0f);
     EXPECT_FLOAT_EQ(shot.club.speed, 132.0f);
-    EXPECT_EQ(shot.delivery, Delivery::Delivered);
+    EXPECT_EQ(shot.delivery, Delivery::Written);
     EXPECT_TRUE(shot.simulatorConnected);
     EXPECT_FALSE(shot.test);
 
@@ -211,7 +212,7 @@ TEST_F(BridgeStatusTest, FollowsBothEndsAndEveryShot) {
     shot = observer.Shots()[1];
     EXPECT_TRUE(shot.test);
     EXPECT_EQ(shot.ball.shotId, 8);
-    EXPECT_EQ(shot.delivery, Delivery::Delivered);
+    EXPECT_EQ(shot.delivery, Delivery::Written);
     EXPECT_TRUE(gspro.WaitUntil([](const std::vector<std::string>& connections) {
         return connections.back().find(R"("Speed":110.0)") != std::string::npos &&
                connections.back().find(R"("ShotNumber":8)") != std::string::npos;
@@ -228,7 +229,7 @@ TEST_F(BridgeStatusTest, FollowsBothEndsAndEveryShot) {
     BridgeStatus status = observer.Latest();
     EXPECT_EQ(status.lastShot.ball.shotId, 9);
     EXPECT_FALSE(status.lastShot.simulatorConnected);
-    EXPECT_EQ(status.lastShot.delivery, Delivery::NotDelivered);
+    EXPECT_EQ(status.lastShot.delivery, Delivery::NotSent);
     EXPECT_EQ(status.counts.received, 3u);
     EXPECT_EQ(status.counts.delivered, 2u);
     EXPECT_TRUE(log.WaitForErr("Shot 9 not delivered: GSPro is not connected", 10s));
@@ -238,7 +239,7 @@ TEST_F(BridgeStatusTest, FollowsBothEndsAndEveryShot) {
     ASSERT_EQ(observer.Shots().size(), 3u);
     EXPECT_EQ(observer.Shots()[2].ball.shotId, 9);
     EXPECT_FALSE(observer.Shots()[2].hasClub);
-    EXPECT_EQ(observer.Shots()[2].delivery, Delivery::NotDelivered);
+    EXPECT_EQ(observer.Shots()[2].delivery, Delivery::NotSent);
 }
 
 // A test shot never lands between a device's ball and its club (the
@@ -312,7 +313,7 @@ TEST_F(BridgeStatusTest, SwitchingTheSimulatorKeepsTheDeviceLink) {
     device->SendToOpen(Framed(R"({"Type":"Club","Data":{"Speed_kph":"161"}})"));
     ASSERT_TRUE(observer.WaitForShots(2));
     EXPECT_EQ(observer.Shots()[1].simulator, kSenderProTee);
-    EXPECT_EQ(observer.Shots()[1].delivery, Delivery::Delivered);
+    EXPECT_EQ(observer.Shots()[1].delivery, Delivery::Written);
     EXPECT_TRUE(protee.WaitForBytes(1));
     EXPECT_EQ(device->Snapshot().opened, 1);
 }

@@ -9,7 +9,9 @@
 
 #include "core/MainProcess.h"
 #include "device_link/DeviceProtocol.h"
+#include "fixtures/GSproReceiver.h"
 #include "fixtures/LogCapture.h"
+#include "fixtures/PollUntil.h"
 #include "fixtures/LoopbackTcpServer.h"
 #include "senders/ModeSendGSpro.h"
 
@@ -124,15 +126,34 @@ TEST(DispatchThreadTest, LivenessIsReadableFromAnotherThread) {
     device.join();
 }
 
+// With a shot window the club that follows its ball at once goes out with
+// it in one message; without one, each in its own message as before.
 TEST(DispatchToGSproTest, DeviceMessagesBecomeTheExactSimulatorTexts) {
-    test::LogCapture log;
-    test::LoopbackTcpServer simulator;
-    ModeSendGSproOptions options;
-    options.link.port = simulator.Port();
-    MainProcess process;
-    process.AttachSender(std::make_unique<ModeSendGSpro>(options));
-    ASSERT_TRUE(log.WaitForOut("Connected to server", 10s));
-
+    const std::string ready =
+        R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"LaunchMonitorBallDetected":true,"LaunchMonitorIsReady":true},"ShotNumber":1,"Units":"Yards"})";
+    const std::string heartbeat =
+        R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"IsHeartBeat":true,"LaunchMonitorIsReady":true},"ShotNumber":1,"Units":"Yards"})";
+    const std::string ballData =
+        R"("BallData":{"BackSpin":2958.0,"CarryDistance":218.72265625,"HLA":-1.5,"SideSpin":-500.0,"Speed":150.0,"SpinAxis":-9.594195365905762,"TotalSpin":3000.0,"VLA":12.25})";
+    const std::string clubData =
+        R"("ClubData":{"AngleOfAttack":-3.5,"ClosureRate":1250.0,"FaceToTarget":-2.0,"HorizontalFaceImpact":0.0,"Lie":0.5,"Loft":14.75,"Path":1.25,"Speed":100.0,"SpeedAtImpact":0.0,"VerticalFaceImpact":0.0})";
+    const std::string tail = R"("DeviceID":"Dravix","ShotDataOptions":{)";
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds window;
+        std::string shot;
+    };
+    const Case cases[] = {
+        {"one shot message", ModeSendGSproOptions::kDefaultShotWindow,
+         R"({"APIversion":"1",)" + ballData + "," + clubData + "," + tail +
+             R"("ContainsBallData":true,"ContainsClubData":true},"ShotNumber":7,"Units":"Yards"})"},
+        {"no window: ball, then club", 0ms,
+         R"({"APIversion":"1",)" + ballData + "," + tail +
+             R"("ContainsBallData":true,"ContainsClubData":false},"ShotNumber":7,"Units":"Yards"})"
+             R"({"APIversion":"1",)" +
+             clubData + "," + tail +
+             R"("ContainsBallData":false,"ContainsClubData":true},"ShotNumber":7,"Units":"Yards"})"},
+    };
     const std::string ball = Framed(
         R"({"Type":"Ball","Data":{"ShotID":"7","Speed_kph":"241.5","Azimuth_deg":"-1.5","Launch_deg":"12.25",)"
         R"("TotalSpin_rpm":"3000","BackSpin_rpm":"2958","SideSpin_rpm":"-500","FlightCarry_meters":"200"}})");
@@ -140,18 +161,84 @@ TEST(DispatchToGSproTest, DeviceMessagesBecomeTheExactSimulatorTexts) {
         R"({"Type":"Club","Data":{"Smash":"1.4","Speed_kph":"161","FaceToTarget":"2","FaceToPath":"3",)"
         R"("WavePath":"1.25","AttackAngle":"-3.5","Lie":"0.5","Loft":"14.75","CloseRate":"1250",)"
         R"("hitLocX_mm":"1","hitLocY_mm":"2"}})");
-    process.OnDeviceMessage(0, LcdState("7", R"(["0","5","9"])"));
-    process.OnDeviceMessage(0, Framed(R"({"Type":"RetDevLiveEth"})"));
-    process.OnDeviceMessage(0, ball);
-    process.OnDeviceMessage(0, club);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        test::LoopbackTcpServer simulator;
+        ModeSendGSproOptions options;
+        options.link.port = simulator.Port();
+        options.shotWindow = c.window;
+        MainProcess process;
+        process.AttachSender(std::make_unique<ModeSendGSpro>(options));
+        ASSERT_TRUE(log.WaitForOut("Connected to server", 10s));
 
-    const std::string expected =
-        R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"LaunchMonitorBallDetected":true},"ShotNumber":1,"Units":"Yards"})"
-        R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"IsHeartBeat":true},"ShotNumber":1,"Units":"Yards"})"
-        R"({"APIversion":"1","BallData":{"BackSpin":2958.0,"CarryDistance":218.72265625,"HLA":-1.5,"SideSpin":-500.0,"Speed":150.0,"SpinAxis":-9.594195365905762,"TotalSpin":3000.0,"VLA":12.25},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":true,"ContainsClubData":false},"ShotNumber":7,"Units":"Yards"})"
-        R"({"APIversion":"1","ClubData":{"AngleOfAttack":-3.5,"ClosureRate":1250.0,"FaceToTarget":-2.0,"HorizontalFaceImpact":0.0,"Lie":0.5,"Loft":14.75,"Path":1.25,"Speed":100.0,"SpeedAtImpact":0.0,"VerticalFaceImpact":0.0},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":true},"ShotNumber":7,"Units":"Yards"})";
-    ASSERT_TRUE(simulator.WaitForBytes(expected.size()));
-    EXPECT_EQ(simulator.Connections(), std::vector<std::string>{expected});
+        process.OnDeviceMessage(0, LcdState("7", R"(["0","5","9"])"));
+        process.OnDeviceMessage(0, Framed(R"({"Type":"RetDevLiveEth"})"));
+        process.OnDeviceMessage(0, ball);
+        process.OnDeviceMessage(0, club);
+
+        const std::string expected = ready + heartbeat + c.shot;
+        ASSERT_TRUE(simulator.WaitForBytes(expected.size()));
+        EXPECT_EQ(simulator.Connections(), std::vector<std::string>{expected});
+    }
+}
+
+std::string BallWithId(int id) {
+    return Framed(R"({"Type":"Ball","Data":{"ShotID":")" + std::to_string(id) +
+                  R"(","Speed_kph":"200"}})");
+}
+
+// Through the real link: what the simulator answers is what the shot shows,
+// and a device that starts its ids again still gives rising numbers.
+TEST(DispatchToGSproTest, DeliveryFollowsTheAnswerAndNumbersNeverGoBack) {
+    using Style = test::GSproReceiver::Style;
+    using Delivery = ShotReport::Delivery;
+    struct Case {
+        const char* what;
+        int answer;
+        Delivery delivery;
+    };
+    const Case cases[] = {
+        {"answered 200", 200, Delivery::Accepted},
+        {"answered 501", 501, Delivery::Refused},
+        {"never answered", 0, Delivery::Written},
+    };
+    const std::string club = Framed(R"({"Type":"Club","Data":{"Speed_kph":"150"}})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture log;
+        test::GSproReceiver receiver(Style::Streaming, c.answer);
+        ModeSendGSproOptions options;
+        options.link.port = receiver.Port();
+        options.link.idleSleep = std::chrono::milliseconds(10);
+        options.pacing.answerWait = 1s;
+        MainProcess process;
+        auto sender = std::make_unique<ModeSendGSpro>(options);
+        ModeSendGSpro* gspro = sender.get();
+        process.AttachSender(std::move(sender));
+        ASSERT_TRUE(test::PollUntil([&] { return gspro->Status().connected; }, 10s));
+
+        std::vector<ShotReport> shots;
+        // The device restarts after its third shot.
+        for (const int id : {5, 6, 7, 1, 2}) {
+            process.OnDeviceMessage(0, BallWithId(id));
+            process.OnDeviceMessage(0, club);
+            shots.push_back(process.Status().lastShot);
+        }
+        ASSERT_TRUE(receiver.WaitUntil([](const test::GSproReceiver& r) {
+            return r.Shots().size() >= 5;
+        }));
+        std::vector<int> sent;
+        for (const auto& shot : receiver.Shots()) sent.push_back(shot.number);
+        EXPECT_EQ(sent, (std::vector<int>{5, 6, 7, 8, 9}));
+        const std::vector<int> deviceIds{5, 6, 7, 1, 2};
+        for (std::size_t i = 0; i < shots.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(shots[i].ball.shotId, deviceIds[i]);
+            EXPECT_EQ(shots[i].shotNumber, sent[i]);
+            EXPECT_EQ(shots[i].delivery, c.delivery);
+        }
+    }
 }
 
 }  // namespace

@@ -342,6 +342,9 @@ TEST_F(MainProcessTest, AStalledSimulatorDoesNotFreezeTheDeviceLink) {
         sender.link.reconnectPeriod = 50ms;
         sender.link.idleSleep = 10ms;
         sender.link.sendStallTimeout = 300ms;
+        // Unpaced, each ball at once: the buffers fill within the test's time.
+        sender.shotWindow = 0ms;
+        sender.pacing = MessagePacerOptions{0ms, 0ms, 0ms};
         return std::make_unique<ModeSendGSpro>(sender);
     };
     options.heartbeatTimeoutSec = 2;

@@ -44,7 +44,7 @@ const std::string kSettings =
 
 const std::string kGSproHeartbeatPrefix =
     R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,)"
-    R"("ContainsClubData":false,"IsHeartBeat":true},"ShotNumber":)";
+    R"("ContainsClubData":false,"IsHeartBeat":true,"LaunchMonitorIsReady":true},"ShotNumber":)";
 
 // Every credential of kSettings, in each spelling it could leak in.
 const std::vector<std::string> kSecrets = {
@@ -173,9 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
             "gspro",
             "GSPro",
             kBall,
-            {R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"LaunchMonitorBallDetected":true},"ShotNumber":1,"Units":"Yards"})",
-             R"({"APIversion":"1","BallData":{"BackSpin":2958.0,"CarryDistance":218.72265625,"HLA":-1.5,"SideSpin":-500.0,"Speed":150.0,"SpinAxis":-9.594195365905762,"TotalSpin":3000.0,"VLA":12.25},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":true,"ContainsClubData":false},"ShotNumber":7,"Units":"Yards"})",
-             R"({"APIversion":"1","ClubData":{"AngleOfAttack":-3.5,"ClosureRate":1250.0,"FaceToTarget":-2.0,"HorizontalFaceImpact":0.0,"Lie":0.5,"Loft":14.75,"Path":1.25,"Speed":100.0,"SpeedAtImpact":0.0,"VerticalFaceImpact":0.0},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":true},"ShotNumber":7,"Units":"Yards"})"}},
+            {R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"LaunchMonitorBallDetected":true,"LaunchMonitorIsReady":true},"ShotNumber":1,"Units":"Yards"})",
+             R"({"APIversion":"1","BallData":{"BackSpin":2958.0,"CarryDistance":218.72265625,"HLA":-1.5,"SideSpin":-500.0,"Speed":150.0,"SpinAxis":-9.594195365905762,"TotalSpin":3000.0,"VLA":12.25},"ClubData":{"AngleOfAttack":-3.5,"ClosureRate":1250.0,"FaceToTarget":-2.0,"HorizontalFaceImpact":0.0,"Lie":0.5,"Loft":14.75,"Path":1.25,"Speed":100.0,"SpeedAtImpact":0.0,"VerticalFaceImpact":0.0},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":true,"ContainsClubData":true},"ShotNumber":7,"Units":"Yards"})"}},
         Scenario{
             "protee",
             "ProTee",
@@ -312,16 +311,18 @@ TEST(EndToEnd, SimulatorRestartIsFollowed) {
     run.StartEmulator(
         {"--ws-port", "0", "--shots", "40", "--shot-interval-ms", "250", "--first-shot-id", "1"});
     run.StartBridge("gspro");
-    ASSERT_TRUE(run.WaitForMessages(2, kWait));
+    PollUntil([&] { return !BallShotNumbers(run.ListenerMessages()).empty(); }, 10s, 50ms);
+    const std::vector<int> before = BallShotNumbers(run.ListenerMessages());
+    ASSERT_FALSE(before.empty());
     run.StopListener();
     ASSERT_NE(run.StartListener("gspro", {}, port), 0);
-    ASSERT_TRUE(run.WaitForMessages(3, kWait));  // a ball or club of a later shot
-    const std::vector<int> later = BallShotNumbers(run.ListenerMessages());
     PollUntil([&] { return BallShotNumbers(run.ListenerMessages()).size() >= 2; }, 10s, 50ms);
+    // The restarted simulator's shots go on from where the first one's ended.
     const std::vector<int> numbers = BallShotNumbers(run.ListenerMessages());
-    ASSERT_GE(numbers.size(), 2u) << later.size();
+    ASSERT_GE(numbers.size(), 2u);
     EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
     EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end());
+    EXPECT_GT(numbers.front(), before.back());
     EXPECT_GE(run.Bridge().CountOut("Connected to server 127.0.0.1:"), 2u);
     EXPECT_EQ(run.StopBridge(), 0);
 }

@@ -9,6 +9,7 @@
 #include "fixtures/ClosedPort.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/LoopbackTcpServer.h"
+#include "senders/QuickLink.h"
 #include "senders/ModeSendCreativeGolf.h"
 
 namespace sevrin {
@@ -29,9 +30,7 @@ std::string TestKey() {
 
 ModeSendCreativeGolfOptions OptionsFor(uint16_t port, std::string key = TestKey()) {
     ModeSendCreativeGolfOptions options;
-    options.link.port = port;
-    options.link.reconnectPeriod = 100ms;
-    options.link.idleSleep = 10ms;
+    options.link = test::QuickLink(port);
     options.appKey = kAppKey;
     options.connectorKey = std::move(key);
     return options;

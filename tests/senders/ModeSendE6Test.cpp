@@ -10,6 +10,7 @@
 #include "fixtures/ClosedPort.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/LoopbackTcpServer.h"
+#include "senders/QuickLink.h"
 #include "senders/ModeSendE6.h"
 
 namespace sevrin {
@@ -35,9 +36,7 @@ const std::string kPing = R"({"Type":"SimCommand","SubType":"Ping"})";
 
 ModeSendE6Options OptionsFor(uint16_t port) {
     ModeSendE6Options options;
-    options.link.port = port;
-    options.link.reconnectPeriod = 100ms;
-    options.link.idleSleep = 10ms;
+    options.link = test::QuickLink(port);
     options.developerId = kDeveloperId;
     options.developerKey = kDeveloperKey;
     return options;

@@ -9,10 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/ClosedPort.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/LoopbackTcpServer.h"
 #include "fixtures/SocketErrors.h"
 #include "platform/SocketApi.h"
+#include "senders/QuickLink.h"
 #include "senders/ModeSendGSpro.h"
 
 namespace sevrin {
@@ -53,24 +55,28 @@ const std::string kExampleBall =
     R"({"APIversion":"1","BallData":{"BackSpin":2958.0,"CarryDistance":218.72265625,"HLA":-1.5,"SideSpin":-500.0,"Speed":150.0,"SpinAxis":-9.594195365905762,"TotalSpin":3000.0,"VLA":12.25},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":true,"ContainsClubData":false},"ShotNumber":7,"Units":"Yards"})";
 const std::string kExampleClub =
     R"({"APIversion":"1","ClubData":{"AngleOfAttack":-3.5,"ClosureRate":1250.0,"FaceToTarget":-2.0,"HorizontalFaceImpact":0.0,"Lie":0.5,"Loft":14.75,"Path":1.25,"Speed":100.0,"SpeedAtImpact":0.0,"VerticalFaceImpact":0.0},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":true},"ShotNumber":7,"Units":"Yards"})";
+const std::string kExampleShot =
+    R"({"APIversion":"1","BallData":{"BackSpin":2958.0,"CarryDistance":218.72265625,"HLA":-1.5,"SideSpin":-500.0,"Speed":150.0,"SpinAxis":-9.594195365905762,"TotalSpin":3000.0,"VLA":12.25},"ClubData":{"AngleOfAttack":-3.5,"ClosureRate":1250.0,"FaceToTarget":-2.0,"HorizontalFaceImpact":0.0,"Lie":0.5,"Loft":14.75,"Path":1.25,"Speed":100.0,"SpeedAtImpact":0.0,"VerticalFaceImpact":0.0},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":true,"ContainsClubData":true},"ShotNumber":7,"Units":"Yards"})";
 const std::string kFirstHeartbeat =
-    R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"IsHeartBeat":true},"ShotNumber":1,"Units":"Yards"})";
+    R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"IsHeartBeat":true,"LaunchMonitorIsReady":true},"ShotNumber":1,"Units":"Yards"})";
 const std::string kFirstReady =
-    R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"LaunchMonitorBallDetected":true},"ShotNumber":1,"Units":"Yards"})";
+    R"({"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"LaunchMonitorBallDetected":true,"LaunchMonitorIsReady":true},"ShotNumber":1,"Units":"Yards"})";
 
 // Short periods so that reconnecting is quick; the port is the test's own.
 ModeSendGSproOptions OptionsFor(uint16_t port) {
     ModeSendGSproOptions options;
-    options.link.port = port;
-    options.link.reconnectPeriod = 100ms;
-    options.link.idleSleep = 10ms;
+    options.link = test::QuickLink(port);
     return options;
 }
 
-// A port that is free now (nothing listens there until the test says so).
-uint16_t FreePort() {
-    LoopbackTcpServer probe;
-    return probe.Port();
+// Every message at once, each ball alone: what the link itself does.
+ModeSendGSproOptions UnpacedFor(uint16_t port) {
+    ModeSendGSproOptions options = OptionsFor(port);
+    options.shotWindow = 0ms;
+    options.pacing.answerWait = 0ms;
+    options.pacing.answeredPeerWait = 0ms;
+    options.pacing.gap = 0ms;
+    return options;
 }
 
 std::string Between(const std::string& text, const std::string& from, const std::string& to) {
@@ -82,19 +88,22 @@ std::string Between(const std::string& text, const std::string& from, const std:
 
 TEST(ModeSendGSproTest, ExampleTextsByteForByte) {
     LogCapture log;
-    ModeSendGSpro sender(OptionsFor(FreePort()));
+    test::ClosedPort closed;
+    ModeSendGSpro sender(OptionsFor(closed.Port()));
     EXPECT_EQ(sender.BuildHeartbeatMessage(), kFirstHeartbeat);
     EXPECT_EQ(sender.BuildReadyMessage(true), kFirstReady);
     EXPECT_EQ(sender.BuildBallMessage(ExampleBall()), kExampleBall);
     EXPECT_EQ(sender.BuildClubMessage(ExampleClub()), kExampleClub);
+    EXPECT_EQ(sender.BuildShotMessage(ExampleBall(), ExampleClub()), kExampleShot);
 }
 
 TEST(ModeSendGSproTest, ShotNumberComesFromTheLastBall) {
     LogCapture log;
-    ModeSendGSpro sender(OptionsFor(FreePort()));
+    test::ClosedPort closed;
+    ModeSendGSpro sender(OptionsFor(closed.Port()));
     EXPECT_NE(sender.BuildClubMessage(ClubData{}).find(R"("ShotNumber":1,)"), std::string::npos);
     EXPECT_NE(sender.BuildReadyMessage(false).find(
-                  R"("LaunchMonitorBallDetected":false},"ShotNumber":1,)"),
+                  R"("LaunchMonitorBallDetected":false,"LaunchMonitorIsReady":true},"ShotNumber":1,)"),
               std::string::npos);
     BallData ball;
     ball.shotId = 12;
@@ -126,8 +135,9 @@ TEST(ModeSendGSproTest, BallValueEdges) {
         {"91.44 m", hundredYards, "\"CarryDistance\":", "100.0"},
         {"NaN speed is written null", nanSpeed, "\"Speed\":", "null"},
     };
+    test::ClosedPort closed;
     for (const Case& c : cases) {
-        ModeSendGSpro sender(OptionsFor(FreePort()));
+        ModeSendGSpro sender(OptionsFor(closed.Port()));
         const std::string text = sender.BuildBallMessage(c.ball);
         EXPECT_EQ(Between(text, c.key, ",}"), c.value) << c.name << ": " << text;
     }
@@ -160,21 +170,23 @@ TEST(ModeSendGSproTest, ClubValueEdges) {
         {"impact is never sent", unused, "\"HorizontalFaceImpact\":", "0.0"},
         {"impact is never sent", unused, "\"VerticalFaceImpact\":", "0.0"},
     };
+    test::ClosedPort closed;
     for (const Case& c : cases) {
-        ModeSendGSpro sender(OptionsFor(FreePort()));
+        ModeSendGSpro sender(OptionsFor(closed.Port()));
         sender.BuildBallMessage(ExampleBall());
         const std::string text = sender.BuildClubMessage(c.club);
         EXPECT_EQ(Between(text, c.key, ",}"), c.value) << c.name << ": " << text;
     }
-    ModeSendGSpro sender(OptionsFor(FreePort()));
+    ModeSendGSpro sender(OptionsFor(closed.Port()));
     sender.BuildBallMessage(ExampleBall());
     EXPECT_EQ(sender.BuildClubMessage(unused), kExampleClub);
 }
 
 class GSproLiveTest : public ::testing::Test {
 protected:
-    void ConnectSender() {
-        sender = std::make_unique<ModeSendGSpro>(OptionsFor(server.Port()));
+    void ConnectSender() { ConnectSender(OptionsFor(server.Port())); }
+    void ConnectSender(const ModeSendGSproOptions& options) {
+        sender = std::make_unique<ModeSendGSpro>(options);
         ASSERT_TRUE(server.WaitForConnections(1));
         ASSERT_TRUE(log.WaitForOut("Connected to server 127.0.0.1:", 10s));
     }
@@ -190,7 +202,8 @@ TEST_F(GSproLiveTest, MessagesGoOutBackToBackWithNothingBetween) {
     sender->SendReady(true);
     sender->SendBallData(ExampleBall());
     sender->SendClubData(ExampleClub());
-    const std::string expected = kFirstHeartbeat + kFirstReady + kExampleBall + kExampleClub;
+    // The club came at once: one shot message with both.
+    const std::string expected = kFirstHeartbeat + kFirstReady + kExampleShot;
     ASSERT_TRUE(server.WaitForBytes(expected.size()));
     EXPECT_EQ(server.Connections(), std::vector<std::string>{expected});
 }
@@ -252,7 +265,7 @@ TEST_F(GSproLiveTest, ReconnectsAfterTheSimulatorRestarts) {
 }
 
 TEST_F(GSproLiveTest, ABurstArrivesIntactAndInOrder) {
-    ConnectSender();
+    ConnectSender(UnpacedFor(server.Port()));
     std::string expected;
     BallData ball = ExampleBall();
     // Over a megabyte of shots, every one different.
@@ -271,7 +284,7 @@ TEST_F(GSproLiveTest, ABurstArrivesIntactAndInOrder) {
 }
 
 TEST_F(GSproLiveTest, SurvivesTheSimulatorVanishingMidStream) {
-    ConnectSender();
+    ConnectSender(UnpacedFor(server.Port()));
     std::atomic<bool> sending{true};
     // Shots keep coming while the simulator resets the connection.
     auto shots = std::async(std::launch::async, [&] {
@@ -302,7 +315,7 @@ TEST(ModeSendGSproStallTest, StopWakesASendBlockedOnASimulatorThatStoppedReading
     ASSERT_TRUE(platform::Listen(listening, 1));  // never accepted, never read
 
     test::LogCapture log;
-    ModeSendGSproOptions options = OptionsFor(platform::LocalPort(listening));
+    ModeSendGSproOptions options = UnpacedFor(platform::LocalPort(listening));
     // Only Stop may end the blocked send here, not the stall timeout.
     options.link.sendStallTimeout = std::chrono::hours(1);
     auto sender = std::make_unique<ModeSendGSpro>(options);

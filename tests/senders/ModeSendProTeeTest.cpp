@@ -10,6 +10,7 @@
 #include "fixtures/LogCapture.h"
 #include "fixtures/LoopbackTcpServer.h"
 #include "fixtures/SocketErrors.h"
+#include "senders/QuickLink.h"
 #include "senders/ModeSendProTee.h"
 
 namespace sevrin {
@@ -23,9 +24,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 ModeSendProTeeOptions OptionsFor(uint16_t port) {
     ModeSendProTeeOptions options;
-    options.link.port = port;
-    options.link.reconnectPeriod = 100ms;
-    options.link.idleSleep = 10ms;
+    options.link = test::QuickLink(port);
     return options;
 }
 

@@ -52,7 +52,7 @@ BridgeStatus WithShot(const std::function<void(ShotReport&)>& change) {
     shot.club.speed = 161.0f;  // km/h
     shot.simulator = kSenderGSpro;
     shot.simulatorConnected = true;
-    shot.delivery = ShotReport::Delivery::Delivered;
+    shot.delivery = ShotReport::Delivery::Accepted;
     change(shot);
     return status;
 }
@@ -176,7 +176,7 @@ TEST(StatusTextsTest, LastShotPanelShowsValuesWithUnitsAndWhetherItArrived) {
                    "100.0 mph"},
                   "Last shot", "")},
         {"the send failed",
-         WithShot([](ShotReport& s) { s.delivery = ShotReport::Delivery::NotDelivered; }),
+         WithShot([](ShotReport& s) { s.delivery = ShotReport::Delivery::NotSent; }),
          ShotRows(
              {"150.0 mph", "12.3" + deg, "2.3" + deg + " L", "3000 rpm", "-9.6" + deg, "100.0 mph"},
              "Last shot", "This shot did not reach GSPro: sending it failed")},
@@ -194,11 +194,50 @@ TEST(StatusTextsTest, LastShotPanelShowsValuesWithUnitsAndWhetherItArrived) {
     }
 }
 
+// Accepted, only written, refused and not sent read differently; only GSPro
+// answers shots, so only its silence is worth a line.
+TEST(StatusTextsTest, DeliveryTellsAcceptedWrittenRefusedAndNotSentApart) {
+    using Delivery = ShotReport::Delivery;
+    struct Row {
+        const char* what;
+        SenderKind simulator;
+        Delivery delivery;
+        std::string gsproError;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"accepted", kSenderGSpro, Delivery::Accepted, "", ""},
+        {"written to GSPro", kSenderGSpro, Delivery::Written, "",
+         "This shot was sent, but GSPro did not confirm it"},
+        {"written to E6", kSenderE6, Delivery::Written, "", ""},
+        {"refused", kSenderGSpro, Delivery::Refused, "Invalid JSON",
+         "GSPro refused this shot: Invalid JSON"},
+        {"refused without a reason", kSenderGSpro, Delivery::Refused, "",
+         "GSPro refused this shot"},
+        {"not sent", kSenderGSpro, Delivery::NotSent, "",
+         "This shot did not reach GSPro: sending it failed"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        BridgeStatus status = WithShot([&](ShotReport& s) {
+            s.simulator = row.simulator;
+            s.delivery = row.delivery;
+        });
+        if (!row.gsproError.empty()) {
+            GSproState gspro;
+            gspro.lastErrorCode = 501;
+            gspro.lastError = row.gsproError;
+            status.sender.gspro = gspro;
+        }
+        EXPECT_EQ(StatusTexts::From(status).notDelivered, row.text);
+    }
+}
+
 TEST(StatusTextsTest, NotDeliveredNamesTheShotsSimulatorNotTheCurrentOne) {
     // The shot went to E6 before the golfer switched to ProTee.
     BridgeStatus status = WithShot([](ShotReport& s) {
         s.simulator = kSenderE6;
-        s.delivery = ShotReport::Delivery::NotDelivered;
+        s.delivery = ShotReport::Delivery::NotSent;
     });
     status.simulator = kSenderProTee;
     EXPECT_EQ(StatusTexts::From(status).notDelivered,
