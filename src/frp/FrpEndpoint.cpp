@@ -138,7 +138,7 @@ void FrpEndpoint::OnShotComplete(const ShotReport& shot) {
 }
 
 FrpEndpoint::ShotIdentity FrpEndpoint::IdentityOf(const ShotReport& shot) {
-    return ShotIdentity{shot.time, shot.hasBall, shot.ball.shotId};
+    return ShotIdentity{shot.time, shot.hasBall, shot.shotNumber};
 }
 
 void FrpEndpoint::HandleStatus(const BridgeStatus& status) {

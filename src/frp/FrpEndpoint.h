@@ -72,9 +72,9 @@ private:
     struct ShotIdentity {
         std::chrono::system_clock::time_point time;
         bool hasBall = false;
-        std::int32_t ballId = 0;
+        std::int32_t shotNumber = 0;
         bool operator==(const ShotIdentity& other) const {
-            return time == other.time && hasBall == other.hasBall && ballId == other.ballId;
+            return time == other.time && hasBall == other.hasBall && shotNumber == other.shotNumber;
         }
     };
     static ShotIdentity IdentityOf(const ShotReport& shot);

@@ -146,7 +146,7 @@ std::string FrpMessages::ActorRemoved(const std::string& actorId) {
 }
 
 std::int64_t FrpMessages::ShotNumber(const ShotReport& shot) {
-    return shot.ball.shotId;
+    return shot.shotNumber;
 }
 
 std::vector<std::string> FrpMessages::ShotBegun(const std::string& actorId, const ShotKey& key,

@@ -31,7 +31,7 @@ public:
     // The last word at a clean stop.
     static std::string ActorRemoved(const std::string& actorId);
 
-    // The number the golfer sees for the shot.
+    // The number the simulator was sent for the shot (never goes back in a run).
     static std::int64_t ShotNumber(const ShotReport& shot);
     // What is known the moment the ball is in: trigger, launch (when the
     // ball record holds any launch value) and the device's own carry.

@@ -61,6 +61,8 @@ ShotReport Shot(int32_t id, std::chrono::system_clock::time_point time, bool wit
     shot.time = time;
     shot.hasBall = true;
     shot.ball.shotId = id;
+    // The simulator's number differs from the device's id after a device restart.
+    shot.shotNumber = id + 100;
     shot.ball.speed = 150.0f;
     shot.ball.launchAngle = 12.0f;
     shot.ball.carry = 180.0f;
@@ -123,10 +125,10 @@ TEST(FrpEndpointTest, EachShotIsOneLifecycleInOrder) {
     const json firstKey = messages[2]["key"];
     for (std::size_t i = 2; i < 8; ++i) EXPECT_EQ(messages[i]["key"], firstKey) << i;
     for (std::size_t i = 8; i < 12; ++i) {
-        EXPECT_EQ(messages[i]["key"]["shot_number"], 8) << i;
+        EXPECT_EQ(messages[i]["key"]["shot_number"], 108) << i;
         EXPECT_NE(messages[i]["key"]["shot_id"], firstKey["shot_id"]) << i;
     }
-    EXPECT_EQ(firstKey["shot_number"], 7);
+    EXPECT_EQ(firstKey["shot_number"], 107);
     for (const json& m : messages) EXPECT_EQ(m["from"], f.endpoint.ActorId());
     EXPECT_EQ(messages[1]["blockers"], json::array());
     EXPECT_EQ(messages[1]["name"], "Dravix Range");
@@ -170,7 +172,7 @@ TEST(FrpEndpointTest, ShotsFromBeforeTheStartStayOff) {
               (std::vector<std::string>{"bus.actor", "bus.actor", "shot.trigger", "shot.launch",
                                         "shot.flight", "shot.club", "shot.impact",
                                         "shot.finished"}));
-    EXPECT_EQ(messages[2]["key"]["shot_number"], 4);
+    EXPECT_EQ(messages[2]["key"]["shot_number"], 104);
 }
 
 // bus.sync is answered with the actor; golfer.turn becomes the hints; the
