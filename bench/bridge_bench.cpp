@@ -36,6 +36,9 @@ constexpr uint16_t kDiscoveryPort = 18000;  // where the bridge sends discovery
 
 struct Settings {
     int shots = 1000;
+    // A Ball alone waits out the bridge's shot window for its Club, so a
+    // round of those takes the window per shot: a few are enough.
+    int loneShots = 20;
     int rounds = 3;
     int idleSeconds = 60;
     int burst = 2000;
@@ -232,7 +235,8 @@ void Bench::LifeCycle() {
 bool Bench::LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, bool pair,
                          int& nextId, double& p50, double& p99, bool fromBall) {
     std::vector<double> latencies;
-    for (int i = 0; i < m_settings.shots; ++i) {
+    const int shots = pair ? m_settings.shots : m_settings.loneShots;
+    for (int i = 0; i < shots; ++i) {
         const int id = nextId++;
         const std::string number = std::to_string(id);
         // Only a ball message carries the number next to its units, and only a
@@ -325,17 +329,23 @@ void Bench::IdleAndShots() {
         m_results[key + "floor_p99_us"] = Median(floor99);
         const double floorP99 = Median(floor99);
         m_results[key + "p99_ratio_to_floor"] = floorP99 > 0 ? Median(bridge99) / floorP99 : 0.0;
-        if (!pair) m_results["shots_measured"] = static_cast<int>(bridge50.size()) * m_settings.shots;
+        if (pair && !fromBall)
+            m_results["shots_measured"] = static_cast<int>(bridge50.size()) * m_settings.shots;
     }
     m_results["peak_rss_kb_after_shots"] = StatusKb(pid, "VmHWM");
 
-    // Bursts: every message sent back to back; how fast they all come out.
+    // Bursts: every shot (its Ball and Club) sent back to back; how fast the
+    // shot messages all come out.
     std::vector<double> rates;
     std::size_t lost = 0;
     for (int round = 0; round < 3; ++round) {
-        m_sim.Count("\"ContainsBallData\":true");
+        m_sim.Count("\"ContainsClubData\":true");
         const Clock::time_point first = Clock::now();
-        for (int i = 0; i < m_settings.burst; ++i) m_device.Send("", BallFrame(nextId++));
+        for (int i = 0; i < m_settings.burst; ++i) {
+            const int id = nextId++;
+            m_device.Send("", BallFrame(id));
+            m_device.Send("", ClubFrame(id));
+        }
         Clock::time_point last;
         const std::size_t got =
             m_sim.WaitCount(static_cast<std::size_t>(m_settings.burst), 2s, last);
@@ -386,21 +396,20 @@ void Bench::Report() {
     row("measure", "value", "goal");
     std::printf("|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(20, '-').c_str(),
                 std::string(24, '-').c_str());
-    row("shot latency p50 (bridge)", fmt(num("latency_p50_us"), "us"), "");
-    row("shot latency p99 (bridge)", fmt(num("latency_p99_us"), "us"), "< 1000 us, <= 3x floor");
-    row("shot latency p50 (raw relay floor)", fmt(num("floor_p50_us"), "us"), "");
-    row("shot latency p99 (raw relay floor)", fmt(num("floor_p99_us"), "us"), "");
-    row("p99 ratio bridge / floor", fmt(num("p99_ratio_to_floor"), "x", 2), "<= 3x");
+    // A shot is its Ball and its Club: the Ball's time to the simulator is the
+    // shot's latency. A Ball alone waits out the shot window by design.
+    row("shot (Ball, Club at once) p50 (bridge)", fmt(num("pair_ball_latency_p50_us"), "us"), "");
+    row("shot (Ball, Club at once) p99 (bridge)", fmt(num("pair_ball_latency_p99_us"), "us"),
+        "< 1000 us, <= 3x floor");
+    row("shot p50 (raw relay floor)", fmt(num("pair_ball_floor_p50_us"), "us"), "");
+    row("shot p99 (raw relay floor)", fmt(num("pair_ball_floor_p99_us"), "us"), "");
+    row("p99 ratio bridge / floor", fmt(num("pair_ball_p99_ratio_to_floor"), "x", 2), "<= 3x");
     row("Club after Ball p50 (bridge)", fmt(num("pair_club_latency_p50_us"), "us"), "");
     row("Club after Ball p99 (bridge)", fmt(num("pair_club_latency_p99_us"), "us"), "");
-    row("Club after Ball p50 (raw relay floor)", fmt(num("pair_club_floor_p50_us"), "us"), "");
     row("Club after Ball p99 (raw relay floor)", fmt(num("pair_club_floor_p99_us"), "us"), "");
-    row("Ball with its Club at once p50 (bridge)", fmt(num("pair_ball_latency_p50_us"), "us"), "");
-    row("Ball with its Club at once p99 (bridge)", fmt(num("pair_ball_latency_p99_us"), "us"), "");
-    row("Ball with its Club at once p50 (raw relay floor)", fmt(num("pair_ball_floor_p50_us"), "us"),
-        "");
-    row("Ball with its Club at once p99 (raw relay floor)", fmt(num("pair_ball_floor_p99_us"), "us"),
-        "");
+    row("lone Ball p50 (bridge: the shot window)", fmt(num("latency_p50_us") / 1000.0, "ms"), "");
+    row("lone Ball p99 (bridge: the shot window)", fmt(num("latency_p99_us") / 1000.0, "ms"),
+        "window + < 1 ms");
     row("idle CPU, searching (no device)", fmt(num("idle_cpu_searching_s_per_min"), "s/min", 3),
         "< 0.06 s/min");
     row("idle CPU, connected, no shots", fmt(num("idle_cpu_connected_s_per_min"), "s/min", 3),
@@ -409,7 +418,7 @@ void Bench::Report() {
         fmt(num("peak_rss_kb_after_shots") / 1024.0, "MB", 2), "< 10 MB");
     row("start (exec to first discovery datagram)", fmt(num("start_ms"), "ms"), "");
     row("shutdown (SIGTERM to exit, connected)", fmt(num("shutdown_ms"), "ms"), "< 200 ms");
-    row("burst throughput (" + std::to_string(m_settings.burst) + " balls)",
+    row("burst throughput (" + std::to_string(m_settings.burst) + " shots, Ball+Club)",
         fmt(num("burst_msgs_per_s"), "msg/s", 0),
         "lost: " + std::to_string(m_results.value("burst_lost", 0)));
     for (const auto& item : m_results.items()) {

@@ -128,14 +128,14 @@ TEST_P(ShotsReachEverySimulator, ExactTexts) {
     EXPECT_EQ(err, std::vector<std::string>{});
 
     const std::regex stamped(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ([ E]) (.*))");
-    std::vector<std::string> fileOut;
+    std::vector<std::string> fileOut, fileErr;
     for (const std::string& line : FileLines(logFile)) {
         std::smatch parts;
         ASSERT_TRUE(std::regex_match(line, parts, stamped)) << line;
-        EXPECT_EQ(parts[2], " ") << line;
-        fileOut.push_back(parts[3]);
+        (parts[2] == " " ? fileOut : fileErr).push_back(parts[3]);
     }
     EXPECT_EQ(fileOut, run.Bridge().Out());
+    EXPECT_EQ(fileErr, run.Bridge().Err());
 
     // One shot: the header and its row, complete with its club, delivered.
     std::vector<std::string> shots = FileLines(shotLog);
@@ -250,9 +250,12 @@ TEST_P(BallAndClubStayApart, EveryShotArrivesWholeAndInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, BallAndClubStayApart,
     ::testing::Values(
+        // The Club follows at once: one message with both.
         PairScenario{"gspro",
-                     {{R"("ContainsBallData":true)", "ball"}, {R"("ContainsClubData":true)", "club"}},
-                     {"ball", "club"}},
+                     {{R"("ContainsBallData":true,"ContainsClubData":true)", "shot"},
+                      {R"("ContainsBallData":true)", "ball"},
+                      {R"("ContainsClubData":true)", "club"}},
+                     {"shot"}},
         // One message per shot, built from the Ball and the Club before it.
         PairScenario{"protee", {{R"("protocol":"PROTEE")", "shot"}}, {"shot"}},
         PairScenario{"e6",

@@ -78,10 +78,17 @@ TEST_F(SevrinProgramTest, WritesItsLogToTheUserStateFolderByDefault) {
     EXPECT_EQ(app->WaitForExit(20s), 0);
 
     std::ifstream file(runtimeDir.Path() + "/state/sevrin/sevrin.log");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);)
-        lines.push_back(line.substr(std::min<std::size_t>(line.size(), 26)));
-    EXPECT_EQ(lines, app->Out());
+    // After the time stamp, "   " marks a line of stdout and " E " one of stderr.
+    std::vector<std::string> out, err;
+    for (std::string line; std::getline(file, line);) {
+        ASSERT_GE(line.size(), 26u) << line;
+        (line.compare(23, 3, " E ") == 0 ? err : out).push_back(line.substr(26));
+    }
+    EXPECT_EQ(out, app->Out());
+    // Stderr also carries the toolkit's own words, which never reach the file.
+    const std::vector<std::string> appErr = app->Err();
+    for (const std::string& line : err)
+        EXPECT_NE(std::find(appErr.begin(), appErr.end(), line), appErr.end()) << line;
 }
 
 TEST_F(SevrinProgramTest, CrashedCopyNeverBlocksTheNextStart) {
