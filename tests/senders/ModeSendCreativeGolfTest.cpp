@@ -2,13 +2,12 @@
 
 #include <chrono>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "fixtures/ClosedPort.h"
 #include "fixtures/LogCapture.h"
-#include "fixtures/LoopbackTcpServer.h"
+#include "senders/LiveSender.h"
 #include "senders/QuickLink.h"
 #include "senders/ModeSendCreativeGolf.h"
 
@@ -17,7 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::LogCapture;
-using test::LoopbackTcpServer;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 const std::string kAppKey = "0123456789ABCDEF";
@@ -176,18 +174,17 @@ TEST(ModeSendCreativeGolfTest, MessageTexts) {
     EXPECT_NE(sender.BuildBallMessage(nanBall).find(R"("BallSpeedMs":null,)"), std::string::npos);
 }
 
-TEST(ModeSendCreativeGolfLiveTest, AuthFirstThenScrambledLines) {
-    LogCapture log;
-    LoopbackTcpServer server;
-    ModeSendCreativeGolf sender(OptionsFor(server.Port()));
-    ASSERT_TRUE(log.WaitForOut("conneted to CGI server", 10s));
+using ModeSendCreativeGolfLiveTest = test::LiveSender<ModeSendCreativeGolf>;
+
+TEST_F(ModeSendCreativeGolfLiveTest, AuthFirstThenScrambledLines) {
+    ASSERT_NO_FATAL_FAILURE(Connect(OptionsFor(server.Port()), "conneted to CGI server"));
     ASSERT_TRUE(server.WaitUntil([](const std::vector<std::string>& c) {
         return c.size() == 1 && c[0].find("\r\n") != std::string::npos;
     }));
-    sender.SendHeartbeat();  // nothing at all, not even CR LF
-    sender.SendReady(true);
-    sender.SendBallData(ExampleBall());
-    sender.SendClubData(ExampleClub());
+    sender->SendHeartbeat();  // nothing at all, not even CR LF
+    sender->SendReady(true);
+    sender->SendBallData(ExampleBall());
+    sender->SendClubData(ExampleClub());
     ASSERT_TRUE(server.WaitUntil(
         [](const std::vector<std::string>& c) { return Lines(c.back()).size() >= 4; }));
     std::vector<std::string> plain;
@@ -201,21 +198,16 @@ TEST(ModeSendCreativeGolfLiveTest, AuthFirstThenScrambledLines) {
     }
 }
 
-TEST(ModeSendCreativeGolfLiveTest, WithAnAllZeroKeyAuthIsPlainBase64) {
-    LogCapture log;
-    LoopbackTcpServer server;
-    ModeSendCreativeGolf sender(OptionsFor(server.Port(), std::string(64, '\0')));
-    const std::string expected = ModeSendCreativeGolf::Base64(kAuth) + "\r\n";
-    ASSERT_TRUE(server.WaitForBytes(expected.size()));
-    EXPECT_EQ(server.Connections(), std::vector<std::string>{expected});
+TEST_F(ModeSendCreativeGolfLiveTest, WithAnAllZeroKeyAuthIsPlainBase64) {
+    Start(OptionsFor(server.Port(), std::string(64, '\0')));
+    ExpectOnly(ModeSendCreativeGolf::Base64(kAuth) + "\r\n");
 }
 
-TEST(ModeSendCreativeGolfLiveTest, EveryConnectionStartsWithAuthAndMissingKeysAreNamed) {
-    LogCapture log;
-    LoopbackTcpServer server;
+TEST_F(ModeSendCreativeGolfLiveTest, EveryConnectionStartsWithAuthAndMissingKeysAreNamed) {
     ModeSendCreativeGolfOptions options = OptionsFor(server.Port(), "");
     options.appKey.clear();
-    ModeSendCreativeGolf sender(options);
+    // Not waiting for the connection: the missing keys are named at once.
+    Start(options);
     EXPECT_EQ(log.Err().at(0),
               "Creative Golf sender: creativeGolf.appKey and creativeGolf.connectorKey not set in "
               "the settings; the simulator will not accept what it sends");

@@ -2,14 +2,13 @@
 
 #include <chrono>
 #include <limits>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fixtures/ClosedPort.h"
 #include "fixtures/LogCapture.h"
-#include "fixtures/LoopbackTcpServer.h"
+#include "senders/LiveSender.h"
 #include "senders/QuickLink.h"
 #include "senders/ModeSendE6.h"
 
@@ -18,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::LogCapture;
-using test::LoopbackTcpServer;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -130,27 +128,16 @@ TEST(ModeSendE6BuildTest, BallAndClubTexts) {
     }
 }
 
-class E6LiveTest : public ::testing::Test {
+class E6LiveTest : public test::LiveSender<ModeSendE6> {
 protected:
+    // Connected once the sender has logged its greeting, which must have come
+    // first and alone.
     void StartSender(ModeSendE6Options options) {
-        sender = std::make_unique<ModeSendE6>(std::move(options));
+        Connect(std::move(options), "ModeSendE6 send " + kHandshake);
         ASSERT_TRUE(server.WaitForBytes(kHandshake.size()));
         ASSERT_EQ(server.Connections(), std::vector<std::string>{kHandshake});
-        ASSERT_TRUE(log.WaitForOut("ModeSendE6 send " + kHandshake, 10s));
     }
     void StartSender() { StartSender(OptionsFor(server.Port())); }
-
-    // Waits until the latest connection holds exactly the expected bytes.
-    void ExpectLatest(const std::string& expected) {
-        EXPECT_TRUE(server.WaitUntil([&](const std::vector<std::string>& c) {
-            return !c.empty() && c.back() == expected;
-        })) << "received: "
-            << server.Connections().back();
-    }
-
-    LogCapture log;
-    LoopbackTcpServer server;
-    std::unique_ptr<ModeSendE6> sender;
 };
 
 TEST_F(E6LiveTest, AnswersTheChallengeWithoutLoggingIt) {

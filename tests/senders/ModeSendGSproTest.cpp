@@ -11,9 +11,9 @@
 
 #include "fixtures/ClosedPort.h"
 #include "fixtures/LogCapture.h"
-#include "fixtures/LoopbackTcpServer.h"
 #include "fixtures/SocketErrors.h"
 #include "platform/SocketApi.h"
+#include "senders/LiveSender.h"
 #include "senders/QuickLink.h"
 #include "senders/ModeSendGSpro.h"
 
@@ -22,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::LogCapture;
-using test::LoopbackTcpServer;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -182,18 +181,12 @@ TEST(ModeSendGSproTest, ClubValueEdges) {
     EXPECT_EQ(sender.BuildClubMessage(unused), kExampleClub);
 }
 
-class GSproLiveTest : public ::testing::Test {
+class GSproLiveTest : public test::LiveSender<ModeSendGSpro> {
 protected:
     void ConnectSender() { ConnectSender(OptionsFor(server.Port())); }
     void ConnectSender(const ModeSendGSproOptions& options) {
-        sender = std::make_unique<ModeSendGSpro>(options);
-        ASSERT_TRUE(server.WaitForConnections(1));
-        ASSERT_TRUE(log.WaitForOut("Connected to server 127.0.0.1:", 10s));
+        Connect(options, "Connected to server 127.0.0.1:");
     }
-
-    LogCapture log;
-    LoopbackTcpServer server;
-    std::unique_ptr<ModeSendGSpro> sender;
 };
 
 TEST_F(GSproLiveTest, MessagesGoOutBackToBackWithNothingBetween) {
@@ -203,9 +196,7 @@ TEST_F(GSproLiveTest, MessagesGoOutBackToBackWithNothingBetween) {
     sender->SendBallData(ExampleBall());
     sender->SendClubData(ExampleClub());
     // The club came at once: one shot message with both.
-    const std::string expected = kFirstHeartbeat + kFirstReady + kExampleShot;
-    ASSERT_TRUE(server.WaitForBytes(expected.size()));
-    EXPECT_EQ(server.Connections(), std::vector<std::string>{expected});
+    ExpectOnly(kFirstHeartbeat + kFirstReady + kExampleShot);
 }
 
 TEST_F(GSproLiveTest, WhatGSproSaysIsReadAndKept) {
@@ -225,7 +216,7 @@ TEST_F(GSproLiveTest, WhatGSproSaysIsReadAndKept) {
 TEST_F(GSproLiveTest, DropsMessagesSilentlyWhileNoSimulatorListens) {
     const uint16_t port = server.Port();
     server.Stop();
-    sender = std::make_unique<ModeSendGSpro>(OptionsFor(port));
+    Start(OptionsFor(port));
     ASSERT_TRUE(log.WaitForErr(
         "Connect to server failed: " + std::to_string(test::ErrorConnectionRefused()), 10s));
     log.Clear();

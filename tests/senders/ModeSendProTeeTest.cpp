@@ -2,14 +2,12 @@
 
 #include <chrono>
 #include <limits>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "fixtures/ClosedPort.h"
 #include "fixtures/LogCapture.h"
-#include "fixtures/LoopbackTcpServer.h"
 #include "fixtures/SocketErrors.h"
+#include "senders/LiveSender.h"
 #include "senders/QuickLink.h"
 #include "senders/ModeSendProTee.h"
 
@@ -18,7 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::LogCapture;
-using test::LoopbackTcpServer;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -99,43 +96,39 @@ TEST(ModeSendProTeeTest, ShotMessageTexts) {
     }
 }
 
-TEST(ModeSendProTeeLiveTest, OneMessagePerClubPairedWithTheLastBall) {
-    LogCapture log;
-    LoopbackTcpServer server;
-    ModeSendProTee sender(OptionsFor(server.Port()));
-    ASSERT_TRUE(server.WaitForConnections(1));
-    ASSERT_TRUE(log.WaitForOut("Connected to server", 10s));
+using ModeSendProTeeLiveTest = test::LiveSender<ModeSendProTee>;
+
+TEST_F(ModeSendProTeeLiveTest, OneMessagePerClubPairedWithTheLastBall) {
+    ASSERT_NO_FATAL_FAILURE(Connect(OptionsFor(server.Port()), "Connected to server"));
 
     // A club before any ball goes with an all-zero ball.
-    sender.SendClubData(ExampleClub());
-    const std::string zeroBall = sender.BuildShotMessage(BallData{}, ExampleClub());
+    sender->SendClubData(ExampleClub());
+    const std::string zeroBall = sender->BuildShotMessage(BallData{}, ExampleClub());
     EXPECT_NE(zeroBall.find(R"("counter":"0","shotnumber":"0")"), std::string::npos);
     EXPECT_NE(zeroBall.find(R"("ballspeed":"0.000000")"), std::string::npos);
 
-    sender.SendHeartbeat();
-    sender.SendReady(true);
-    sender.SendBallData(ExampleBall());
-    sender.SendClubData(ExampleClub());
+    sender->SendHeartbeat();
+    sender->SendReady(true);
+    sender->SendBallData(ExampleBall());
+    sender->SendClubData(ExampleClub());
     ClubData second = ExampleClub();
     second.speed = 0.0f;
-    sender.SendClubData(second);
-    const std::string secondText = sender.BuildShotMessage(ExampleBall(), second);
-    const std::string expected = zeroBall + kExample + secondText;
-    ASSERT_TRUE(server.WaitForBytes(expected.size()));
-    EXPECT_EQ(server.Connections(), std::vector<std::string>{expected});
+    sender->SendClubData(second);
+    const std::string secondText = sender->BuildShotMessage(ExampleBall(), second);
+    ASSERT_NO_FATAL_FAILURE(ExpectOnly(zeroBall + kExample + secondText));
     EXPECT_NE(secondText.find(R"("counter":"7","shotnumber":"7")"), std::string::npos);
     EXPECT_NE(secondText.find(R"("ballspeed":"100.500000")"), std::string::npos);
     EXPECT_EQ(log.CountOut("sendMsg = " + kExample), 1u);
 }
 
-TEST(ModeSendProTeeLiveTest, LogsTheShotEvenWhenNotConnected) {
-    LogCapture log;
+// The listener stays unused here: the sender is pointed at a closed port.
+TEST_F(ModeSendProTeeLiveTest, LogsTheShotEvenWhenNotConnected) {
     test::ClosedPort closed;
-    ModeSendProTee sender(OptionsFor(closed.Port()));
+    Start(OptionsFor(closed.Port()));
     ASSERT_TRUE(log.WaitForErr(
         "Connect to server failed: " + std::to_string(test::ErrorConnectionRefused()), 10s));
-    sender.SendBallData(ExampleBall());
-    sender.SendClubData(ExampleClub());
+    sender->SendBallData(ExampleBall());
+    sender->SendClubData(ExampleClub());
     EXPECT_EQ(log.CountOut("sendMsg = " + kExample), 1u);
 }
 
