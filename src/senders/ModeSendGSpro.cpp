@@ -82,16 +82,18 @@ ModeSendGSpro::~ModeSendGSpro() {
 
 std::string ModeSendGSpro::Greeting() {
     // Runs before anything else can go out on the new connection.
-    const int ready = m_lastReady.load();
+    const int64_t ready = m_lastReady.load();
+    m_greetedReady.store(ready);
     m_pacer.OnConnection(ready >= 0);
     // A simulator that came back learns at once whether a ball is waiting.
-    return ready >= 0 ? BuildReadyMessage(ready != 0) : std::string();
+    return ready >= 0 ? BuildReadyMessage((ready & 1) != 0) : std::string();
 }
 
-void ModeSendGSpro::SendPaced(MessagePacer::Kind kind, const std::string& message, bool late) {
+void ModeSendGSpro::SendPaced(MessagePacer::Kind kind, const std::string& message, bool late,
+                              const TcpClient::StillWanted& stillWanted) {
     bool sent = false;
     const MessagePacer::Result result =
-        m_pacer.Send(kind, [&] { return sent = m_link.Send(message); });
+        m_pacer.Send(kind, [&] { return sent = m_link.Send(message, {}, stillWanted); });
     std::lock_guard<std::mutex> lock(m_countsMutex);
     Counts& counts = late ? m_late : m_counts;
     ++(sent ? counts.sent : counts.dropped);
@@ -104,8 +106,12 @@ void ModeSendGSpro::SendHeartbeat() {
 }
 
 void ModeSendGSpro::SendReady(bool ready) {
-    m_lastReady.store(ready ? 1 : 0);
-    SendPaced(MessagePacer::Kind::Status, BuildReadyMessage(ready), false);
+    // Racing with a new connection, the greeting may read this update
+    // before this send gets the wire: then it is not sent twice.
+    const int64_t update = (++m_readyUpdates << 1) | (ready ? 1 : 0);
+    m_lastReady.store(update);
+    SendPaced(MessagePacer::Kind::Status, BuildReadyMessage(ready), false,
+              [this, update] { return m_greetedReady.load() != update; });
 }
 
 void ModeSendGSpro::SendBallData(BallData data) {

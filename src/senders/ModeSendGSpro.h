@@ -75,7 +75,8 @@ private:
     };
     // Through the pacer; counted in the caller's counts, or the late
     // ball's when it goes out on the window's thread.
-    void SendPaced(MessagePacer::Kind kind, const std::string& message, bool late);
+    void SendPaced(MessagePacer::Kind kind, const std::string& message, bool late,
+                   const TcpClient::StillWanted& stillWanted = {});
     void WindowLoop();
     nlohmann::json BallObject(const BallData& data) const;
     static nlohmann::json ClubObject(const ClubData& data);
@@ -83,7 +84,12 @@ private:
 
     const ModeSendGSproOptions m_options;
     std::atomic<int32_t> m_shotNumber{1};
-    std::atomic<int> m_lastReady{-1};  // -1 before the first readiness
+    // Each readiness update as (its number << 1) | ready; -1 before the first.
+    // A new connection's greeting repeats the last one; an update that the
+    // greeting already carried does not go out a second time.
+    std::atomic<int64_t> m_lastReady{-1};
+    std::atomic<int64_t> m_greetedReady{-1};
+    std::atomic<int64_t> m_readyUpdates{0};
     GSproReplies m_replies;            // the link's receive loop; outlives the link
     MessagePacer m_pacer;
     // Shot messages go out in the order of their records: held from taking

@@ -27,15 +27,16 @@ void SimulatorLink::Start(SimulatorLinkOptions options, Greeting greeting,
     m_receiveThread = std::thread(&SimulatorLink::ReceiveLoop, this);
 }
 
-bool SimulatorLink::Send(const std::string& bytes, const std::string& logLine) {
+bool SimulatorLink::Send(const std::string& bytes, const std::string& logLine,
+                         const TcpClient::StillWanted& stillWanted) {
     if (!m_client.IsConnected()) {
         ++m_dropped;
         return false;
     }
     const int length = static_cast<int>(bytes.size());
-    const int sent = logLine.empty()
-                         ? m_client.Send(bytes.data(), length)
-                         : m_client.Send(bytes.data(), length, [&logLine] { Log::Out(logLine); });
+    TcpClient::Announce announce;
+    if (!logLine.empty()) announce = [&logLine] { Log::Out(logLine); };
+    const int sent = m_client.Send(bytes.data(), length, announce, stillWanted);
     const bool whole = sent == length;
     ++(whole ? m_sent : m_dropped);
     return whole;

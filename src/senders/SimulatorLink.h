@@ -62,7 +62,9 @@ public:
     // logLine, when given, goes to standard output right before the bytes are
     // handed to the socket, and only if the connection is still open then.
     // True when the message went out whole.
-    bool Send(const std::string& bytes, const std::string& logLine = {});
+    // stillWanted: see TcpClient::StillWanted.
+    bool Send(const std::string& bytes, const std::string& logLine = {},
+              const TcpClient::StillWanted& stillWanted = {});
     bool IsConnected() const { return m_client.IsConnected(); }
     // The connection's part of the sender's status (any thread).
     SenderStatus Status() const;

@@ -178,7 +178,8 @@ void TcpClient::SendFailed(Outcome outcome, int error, bool partly, std::uint64_
     if (platform::IsConnectionGoneError(error) || partly) EndConnection(connection);
 }
 
-int TcpClient::Send(const char* data, int length, const Announce& announce) {
+int TcpClient::Send(const char* data, int length, const Announce& announce,
+                    const StillWanted& stillWanted) {
     if (!m_connected.load()) {
         Log::Err("Not connected to server.");
         return -1;
@@ -191,6 +192,10 @@ int TcpClient::Send(const char* data, int length, const Announce& announce) {
         std::lock_guard<std::mutex> sendLock(m_sendMutex);
         lease = Take(true);
         if (lease.socket == platform::kInvalidSocket) return -1;  // ended just now: dropped
+        if (stillWanted && !stillWanted()) {
+            Release();
+            return length;
+        }
         if (announce) announce();
         // With a stall timeout: a peer that stopped reading must not hold the
         // caller (the device link's thread) for longer.

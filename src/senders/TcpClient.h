@@ -29,6 +29,10 @@ public:
     // Runs right before a message goes on the wire, in wire order; not run for
     // a message that is dropped.
     using Announce = std::function<void()>;
+    // Asked in wire order right before a message goes out: false when the
+    // message already went out another way (a greeting carried it), and it
+    // then counts as sent without going out again.
+    using StillWanted = std::function<bool()>;
 
     static constexpr std::chrono::milliseconds kDefaultSendStallTimeout{2000};
 
@@ -52,7 +56,8 @@ public:
     // returns length, or -1. Calls are serialised, so messages from several
     // threads never interleave. A peer that takes nothing for the stall
     // timeout loses its connection.
-    int Send(const char* data, int length, const Announce& announce = {});
+    int Send(const char* data, int length, const Announce& announce = {},
+             const StillWanted& stillWanted = {});
     // At most capacity - 1 bytes, followed by a zero byte. 0 when the peer
     // closed, negative on error or when the connection was ended meanwhile.
     // connection, when given, receives the number of the connection read

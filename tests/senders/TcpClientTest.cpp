@@ -160,6 +160,20 @@ TEST(TcpClientTest, ZeroBytesPutNothingOnTheWire) {
     EXPECT_EQ(server.Connections(), std::vector<std::string>{"x"});
 }
 
+// A readiness update that a new connection's greeting already carried must
+// not reach the simulator twice.
+TEST(TcpClientTest, AMessageNoLongerWantedCountsAsSentWithoutGoingOut) {
+    LoopbackTcpServer server;
+    TcpClient client;
+    ASSERT_TRUE(client.Connect(kHost, server.Port(), [] { return std::string("g"); }));
+    bool announced = false;
+    EXPECT_EQ(client.Send("r", 1, [&] { announced = true; }, [] { return false; }), 1);
+    EXPECT_FALSE(announced);
+    EXPECT_EQ(client.Send("x", 1, {}, [] { return true; }), 1);
+    ASSERT_TRUE(server.WaitForBytes(2));
+    EXPECT_EQ(server.Connections(), std::vector<std::string>{"gx"});
+}
+
 TEST(TcpClientTest, ALargeMessageArrivesWhole) {
     LoopbackTcpServer server;
     TcpClient client;
