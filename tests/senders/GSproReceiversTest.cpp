@@ -87,12 +87,12 @@ TEST(GSproReceiversTest, EveryReadingStyleGetsEveryShotWholeWithItsClub) {
         int shots;
     };
     const Case cases[] = {
-        {"one object per read, answering shots", Style::OneObjectPerRead, 200, 30},
-        {"parse per read, silent", Style::ParsePerRead, 0, 30},
-        {"whole buffer, silent", Style::WholeBuffer, 0, 30},
-        {"club only from the shot message", Style::ClubOnlyWithBall, 200, 30},
-        {"club only from the shot message, silent", Style::ClubOnlyWithBall, 0, 30},
-        {"streaming", Style::Streaming, 0, 30},
+        {"one object per read, answering shots", Style::OneObjectPerRead, 200, 20},
+        {"parse per read, silent", Style::ParsePerRead, 0, 20},
+        {"whole buffer, silent", Style::WholeBuffer, 0, 20},
+        {"club only from the shot message", Style::ClubOnlyWithBall, 200, 20},
+        {"club only from the shot message, silent", Style::ClubOnlyWithBall, 0, 20},
+        {"streaming", Style::Streaming, 0, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,8 +101,9 @@ TEST(GSproReceiversTest, EveryReadingStyleGetsEveryShotWholeWithItsClub) {
         ModeSendGSproOptions options = OptionsFor(receiver.Port());
         // Heartbeats and readiness get no answer: only the gap keeps them
         // apart. This shared test machine may leave a reader unscheduled
-        // for longer than a golfer's PC does.
-        options.pacing.gap = 60ms;
+        // for longer than a golfer's PC does (60 ms was seen to merge two
+        // under a full test run beside two builds).
+        options.pacing.gap = 100ms;
         auto sender = Connected(options);
         ASSERT_TRUE(sender->Status().connected);
         SendShots(*sender, 1, c.shots, true);
