@@ -191,8 +191,10 @@ TEST(FrpMessagesTest, SpinPairsAgreeWithinRounding) {
         EXPECT_TRUE(launch["total_spin_rpm"].is_number_integer());
         EXPECT_TRUE(launch["backspin_rpm"].is_number_integer());
         EXPECT_NEAR(std::hypot(back, side), total, 1.0);
-        EXPECT_NEAR(total * std::cos(axis * M_PI / 180.0), back, 1.0);
-        EXPECT_NEAR(total * std::sin(axis * M_PI / 180.0), side, 1.0);
+        // M_PI is not standard C++ (MinGW leaves it out).
+        const double radians = axis * 3.14159265358979323846 / 180.0;
+        EXPECT_NEAR(total * std::cos(radians), back, 1.0);
+        EXPECT_NEAR(total * std::sin(radians), side, 1.0);
         // The axis leans the way the ball curves: with the side spin.
         EXPECT_EQ(axis > 0, spin[2] > 0);
     }
