@@ -81,9 +81,8 @@ SIMULATORS=(gspro e6 protee creativegolf)
 # the Linux end-to-end tests.
 expected_table() {
   cat <<'EOF'
-gspro {"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"LaunchMonitorBallDetected":true},"ShotNumber":1,"Units":"Yards"}
-gspro {"APIversion":"1","BallData":{"BackSpin":2958.0,"CarryDistance":218.72265625,"HLA":-1.5,"SideSpin":-500.0,"Speed":150.0,"SpinAxis":-9.594195365905762,"TotalSpin":3000.0,"VLA":12.25},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":true,"ContainsClubData":false},"ShotNumber":7,"Units":"Yards"}
-gspro {"APIversion":"1","ClubData":{"AngleOfAttack":-3.5,"ClosureRate":1250.0,"FaceToTarget":-2.0,"HorizontalFaceImpact":0.0,"Lie":0.5,"Loft":14.75,"Path":1.25,"Speed":100.0,"SpeedAtImpact":0.0,"VerticalFaceImpact":0.0},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":true},"ShotNumber":7,"Units":"Yards"}
+gspro {"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"LaunchMonitorBallDetected":true,"LaunchMonitorIsReady":true},"ShotNumber":1,"Units":"Yards"}
+gspro {"APIversion":"1","BallData":{"BackSpin":2958.0,"CarryDistance":218.72265625,"HLA":-1.5,"SideSpin":-500.0,"Speed":150.0,"SpinAxis":-9.594195365905762,"TotalSpin":3000.0,"VLA":12.25},"ClubData":{"AngleOfAttack":-3.5,"ClosureRate":1250.0,"FaceToTarget":-2.0,"HorizontalFaceImpact":0.0,"Lie":0.5,"Loft":14.75,"Path":1.25,"Speed":100.0,"SpeedAtImpact":0.0,"VerticalFaceImpact":0.0},"DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":true,"ContainsClubData":true},"ShotNumber":7,"Units":"Yards"}
 e6 {"Type":"Handshake"}
 e6 challenge ok
 e6 {"BallData":{"BackSpin":2958.0,"BallSpeed":150.0,"LaunchAngle":12.25,"LaunchDirection":-1.5,"SideSpin":-500.0,"SpinAxis":-9.594195365905762,"TotalSpin":3000.0},"Type":"SetBallData"}
@@ -115,7 +114,7 @@ SETTINGS='{"e6":{"developerId":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0","developer
 SECRETS=(0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0 00112233445566778899aabbccddeeff0011223344556677
   0123456789ABCDEF 000102030405060708090a0b0c0d0e0f 0F1E2D3C4B5A69788796A5B4C3D2E1F0)
 
-GSPRO_HEARTBEAT='{"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"IsHeartBeat":true},"ShotNumber":'
+GSPRO_HEARTBEAT='{"APIversion":"1","DeviceID":"Dravix","ShotDataOptions":{"ContainsBallData":false,"ContainsClubData":false,"IsHeartBeat":true,"LaunchMonitorIsReady":true},"ShotNumber":'
 E6_PONG='{"Type":"Pong"}'
 
 # ---------------------------------------------------------------------------
@@ -230,19 +229,23 @@ connected_again() { [ "$(bridge_count 'Connected to server 127.0.0.1:')" -ge 2 ]
 # temporary host address; Wine's AddIPAddress refuses every address with 50
 # (ERROR_NOT_SUPPORTED) and the bridge runs on after that line and the
 # device-network state it leads to (the system's text, in Wine's words).
-WINE_REFUSAL='添加IP地址失败，错误代码: 50'
+# The number is followed by the system's text. A machine (or namespace)
+# without an Ethernet adapter gets the no-adapter lines instead.
+WINE_REFUSAL='^添加IP地址失败，错误代码: 50( \(.*\))?$'
 WINE_REFUSAL_STATE='^Device network: Could not add 192\.9\.200\.2 to .*\(error 50\)$'
+NO_ADAPTER='^没有找到合适的网络适配器$'
+NO_ADAPTER_STATE='^Device network: No address in 192\.9\.200\.0/24: no wired network adapter for 192\.9\.200\.2$'
 
 # CHECK_BRIDGE_STDERR [PATTERN...]: nothing on the bridge's stderr but the
 # refusal, once, and lines matching the given extended patterns.
 check_bridge_stderr() {
-  local lines="$dir/bridge.err.lines" allowed=(-e "^$WINE_REFUSAL\$" -e "$WINE_REFUSAL_STATE") pattern
+  local lines="$dir/bridge.err.lines" allowed=(-e "$WINE_REFUSAL" -e "$WINE_REFUSAL_STATE" -e "$NO_ADAPTER" -e "$NO_ADAPTER_STATE") pattern
   for pattern in "$@"; do allowed+=(-e "$pattern"); done
   bridge_lines "$dir/bridge.err" >"$lines"
   if grep -v -E "${allowed[@]}" "$lines" | matches .; then
     fail "$sim: the bridge wrote to stderr: $(grep -v -E "${allowed[@]}" "$lines" | head -n1)"
   fi
-  [ "$(grep -c -x -F -e "$WINE_REFUSAL" "$lines" || true)" -le 1 ] ||
+  [ "$(grep -c -E -e "$WINE_REFUSAL" "$lines" || true)" -le 1 ] ||
     fail "$sim: the bridge reported the refused address more than once"
 }
 check_no_secrets() {
