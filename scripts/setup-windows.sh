@@ -77,4 +77,7 @@ fi
 # made before this line.
 if ! grep -q '^"Graphics"="x11,null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
   wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11,null /f >/dev/null </dev/null
+  # The server that command started must be gone before a caller starts its
+  # own persistent one (wineserver -p fails while another one runs).
+  wineserver -w
 fi
