@@ -1,19 +1,18 @@
-#include "hostnet/win32/WindowsAdapterLayer.h"
+#include "hostnet/win32/WindowsAddressSystem.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // Needs the socket types of the two above.
 #include <iphlpapi.h>
-
 #include <netioapi.h>
 
-#include <chrono>
 #include <memory>
-#include <optional>
-#include <thread>
 #include <utility>
 
 #include "base/WideText.h"
+#include "hostnet/AdapterAddress.h"
+#include "hostnet/AddressStateFile.h"
+#include "hostnet/RecordedAddressLayer.h"
 
 namespace sevrin {
 namespace {
@@ -86,22 +85,34 @@ int ReadAdapters(std::unique_ptr<unsigned char[]>& buffer) {
     return ERROR_BUFFER_OVERFLOW;
 }
 
+DadState DadStateOf(NL_DAD_STATE state) {
+    switch (state) {
+        case IpDadStateTentative:
+            return DadState::Tentative;
+        case IpDadStateDuplicate:
+            return DadState::Duplicate;
+        case IpDadStateDeprecated:
+            return DadState::Deprecated;
+        case IpDadStatePreferred:
+            return DadState::Preferred;
+        default:
+            return DadState::Unknown;
+    }
+}
+
 }  // namespace
 
-WindowsAdapterLayer::WindowsAdapterLayer(std::string stateFilePath, Options options)
-    : m_stateFile(std::move(stateFilePath)), m_options(options) {}
-
-WindowsAdapterLayer::~WindowsAdapterLayer() {
+WindowsAddressSystem::~WindowsAddressSystem() {
     StopWatching();
 }
 
-bool WindowsAdapterLayer::IsWired(unsigned long ifType, const std::wstring& description,
-                                  const std::wstring& friendlyName) {
+bool WindowsAddressSystem::IsWired(unsigned long ifType, const std::wstring& description,
+                                   const std::wstring& friendlyName) {
     return ifType == IF_TYPE_ETHERNET_CSMACD && !NamesHostOnlyAdapter(description) &&
            !NamesHostOnlyAdapter(friendlyName);
 }
 
-int WindowsAdapterLayer::List(std::vector<AdapterInfo>& adapters) {
+int WindowsAddressSystem::ListAdapters(std::vector<SystemAdapter>& adapters) {
     adapters.clear();
     std::unique_ptr<unsigned char[]> buffer;
     const int result = ReadAdapters(buffer);
@@ -111,7 +122,8 @@ int WindowsAdapterLayer::List(std::vector<AdapterInfo>& adapters) {
     for (const IP_ADAPTER_ADDRESSES* entry =
              reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.get());
          entry; entry = entry->Next) {
-        AdapterInfo adapter;
+        SystemAdapter listed;
+        AdapterInfo& adapter = listed.adapter;
         adapter.ifIndex = entry->IfIndex;
         adapter.description = TextOf(entry->Description);
         adapter.friendlyName = TextOf(entry->FriendlyName);
@@ -127,111 +139,70 @@ int WindowsAdapterLayer::List(std::vector<AdapterInfo>& adapters) {
             const SOCKADDR* raw = unicast->Address.lpSockaddr;
             if (!raw || raw->sa_family != AF_INET) continue;
             const auto* in = reinterpret_cast<const sockaddr_in*>(raw);
-            AdapterAddress address =
-                MakeAdapterAddress(in->sin_addr.s_addr, unicast->OnLinkPrefixLength);
-            // A tentative or duplicate address carries no traffic. (Wine
-            // reports no state at all: its addresses count.)
-            address.usable =
-                unicast->DadState != IpDadStateTentative && unicast->DadState != IpDadStateDuplicate;
-            adapter.addresses.push_back(std::move(address));
+            listed.addresses.push_back(SystemAddress{
+                in->sin_addr.s_addr, unicast->OnLinkPrefixLength, DadStateOf(unicast->DadState)});
         }
-        adapters.push_back(std::move(adapter));
+        adapters.push_back(std::move(listed));
     }
-    m_stateFile.MarkListed(adapters);
     return 0;
 }
 
-int WindowsAdapterLayer::Add(uint32_t ifIndex, uint32_t address, uint32_t mask, uint32_t& context) {
+int WindowsAddressSystem::AddAddress(uint32_t ifIndex, uint32_t address, uint32_t mask,
+                                     uint32_t& context) {
     if (MaskPrefixLength(mask) < 0 || !IsHostAddress(address)) return ERROR_INVALID_PARAMETER;
     ULONG nteContext = 0;
     ULONG nteInstance = 0;
     const DWORD result = AddIPAddress(address, mask, ifIndex, &nteContext, &nteInstance);
     if (result != NO_ERROR) return static_cast<int>(result);
     context = nteContext;
-    // Recorded at once: a crash during the wait below leaves nothing that
-    // the next start does not know for ours. Unrecorded, the address still
-    // serves this run; only a killed run's leftover would go unnoticed, and
-    // Save has said so.
-    const AdapterAddress added = MakeAdapterAddress(address, MaskPrefixLength(mask));
-    m_stateFile.Save(AddedAddressRecord{ifIndex, added.ip, added.mask, nteContext});
-    if (WaitForDad(ifIndex, address) != IpDadStateDuplicate) return 0;
-    // Another device answers for the address: ours would only break its
-    // traffic and never carry our own.
-    if (DeleteIPAddress(nteContext) == NO_ERROR) m_stateFile.Remove();
-    return kAddressConflict;
+    return 0;
 }
 
-int WindowsAdapterLayer::WaitForDad(uint32_t ifIndex, uint32_t address) {
+int WindowsAddressSystem::DeleteAddress(uint32_t context) {
+    return static_cast<int>(DeleteIPAddress(context));
+}
+
+DadState WindowsAddressSystem::AddressDadState(uint32_t ifIndex, uint32_t address) {
     MIB_UNICASTIPADDRESS_ROW row;
     InitializeUnicastIpAddressEntry(&row);
     row.Address.si_family = AF_INET;
     row.Address.Ipv4.sin_family = AF_INET;
     row.Address.Ipv4.sin_addr.s_addr = address;
     row.InterfaceIndex = ifIndex;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.dadWaitMs);
-    for (;;) {
-        if (GetUnicastIpAddressEntry(&row) != NO_ERROR) return IpDadStateInvalid;
-        if (row.DadState != IpDadStateTentative) return row.DadState;
-        if (m_interrupted.load() || std::chrono::steady_clock::now() >= deadline)
-            return row.DadState;
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_options.dadPollMs));
-    }
+    if (GetUnicastIpAddressEntry(&row) != NO_ERROR) return DadState::Unknown;
+    return DadStateOf(row.DadState);
 }
 
-int WindowsAdapterLayer::Remove(uint32_t context) {
-    const DWORD result = DeleteIPAddress(context);
-    if (result != NO_ERROR) return static_cast<int>(result);
-    const std::optional<AddedAddressRecord> record = m_stateFile.Load();
-    if (record && record->context == context) m_stateFile.Remove();
-    return 0;
-}
-
-int WindowsAdapterLayer::RemoveAddress(uint32_t ifIndex, uint32_t address, uint32_t) {
-    // Only the address the state file names is known to be ours, and only
-    // its saved context removes it; any other is left to its owner.
-    const std::optional<AddedAddressRecord> record = m_stateFile.Load();
-    if (!record || record->ifIndex != ifIndex || record->ip != MakeAdapterAddress(address, 32).ip)
-        return ERROR_NOT_FOUND;
-    const DWORD result = DeleteIPAddress(record->context);
-    if (result != NO_ERROR) return static_cast<int>(result);
-    m_stateFile.Remove();
-    return 0;
-}
-
-void WindowsAdapterLayer::Forget(uint32_t context) {
-    const std::optional<AddedAddressRecord> record = m_stateFile.Load();
-    if (record && record->context == context) m_stateFile.Remove();
+int WindowsAddressSystem::NotFoundError() const {
+    return ERROR_NOT_FOUND;
 }
 
 namespace {
 
 void CALLBACK OnInterfaceChange(void* self, MIB_IPINTERFACE_ROW*, MIB_NOTIFICATION_TYPE) {
-    static_cast<WindowsAdapterLayer*>(self)->TellChange();
+    static_cast<WindowsAddressSystem*>(self)->TellChange();
 }
 
 void CALLBACK OnAddressChange(void* self, MIB_UNICASTIPADDRESS_ROW*, MIB_NOTIFICATION_TYPE) {
-    static_cast<WindowsAdapterLayer*>(self)->TellChange();
+    static_cast<WindowsAddressSystem*>(self)->TellChange();
 }
 
 }  // namespace
 
-void WindowsAdapterLayer::TellChange() {
+void WindowsAddressSystem::TellChange() {
     std::lock_guard<std::mutex> lock(m_watchMutex);
     if (m_onChange) m_onChange();
 }
 
-bool WindowsAdapterLayer::Watch(std::function<void()> onChange) {
+bool WindowsAddressSystem::Watch(std::function<void()> onChange) {
     StopWatching();
-    m_interrupted.store(false);
     {
         std::lock_guard<std::mutex> lock(m_watchMutex);
         m_onChange = std::move(onChange);
     }
     HANDLE interfaces = nullptr;
     HANDLE addresses = nullptr;
-    if (NotifyIpInterfaceChange(AF_INET, &OnInterfaceChange, this, FALSE, &interfaces) !=
-        NO_ERROR)
+    if (NotifyIpInterfaceChange(AF_INET, &OnInterfaceChange, this, FALSE, &interfaces) != NO_ERROR)
         interfaces = nullptr;
     if (NotifyUnicastIpAddressChange(AF_INET, &OnAddressChange, this, FALSE, &addresses) !=
         NO_ERROR)
@@ -241,11 +212,10 @@ bool WindowsAdapterLayer::Watch(std::function<void()> onChange) {
     return interfaces != nullptr || addresses != nullptr;
 }
 
-void WindowsAdapterLayer::StopWatching() {
-    // Cuts a wait for duplicate detection short: the stop must be prompt.
-    m_interrupted.store(true);
+void WindowsAddressSystem::StopWatching() {
     // Returns once no callback runs any more.
-    if (m_interfaceNotification) CancelMibChangeNotify2(static_cast<HANDLE>(m_interfaceNotification));
+    if (m_interfaceNotification)
+        CancelMibChangeNotify2(static_cast<HANDLE>(m_interfaceNotification));
     if (m_addressNotification) CancelMibChangeNotify2(static_cast<HANDLE>(m_addressNotification));
     m_interfaceNotification = nullptr;
     m_addressNotification = nullptr;
@@ -254,7 +224,8 @@ void WindowsAdapterLayer::StopWatching() {
 }
 
 std::unique_ptr<IAdapterLayer> CreateSystemAdapterLayer() {
-    return std::make_unique<WindowsAdapterLayer>();
+    return std::make_unique<RecordedAddressLayer>(std::make_unique<WindowsAddressSystem>(),
+                                                  AddressStateFile::DefaultPath());
 }
 
 }  // namespace sevrin

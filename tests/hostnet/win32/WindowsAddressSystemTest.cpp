@@ -12,7 +12,8 @@
 #include "fixtures/TempFolder.h"
 #include "hostnet/AddressStateFile.h"
 #include "hostnet/HostAddressManager.h"
-#include "hostnet/win32/WindowsAdapterLayer.h"
+#include "hostnet/RecordedAddressLayer.h"
+#include "hostnet/win32/WindowsAddressSystem.h"
 #include "platform/SocketApi.h"
 
 namespace sevrin {
@@ -39,6 +40,12 @@ private:
     test::TempFolder m_folder{"sevrin-winstate-"};
 };
 
+// The layer the bridge runs on Windows, with the test's own state file.
+std::unique_ptr<RecordedAddressLayer> WindowsLayer(const std::string& statePath) {
+    return std::make_unique<RecordedAddressLayer>(std::make_unique<WindowsAddressSystem>(),
+                                                  statePath);
+}
+
 struct WiredCase {
     const char* what;
     unsigned long ifType;
@@ -61,17 +68,17 @@ TEST(WindowsAdapterLayerTest, WiredMeansEthernetThatNoHypervisorNames) {
         {"empty texts", kEthernet, L"", L"", true},
     };
     for (const WiredCase& c : cases) {
-        EXPECT_EQ(WindowsAdapterLayer::IsWired(c.ifType, c.description, c.friendlyName), c.wired)
+        EXPECT_EQ(WindowsAddressSystem::IsWired(c.ifType, c.description, c.friendlyName), c.wired)
             << c.what;
     }
 }
 
 TEST(WindowsAdapterLayerTest, ListReportsTheLoopbackAdapterWithItsPrefix) {
     const StateFolder state;
-    WindowsAdapterLayer layer(state.Path());
+    auto layer = WindowsLayer(state.Path());
     std::vector<AdapterInfo> adapters(1);  // stale content must go
     adapters[0].ifIndex = 12345;
-    ASSERT_EQ(layer.List(adapters), 0);
+    ASSERT_EQ(layer->List(adapters), 0);
     ASSERT_FALSE(adapters.empty());
     EXPECT_TRUE(std::none_of(adapters.begin(), adapters.end(),
                              [](const AdapterInfo& a) { return a.ifIndex == 12345; }));
@@ -98,7 +105,7 @@ TEST(WindowsAdapterLayerTest, ListReportsTheLoopbackAdapterWithItsPrefix) {
 
 TEST(WindowsAdapterLayerTest, AddRefusesAMaskWithAHoleOrANonHostAddress) {
     const StateFolder state;
-    WindowsAdapterLayer layer(state.Path());
+    auto layer = WindowsLayer(state.Path());
     uint32_t context = 99;
     struct Case {
         const char* address;
@@ -111,8 +118,8 @@ TEST(WindowsAdapterLayerTest, AddRefusesAMaskWithAHoleOrANonHostAddress) {
         {"0.0.0.0", "255.255.255.0"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(layer.Add(1, HostAddressManager::ParseIPv4(c.address),
-                            HostAddressManager::ParseIPv4(c.mask), context),
+        EXPECT_EQ(layer->Add(1, HostAddressManager::ParseIPv4(c.address),
+                             HostAddressManager::ParseIPv4(c.mask), context),
                   kInvalidParameter)
             << c.address << "/" << c.mask;
         EXPECT_EQ(context, 99u) << c.address;
@@ -124,9 +131,9 @@ TEST(WindowsAdapterLayerTest, AddRefusesAMaskWithAHoleOrANonHostAddress) {
 // Windows (Wine refuses every address), so the run changes nothing.
 uint32_t UnusedIndex() {
     const StateFolder state;
-    WindowsAdapterLayer layer(state.Path());
+    auto layer = WindowsLayer(state.Path());
     std::vector<AdapterInfo> adapters;
-    EXPECT_EQ(layer.List(adapters), 0);
+    EXPECT_EQ(layer->List(adapters), 0);
     uint32_t highest = 0;
     for (const AdapterInfo& adapter : adapters) highest = std::max(highest, adapter.ifIndex);
     return highest + 1000;
@@ -135,22 +142,23 @@ uint32_t UnusedIndex() {
 TEST(WindowsAdapterLayerTest, RefusedAddAndRemoveThrowWithTheSystemNumberAndLogNothing) {
     const uint32_t ifIndex = UnusedIndex();
     const StateFolder state;
-    WindowsAdapterLayer probe(state.Path());
+    auto probe = WindowsLayer(state.Path());
     uint32_t unused = 0;
-    const int addError = probe.Add(ifIndex, HostAddressManager::ParseIPv4("192.0.2.7"),
-                                   HostAddressManager::ParseIPv4("255.255.255.0"), unused);
+    const int addError = probe->Add(ifIndex, HostAddressManager::ParseIPv4("192.0.2.7"),
+                                    HostAddressManager::ParseIPv4("255.255.255.0"), unused);
     ASSERT_NE(addError, 0);
     EXPECT_FALSE(fs::exists(state.Path())) << "a refused add was recorded";
-    const int removeError = probe.Remove(kNoSuchContext);
+    const int removeError = probe->Remove(kNoSuchContext);
     ASSERT_NE(removeError, 0);
 
     test::LogCapture log;
-    HostAddressManager manager(std::make_unique<WindowsAdapterLayer>(state.Path()));
+    HostAddressManager manager(WindowsLayer(state.Path()));
     try {
         manager.AddHostAddress(ifIndex, "192.0.2.7", "255.255.255.0");
         ADD_FAILURE() << "the add was not refused";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "添加IP地址失败，错误代码: " + platform::ErrorNumberText(addError));
+        EXPECT_EQ(std::string(e.what()),
+                  "添加IP地址失败，错误代码: " + platform::ErrorNumberText(addError));
     }
     try {
         manager.RemoveHostAddress(kNoSuchContext);
@@ -188,8 +196,8 @@ std::vector<std::string> MarkedAddresses(const std::vector<AdapterInfo>& adapter
 class WindowsStateFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        WindowsAdapterLayer layer(m_state.Path());
-        ASSERT_EQ(layer.List(m_adapters), 0);
+        auto layer = WindowsLayer(m_state.Path());
+        ASSERT_EQ(layer->List(m_adapters), 0);
         const AdapterInfo* loopback = LoopbackIn(m_adapters);
         ASSERT_NE(loopback, nullptr) << "no adapter holds 127.0.0.1";
         m_loopback = *loopback;
@@ -207,10 +215,10 @@ protected:
 
 TEST_F(WindowsStateFileTest, ListMarksTheListedAddressTheStateFileNamesAndNothingElse) {
     Record("127.0.0.1");
-    WindowsAdapterLayer layer(m_state.Path());
+    auto layer = WindowsLayer(m_state.Path());
     std::vector<AdapterInfo> adapters;
     test::LogCapture log;
-    ASSERT_EQ(layer.List(adapters), 0);
+    ASSERT_EQ(layer->List(adapters), 0);
     EXPECT_EQ(MarkedAddresses(adapters),
               std::vector<std::string>{std::to_string(m_loopback.ifIndex) + " 127.0.0.1"});
     EXPECT_TRUE(fs::exists(m_state.Path()));
@@ -219,18 +227,18 @@ TEST_F(WindowsStateFileTest, ListMarksTheListedAddressTheStateFileNamesAndNothin
 
 TEST_F(WindowsStateFileTest, ForgettingAnAddressThatWentAwayDropsOnlyItsOwnRecord) {
     Record("127.0.0.1", 41);
-    WindowsAdapterLayer layer(m_state.Path());
-    layer.Forget(40);
+    auto layer = WindowsLayer(m_state.Path());
+    layer->Forget(40);
     EXPECT_TRUE(fs::exists(m_state.Path())) << "another context's record went";
-    layer.Forget(41);
+    layer->Forget(41);
     EXPECT_FALSE(fs::exists(m_state.Path()));
 }
 
 TEST_F(WindowsStateFileTest, ListDropsAStateFileWhoseAddressIsGone) {
     Record("127.0.0.77");  // not on the loopback adapter's list
-    WindowsAdapterLayer layer(m_state.Path());
+    auto layer = WindowsLayer(m_state.Path());
     std::vector<AdapterInfo> adapters;
-    ASSERT_EQ(layer.List(adapters), 0);
+    ASSERT_EQ(layer->List(adapters), 0);
     EXPECT_TRUE(MarkedAddresses(adapters).empty());
     EXPECT_FALSE(fs::exists(m_state.Path()));
 }
@@ -238,41 +246,42 @@ TEST_F(WindowsStateFileTest, ListDropsAStateFileWhoseAddressIsGone) {
 TEST_F(WindowsStateFileTest, ARefusedRemovalOfTheLeftoverGivesOneLineAndKeepsTheRecord) {
     // What the system answers to a deletion by the saved context (Wine: 50).
     const StateFolder elsewhere;
-    const int refusal = WindowsAdapterLayer(elsewhere.Path()).Remove(kNoSuchContext);
+    const int refusal = WindowsLayer(elsewhere.Path())->Remove(kNoSuchContext);
     ASSERT_NE(refusal, 0);
     Record("127.0.0.1");
 
-    HostAddressManager manager(std::make_unique<WindowsAdapterLayer>(m_state.Path()));
+    HostAddressManager manager(WindowsLayer(m_state.Path()));
     test::LogCapture log;
     std::vector<AdapterInfo> adapters = manager.ListAdapters();
     manager.RemoveLeftoverAddresses(adapters);
-    EXPECT_EQ(log.Err(), std::vector<std::string>{
-                             "could not remove the temporary address 127.0.0.1/8 left on " +
-                             WideToUtf8(m_loopback.friendlyName) +
-                             " by an earlier run, error code: " + platform::ErrorNumberText(refusal)});
+    EXPECT_EQ(log.Err(),
+              std::vector<std::string>{
+                  "could not remove the temporary address 127.0.0.1/8 left on " +
+                  WideToUtf8(m_loopback.friendlyName) +
+                  " by an earlier run, error code: " + platform::ErrorNumberText(refusal)});
     EXPECT_TRUE(log.Out().empty());
     EXPECT_EQ(MarkedAddresses(adapters),
               std::vector<std::string>{std::to_string(m_loopback.ifIndex) + " 127.0.0.1"});
     EXPECT_TRUE(fs::exists(m_state.Path()));
 
     // Removing by the context itself is refused the same way and keeps it too.
-    EXPECT_EQ(WindowsAdapterLayer(m_state.Path()).Remove(kNoSuchContext), refusal);
+    EXPECT_EQ(WindowsLayer(m_state.Path())->Remove(kNoSuchContext), refusal);
     EXPECT_TRUE(fs::exists(m_state.Path()));
 }
 
 TEST_F(WindowsStateFileTest, AnAddressTheStateFileDoesNotNameIsNotRemoved) {
     Record("127.0.0.1");
-    WindowsAdapterLayer layer(m_state.Path());
+    auto layer = WindowsLayer(m_state.Path());
     const uint32_t loopback = HostAddressManager::ParseIPv4("127.0.0.1");
     const uint32_t mask = HostAddressManager::ParseIPv4("255.0.0.0");
-    EXPECT_EQ(layer.RemoveAddress(m_loopback.ifIndex + 1000, loopback, mask), kNotFound);
+    EXPECT_EQ(layer->RemoveAddress(m_loopback.ifIndex + 1000, loopback, mask), kNotFound);
     EXPECT_EQ(
-        layer.RemoveAddress(m_loopback.ifIndex, HostAddressManager::ParseIPv4("127.0.0.2"), mask),
+        layer->RemoveAddress(m_loopback.ifIndex, HostAddressManager::ParseIPv4("127.0.0.2"), mask),
         kNotFound);
     EXPECT_TRUE(fs::exists(m_state.Path()));
 
     const StateFolder empty;
-    EXPECT_EQ(WindowsAdapterLayer(empty.Path()).RemoveAddress(m_loopback.ifIndex, loopback, mask),
+    EXPECT_EQ(WindowsLayer(empty.Path())->RemoveAddress(m_loopback.ifIndex, loopback, mask),
               kNotFound);
 }
 
