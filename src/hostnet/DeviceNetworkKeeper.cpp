@@ -59,7 +59,8 @@ void DeviceNetworkKeeper::Start() {
     m_manager.m_mask = m_options.mask;
     m_manager.m_adapterName = m_options.adapter;
     Check(true);
-    m_watching = m_manager.Layer().Watch([this] {
+    // Without the system's notifications the loop's regular look is all there is.
+    m_manager.Layer().Watch([this] {
         {
             std::lock_guard<std::mutex> lock(m_wakeMutex);
             m_changed = true;
@@ -76,8 +77,10 @@ void DeviceNetworkKeeper::Stop() {
         m_stopping = true;
     }
     m_wake.notify_all();
-    // Also ends a wait of the layer's, so that the thread comes back at once.
-    if (m_watching) m_manager.Layer().StopWatching();
+    // Also ends a wait of the layer's (an add's duplicate check), so that the
+    // thread comes back at once: needed even when the system gave no
+    // notifications.
+    m_manager.Layer().StopWatching();
     if (m_thread.joinable()) m_thread.join();
     int32_t context = -1;
     {

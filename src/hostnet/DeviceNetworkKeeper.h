@@ -78,7 +78,6 @@ private:
     bool m_changed = false;
     bool m_stopping = false;
     bool m_started = false;
-    bool m_watching = false;
     std::thread m_thread;
 };
 

@@ -39,6 +39,8 @@ public:
     // Calls onChange, from a thread of the layer's, whenever an adapter's
     // link or addresses change, until StopWatching returns. False when the
     // system gives no such notifications (callers then poll).
+    // StopWatching may be called without a Watch that succeeded, and more
+    // than once; it also ends a wait inside Add.
     virtual bool Watch(std::function<void()> onChange) = 0;
     virtual void StopWatching() = 0;
 };

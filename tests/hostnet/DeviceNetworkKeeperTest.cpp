@@ -116,6 +116,8 @@ TEST_F(KeeperFixture, PollsWhenTheSystemTellsOfNoChange) {
     ASSERT_TRUE(WaitForState(State::Added));
     keeper->Stop();
     EXPECT_EQ(state->removes, std::vector<uint32_t>{7});
+    // The stop must still reach the layer: it also ends an add's wait.
+    EXPECT_GE(state->stopWatchingCalls, 1);
 }
 
 TEST_F(KeeperFixture, WithoutTheRightItOnlyLooksAndSaysOnceWhatItNeeds) {

@@ -26,6 +26,7 @@ struct FakeAdapterState {
     int removeError = 0;
     int removeAddressError = 0;
     bool notifies = true;  // Watch succeeds
+    int stopWatchingCalls = 0;
     uint32_t nextContext = 7;
 
     struct AddCall {
@@ -153,6 +154,7 @@ public:
 
     void StopWatching() override {
         std::lock_guard<std::mutex> lock(m_state->mutex);
+        ++m_state->stopWatchingCalls;
         m_state->onChange = {};
     }
 
