@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -177,6 +178,24 @@ TEST(FrpEndpointTest, ShotsFromBeforeTheStartStayOff) {
     EXPECT_EQ(messages[2]["key"]["shot_number"], 104);
 }
 
+constexpr const char* kMarker = R"({"kind":"x.test.marker"})";
+
+// An endpoint with two clients on its bus, both greeted, and the device ready.
+struct ReadyBus {
+    explicit ReadyBus(const FrpEndpointOptions& options) : endpoint(options) {
+        if (!endpoint.Start()) return;
+        client = std::make_unique<WsTestClient>(endpoint.Port());
+        other = std::make_unique<WsTestClient>(endpoint.Port());
+        if (!WaitForKinds(*client, 1) || !WaitForKinds(*other, 1)) return;
+        endpoint.OnStatusChanged(Ready());
+        ready = WaitForKinds(*client, 2);
+    }
+    FrpEndpoint endpoint;
+    std::unique_ptr<WsTestClient> client;
+    std::unique_ptr<WsTestClient> other;
+    bool ready = false;
+};
+
 // A ball the simulator's sender holds for its club reaches the bus only once
 // the simulator has it: nothing of the shot goes out while it is held (the
 // marker from another client comes first), and a status saying it went out
@@ -184,22 +203,17 @@ TEST(FrpEndpointTest, ShotsFromBeforeTheStartStayOff) {
 TEST(FrpEndpointTest, AHeldBallWaitsForTheSimulator) {
     FrpEndpointOptions options = Options();
     options.heldBallWait = 1h;
-    FrpEndpoint endpoint(options);
-    ASSERT_TRUE(endpoint.Start());
-    WsTestClient client(endpoint.Port());
-    WsTestClient other(endpoint.Port());
-    ASSERT_TRUE(WaitForKinds(client, 1));
-    ASSERT_TRUE(WaitForKinds(other, 1));
+    ReadyBus bus(options);
+    ASSERT_TRUE(bus.ready);
+    FrpEndpoint& endpoint = bus.endpoint;
+    WsTestClient& client = *bus.client;
 
     const ShotReport held = Shot(5, std::chrono::system_clock::now(), false);
     ASSERT_EQ(held.delivery, ShotReport::Delivery::Pending);
-    endpoint.OnStatusChanged(Ready());
-    ASSERT_TRUE(WaitForKinds(client, 2));
     endpoint.OnStatusChanged(WithShot(Ready(), held));
-    const std::string marker = R"({"kind":"x.test.marker"})";
-    other.Send(marker);
+    bus.other->Send(kMarker);
     ASSERT_TRUE(WaitForKinds(client, 3));
-    EXPECT_EQ(client.Texts()[2], marker);
+    EXPECT_EQ(client.Texts()[2], kMarker);
 
     ShotReport sent = held;
     sent.delivery = ShotReport::Delivery::Written;
@@ -216,20 +230,16 @@ TEST(FrpEndpointTest, AHeldBallWaitsForTheSimulator) {
 TEST(FrpEndpointTest, AShotWaitsForTheSettleAndTheStopSendsIt) {
     FrpEndpointOptions options = Options();
     options.shotSettle = 1h;
-    FrpEndpoint endpoint(options);
-    ASSERT_TRUE(endpoint.Start());
-    WsTestClient client(endpoint.Port());
-    WsTestClient other(endpoint.Port());
-    ASSERT_TRUE(WaitForKinds(client, 1));
-    ASSERT_TRUE(WaitForKinds(other, 1));
-    endpoint.OnStatusChanged(Ready());
-    ASSERT_TRUE(WaitForKinds(client, 2));
+    ReadyBus bus(options);
+    ASSERT_TRUE(bus.ready);
+    FrpEndpoint& endpoint = bus.endpoint;
+    WsTestClient& client = *bus.client;
 
     ShotReport shot = Shot(5, std::chrono::system_clock::now(), true);
     shot.delivery = ShotReport::Delivery::Accepted;
     endpoint.OnStatusChanged(WithShot(Ready(), shot));
     endpoint.OnShotComplete(shot);
-    other.Send(R"({"kind":"x.test.marker"})");
+    bus.other->Send(kMarker);
     ASSERT_TRUE(WaitForKinds(client, 3));
     endpoint.Stop();
     ASSERT_TRUE(client.WaitUntil([](const WsTestClient::State& s) { return s.ended; }, kWait));
