@@ -48,6 +48,10 @@ struct Settings {
     // The bridge shares its shots on the bus (--frp) with two programs
     // connected, to show what that costs the simulator's link.
     bool frp = false;
+    // Between one shot's arrival and the next ball. 0: back to back. A
+    // golfer's shots are seconds apart: with a gap, a shot meets a bridge
+    // that is done with the last one (with --frp, the bus too), as in play.
+    std::chrono::milliseconds shotGap{0};
 };
 
 double Micros(Clock::duration d) {
@@ -169,6 +173,8 @@ private:
     void IdleAndShots();
     // With --frp: two programs on the bridge's bus, reading all it sends.
     void ConnectBusClients(const ChildProcess& bridge);
+    // With --frp: waits until both programs have every shot so far finished.
+    bool BusCaughtUp();
     // p50 and p99 of one round of shots through a path, in microseconds. With
     // pair, each shot is a Ball and a Club frame back to back, and the time is
     // the Club's, from its frame to its text at the simulator.
@@ -184,7 +190,29 @@ private:
     nlohmann::ordered_json m_results;
     std::vector<std::string> m_problems;
     std::vector<std::unique_ptr<test::WsTestClient>> m_busClients;
+    // Per program on the bus: the messages looked at, the shots seen finished.
+    std::vector<std::pair<std::size_t, std::size_t>> m_busSeen;
+    std::size_t m_busShots = 0;  // shots sent through the bridge since the bus joined
 };
+
+bool Bench::BusCaughtUp() {
+    for (std::size_t i = 0; i < m_busClients.size(); ++i) {
+        auto& [looked, finished] = m_busSeen[i];
+        const bool caughtUp = m_busClients[i]->WaitUntil(
+            [&, this](const test::WsTestClient::State& state) {
+                for (; looked < state.received.size(); ++looked) {
+                    if (state.received[looked].text.find("\"kind\":\"shot.finished\"") !=
+                        std::string::npos) {
+                        ++finished;
+                    }
+                }
+                return finished >= m_busShots || state.ended;
+            },
+            2s);
+        if (!caughtUp || finished < m_busShots) return false;
+    }
+    return true;
+}
 
 void Bench::ConnectBusClients(const ChildProcess& bridge) {
     const std::string prefix = "FRP: sharing readiness and shots on ws://127.0.0.1:";
@@ -195,6 +223,7 @@ void Bench::ConnectBusClients(const ChildProcess& bridge) {
     }
     const auto port = static_cast<uint16_t>(std::stoi(line.substr(line.find(prefix) + prefix.size())));
     for (int i = 0; i < 2; ++i) {
+        m_busSeen.emplace_back(0, 0);
         m_busClients.push_back(std::make_unique<test::WsTestClient>(port));
         if (!m_busClients.back()->WaitOpen()) m_problems.push_back("a program could not join the bus");
     }
@@ -256,6 +285,15 @@ bool Bench::LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, 
         Clock::time_point arrived;
         if (!sim.Arrived(arrived, 2s)) return false;
         latencies.push_back(Micros(arrived - (fromBall ? ballSent : sent)));
+        if (viaBridge && !m_busClients.empty()) {
+            // A lone ball finishes on the bus when the next ball comes.
+            ++m_busShots;
+            if (pair && m_settings.shotGap.count() > 0 && !BusCaughtUp()) {
+                m_problems.push_back("a shot did not finish on the bus within 2 s");
+                return false;
+            }
+        }
+        std::this_thread::sleep_until(arrived + m_settings.shotGap);
     }
     p50 = Percentile(latencies, 50);
     p99 = Percentile(latencies, 99);
@@ -357,10 +395,19 @@ void Bench::IdleAndShots() {
     m_results["burst_lost"] = lost;
     m_results["peak_rss_kb_end"] = StatusKb(pid, "VmHWM");
     m_results["frp"] = m_settings.frp;
+    m_results["shot_gap_ms"] = static_cast<int>(m_settings.shotGap.count());
     if (m_settings.frp) {
         std::size_t received = 0;
-        for (const auto& client : m_busClients) received += client->Snapshot().received.size();
+        for (const auto& client : m_busClients) {
+            const auto state = client->Snapshot();
+            received += state.received.size();
+            // A reader let go before the end did not get what it was owed.
+            if (state.ended) m_problems.push_back("a program on the bus was disconnected");
+        }
         m_results["frp_messages_received"] = received;
+        for (const std::string& line : bridge->Err()) {
+            if (line.rfind("FRP", 0) == 0) m_problems.push_back("the bridge said: " + line);
+        }
     }
     StopBridge(bridge);
     m_busClients.clear();
@@ -484,6 +531,8 @@ int main(int argc, char** argv) {
             settings.microPath = value;
         else if (name == "--frp")
             settings.frp = value == "on";
+        else if (name == "--shot-gap-ms")
+            settings.shotGap = std::chrono::milliseconds(std::stoi(value));
         else {
             std::fprintf(stderr, "bridge_bench: unknown option %s\n", name.c_str());
             return 2;

@@ -8,7 +8,8 @@
 # ends at once with status 0, leaves the first alone and hides the window
 # titled DravixForCreativeGolf-1.1 it looks for; choosing a simulator
 # rewrites the settings file and switches the bridge; logoff stops the
-# bridge; Esc ends the program with status 0. One bridge per user: beside the
+# bridge; the sharing row and its menu item turn sharing off and on; Esc ends
+# the program with status 0. One bridge per user: beside the
 # window a headless bridge ends with status 3, and beside a headless bridge
 # the app shows a message box instead of its window.
 # The window is read and driven from outside by sevrin-window-probe.exe, in
@@ -43,6 +44,8 @@ STATE_TEXT=1026
 SIMULATOR_CHOICE=1031
 TEST_SHOT=1047
 DEVICE_NETWORK=1049
+SHARING_STATE=1052
+SHARE_SHOTS=32779
 ABOUT_COMMAND=16
 
 fail() {
@@ -65,9 +68,10 @@ started=$(date +%s)
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || fail "$tool is missing (run scripts/setup-windows.sh)"
 done
-if [ ! -x "$LINUX_BIN/dravix-emulator" ] || [ ! -x "$LINUX_BIN/sim-listener" ]; then
+if [ ! -x "$LINUX_BIN/dravix-emulator" ] || [ ! -x "$LINUX_BIN/sim-listener" ] ||
+  [ ! -x "$LINUX_BIN/frp-watch" ]; then
   nice -n 10 cmake --preset default >/dev/null
-  nice -n 10 cmake --build build --target dravix-emulator sim-listener -j "${SEVRIN_JOBS:-2}"
+  nice -n 10 cmake --build build --target dravix-emulator sim-listener frp-watch -j "${SEVRIN_JOBS:-2}"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sevrin-window-win.XXXXXX")
@@ -112,9 +116,10 @@ pids+=($!)
 wait_for "the listener" has_line "$work/listener.out" '^listening on 127\.0\.0\.1:'
 sim_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/listener.out" | head -n1)
 
-# Wine's sockets live in wineserver, in this namespace: discovery stays on loopback.
+# Wine's sockets live in wineserver, in this namespace: discovery stays on
+# loopback. Sharing is on from the start, on a free port.
 app=(wine "$WIN_BIN/sevrin.exe" --discovery-target 127.0.0.1 --sim-port "$sim_port"
-  --settings sevrin.json --log-file sevrin.log --shot-log shots.csv)
+  --settings sevrin.json --log-file sevrin.log --shot-log shots.csv --frp 0)
 if [ "$(id -u)" -eq 0 ]; then
   app=(setpriv --bounding-set=-net_admin --inh-caps=-net_admin -- "${app[@]}")
 fi
@@ -232,6 +237,39 @@ wait_for "the settings file to name e6" saved_e6
 wait_for "the bridge to drive E6 Connect" has_line "$work/app.out" '^Simulator: E6 Connect'
 text_is "$SIMULATOR_CHOICE" "E6 Connect" || fail "the choice shows '$(probe text "$CAPTION" "$SIMULATOR_CHOICE")'"
 
+# Sharing shots: its row names the bus and counts the programs on it; the
+# Sharing menu's item turns it off (the programs are told and let go) and on
+# again on the same port, and the settings file follows each time.
+sharing_row() { probe text "$CAPTION" "$SHARING_STATE"; }
+sharing_named() { sharing_row | grep -q -x -E 'ws://127\.0\.0\.1:[0-9]+/frp, no program connected'; }
+wait_for "the sharing row to name the bus" sharing_named
+frp_port=$(sharing_row | sed -n 's|^ws://127\.0\.0\.1:\([0-9]*\)/frp, .*|\1|p')
+has_line "$work/app.out" "^FRP: sharing readiness and shots on ws://127\.0\.0\.1:$frp_port/frp" ||
+  fail "the sharing row names port $frp_port, the bridge said: $(grep FRP "$work/app.out" | tr -d '\r')"
+"$LINUX_BIN/frp-watch" "$frp_port" 60 >"$work/watch.out" 2>"$work/watch.err" </dev/null &
+watch_pid=$!
+pids+=("$watch_pid")
+one_program() { text_is "$SHARING_STATE" "ws://127.0.0.1:$frp_port/frp, 1 program connected"; }
+wait_for "the sharing row to count the program" one_program
+sharing_off() { text_is "$SHARING_STATE" "Off"; }
+sharing_on() { text_is "$SHARING_STATE" "ws://127.0.0.1:$frp_port/frp, no program connected"; }
+saved_on() { grep -q "\"listen\": *\"127\.0\.0\.1:$frp_port\"" "$work/sevrin.json" 2>/dev/null; }
+saved_off() { ! grep -q '"frp"' "$work/sevrin.json"; }
+probe command "$CAPTION" "$SHARE_SHOTS" >/dev/null || fail "cannot pick the sharing menu item"
+wait_for "the sharing row to read Off" sharing_off
+wait_for "the program on the bus to be let go" ended "$watch_pid"
+status=0
+wait "$watch_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the program on the bus ended with status $status: $(cat "$work/watch.err")"
+grep -q '^{"kind":"bus.actor","from":"[0-9a-f]*","removed":true}' "$work/watch.out" ||
+  fail "the program on the bus was not told of the end: $(tail -n1 "$work/watch.out")"
+probe command "$CAPTION" "$SHARE_SHOTS" >/dev/null || fail "cannot pick the sharing menu item"
+wait_for "the sharing row to name the bus again" sharing_on
+wait_for "the settings file to keep sharing on" saved_on
+probe command "$CAPTION" "$SHARE_SHOTS" >/dev/null || fail "cannot pick the sharing menu item"
+wait_for "the sharing row to read Off again" sharing_off
+saved_off || fail "the settings file still shares: $(tr -d '\r' <"$work/sevrin.json")"
+
 # At logoff the bridge stops at once (its link to the device closes), and
 # the window lets the session end.
 probe endsession "$CAPTION" >/dev/null || fail "the window did not take the logoff messages"
@@ -245,4 +283,4 @@ wait_for "the program to end after its window closed" ended "$app_pid"
 status=0
 wait "$app_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status after Esc"
-echo "window-windows: command line, window, state, test shot, second copy, simulator choice, logoff, Esc and the bridge lock checked in $(($(date +%s) - started)) s"
+echo "window-windows: command line, window, state, test shot, second copy, simulator choice, sharing, logoff, Esc and the bridge lock checked in $(($(date +%s) - started)) s"

@@ -68,11 +68,8 @@ int main(int argc, char** argv) {
     // last shot goes out before the goodbye.
     std::unique_ptr<sevrin::FrpEndpoint> frp;
     if (frpListen) {
-        sevrin::FrpEndpointOptions frpOptions;
-        frpOptions.hub.address = frpListen->address;
-        frpOptions.hub.port = frpListen->port;
-        frpOptions.actorIdFile = sevrin::FrpEndpoint::DefaultActorIdFile();
-        frp = std::make_unique<sevrin::FrpEndpoint>(std::move(frpOptions));
+        frp = std::make_unique<sevrin::FrpEndpoint>(sevrin::FrpEndpointOptions::ListeningOn(
+            *frpListen, sevrin::FrpEndpoint::DefaultActorIdFile()));
         if (!frp->Start()) frp.reset();
     }
     sevrin::BridgeObservers observers;

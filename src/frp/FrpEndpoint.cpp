@@ -33,6 +33,15 @@ std::string StringMember(const nlohmann::json& message, const char* name) {
 
 }  // namespace
 
+FrpEndpointOptions FrpEndpointOptions::ListeningOn(const FrpListen& listen,
+                                                   std::string actorIdFile) {
+    FrpEndpointOptions options;
+    options.hub.address = listen.address;
+    options.hub.port = listen.port;
+    options.actorIdFile = std::move(actorIdFile);
+    return options;
+}
+
 FrpEndpoint::FrpEndpoint(FrpEndpointOptions options)
     : m_options(std::move(options)),
       m_actorId(m_options.actorIdFile.empty() ? FrpMessages::NewActorId()
@@ -102,6 +111,8 @@ bool FrpEndpoint::Start() {
 }
 
 void FrpEndpoint::Stop() {
+    // The last shot goes out before the goodbye.
+    if (m_hub.Running()) m_hub.Post([this] { Settled(); });
     m_hub.Stop({FrpMessages::ActorRemoved(m_actorId)});
 }
 
@@ -130,25 +141,64 @@ void FrpEndpoint::Changed() {
 }
 
 void FrpEndpoint::OnStatusChanged(const BridgeStatus& status) {
-    m_hub.Post([this, status] { HandleStatus(status); });
+    bool actorChanged = true;
+    {
+        std::lock_guard<std::mutex> lock(m_handOverMutex);
+        if (m_handedOver) {
+            if (!BusSees(*m_handedOver, status)) return;
+            actorChanged = !FrpMessages::SameActor(*m_handedOver, status);
+        }
+        m_handedOver = status;
+    }
+    m_hub.Post([this, status, actorChanged] { HandleStatus(status, actorChanged); });
+}
+
+bool FrpEndpoint::BusSees(const BridgeStatus& before, const BridgeStatus& now) {
+    const auto held = [](const BridgeStatus& s) {
+        return s.lastShot.delivery == ShotReport::Delivery::Pending;
+    };
+    return !FrpMessages::SameActor(before, now) || before.hasShot != now.hasShot ||
+           !(IdentityOf(before.lastShot) == IdentityOf(now.lastShot)) ||
+           before.lastShot.test != now.lastShot.test || held(before) != held(now);
 }
 
 void FrpEndpoint::OnShotComplete(const ShotReport& shot) {
-    m_hub.Post([this, shot] { HandleShotComplete(shot); });
+    m_hub.Post([this, shot] { Settle([this, shot] { HandleShotComplete(shot); }); });
+}
+
+void FrpEndpoint::Settle(std::function<void()> work) {
+    if (m_options.shotSettle.count() <= 0 && m_settling.empty()) {
+        work();
+        return;
+    }
+    m_settling.push_back(std::move(work));
+    if (m_settling.size() == 1) m_hub.After(m_options.shotSettle, [this] { Settled(); });
+}
+
+void FrpEndpoint::Settled() {
+    // Work queued meanwhile runs too, in order: one wake for a burst.
+    while (!m_settling.empty()) {
+        const std::function<void()> work = std::move(m_settling.front());
+        m_settling.pop_front();
+        work();
+    }
 }
 
 FrpEndpoint::ShotIdentity FrpEndpoint::IdentityOf(const ShotReport& shot) {
     return ShotIdentity{shot.time, shot.hasBall, shot.shotNumber};
 }
 
-void FrpEndpoint::HandleStatus(const BridgeStatus& status) {
-    m_device = status.device.info;
-    std::string actor = FrpMessages::Actor(m_actorId, status);
-    if (actor != m_actor) {
-        m_actor = std::move(actor);
-        m_hub.Publish({m_actor});
+void FrpEndpoint::HandleStatus(const BridgeStatus& status, bool actorChanged) {
+    if (actorChanged) {
+        m_device = status.device.info;
+        std::string actor = FrpMessages::Actor(m_actorId, status);
+        if (actor != m_actor) {
+            m_actor = std::move(actor);
+            m_hub.Publish({m_actor});
+        }
     }
-    // A ball in: its shot starts on the bus at once; the club may follow.
+    // A ball in: its shot starts on the bus once the simulator has it; the
+    // club may follow.
     const ShotReport& shot = status.lastShot;
     const ShotIdentity identity = IdentityOf(shot);
     if (!m_statusSeen) {
@@ -159,11 +209,36 @@ void FrpEndpoint::HandleStatus(const BridgeStatus& status) {
         return;
     }
     if (!status.hasShot || shot.test || !shot.hasBall) return;
-    if ((m_open && m_open->identity == identity) || m_lastFinished == identity) return;
-    Begin(shot);
+    Settle([this, shot] { StartShot(shot); });
 }
 
-void FrpEndpoint::Begin(const ShotReport& shot) {
+void FrpEndpoint::StartShot(const ShotReport& shot) {
+    const ShotIdentity identity = IdentityOf(shot);
+    if ((m_open && m_open->identity == identity) || m_lastFinished == identity) return;
+    if (shot.delivery == ShotReport::Delivery::Pending) {
+        Hold(shot);
+    } else {
+        Begin(shot);
+    }
+}
+
+void FrpEndpoint::Hold(const ShotReport& shot) {
+    if (m_held && IdentityOf(*m_held) == IdentityOf(shot)) return;
+    // Another ball came before the one held was begun: that one goes first.
+    if (m_held) Begin(*m_held);
+    m_held = shot;
+    m_hub.After(m_options.heldBallWait, [this, identity = IdentityOf(shot)] {
+        if (m_held && IdentityOf(*m_held) == identity) Begin(*m_held);
+    });
+}
+
+void FrpEndpoint::Begin(ShotReport shot) {
+    if (m_held) {
+        // A ball held before this one is begun first, so that it is not lost.
+        const ShotReport held = *m_held;
+        m_held.reset();
+        if (!(IdentityOf(held) == IdentityOf(shot))) Begin(held);
+    }
     // A shot still open when another begins was completed without a word
     // reaching here; its finished goes out first.
     if (m_open) {

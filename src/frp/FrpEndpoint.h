@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "config/FrpListen.h"
 #include "core/IBridgeObserver.h"
 #include "frp/FrpHub.h"
 #include "frp/FrpMessages.h"
@@ -19,13 +21,26 @@ struct FrpEndpointOptions {
     // Where the actor id is kept across runs; empty: a new id for this run.
     std::string actorIdFile;
     std::chrono::milliseconds heartbeat{static_cast<int>(FrpMessages::kHeartbeatSeconds * 1000)};
+    // A ball the simulator's sender holds for its club (GSPro's shot window,
+    // 200 ms) starts its shot on the bus once the simulator has it, or after
+    // this long when no club comes.
+    std::chrono::milliseconds heldBallWait{250};
+    // A shot's messages wait this long after the simulator has it, so that
+    // the simulator reads it first when both want a processor. 0: at once.
+    std::chrono::milliseconds shotSettle{2};
+
+    // Listening where the command line or the settings file said.
+    static FrpEndpointOptions ListeningOn(const FrpListen& listen, std::string actorIdFile);
 };
 
 // The bridge on the Flight Relay Protocol bus: one launch-monitor actor whose
 // readiness and shots go to every client of the hub it hosts. An observer of
 // the bridge: the calls from the bridge's threads only copy and hand over to
-// the hub's thread, where every message is built and sent. Test shots are not
-// sent: the device did not measure them.
+// the hub's thread, where every message is built and sent, and only when
+// something the bus shows changed. A shot goes on the bus after the
+// simulator has it, so that the bus never competes with the simulator's link
+// for a processor while a shot is on its way. Test shots are not sent: the
+// device did not measure them.
 class FrpEndpoint : public IBridgeObserver {
 public:
     // What the session on the bus says the next shot is.
@@ -78,12 +93,22 @@ private:
         }
     };
     static ShotIdentity IdentityOf(const ShotReport& shot);
+    // Whether now differs from before in anything the bus shows.
+    static bool BusSees(const BridgeStatus& before, const BridgeStatus& now);
 
     // On the hub's thread.
-    void HandleStatus(const BridgeStatus& status);
+    // actorChanged: what the actor shows may differ from the last status.
+    void HandleStatus(const BridgeStatus& status, bool actorChanged);
     void HandleShotComplete(const ShotReport& shot);
     void HandleClientMessage(const std::string& text);
-    void Begin(const ShotReport& shot);
+    void Begin(ShotReport shot);  // a copy: it may be the held one
+    // A ball from a status: begun, or held while the simulator waits for
+    // its club; nothing when its shot is on the bus already.
+    void StartShot(const ShotReport& shot);
+    void Hold(const ShotReport& shot);
+    // Runs work once the shot settle has passed, after the work queued before.
+    void Settle(std::function<void()> work);
+    void Settled();
     void Changed();
 
     const FrpEndpointOptions m_options;
@@ -99,7 +124,13 @@ private:
         FrpMessages::ShotKey key;
     };
     std::optional<OpenShot> m_open;
+    std::optional<ShotReport> m_held;  // a ball the simulator does not have yet
+    std::deque<std::function<void()>> m_settling;
     std::optional<ShotIdentity> m_lastFinished;
+
+    // The bridge's calling thread; a lock of its own, never the sender's.
+    std::mutex m_handOverMutex;
+    std::optional<BridgeStatus> m_handedOver;  // the status last handed over
 
     mutable std::mutex m_mutex;  // the members below
     int m_clients = 0;

@@ -1,6 +1,7 @@
 #include "frp/FrpHub.h"
 
 #include <condition_variable>
+#include <list>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "base/Log.h"
 #include "base/LogText.h"
 #include "platform/ListenAddress.h"
+#include "platform/ThreadPriority.h"
 
 namespace sevrin {
 namespace {
@@ -40,6 +42,7 @@ struct FrpHub::Impl {
     bool started = false;
     bool stopped = false;
     std::vector<std::unique_ptr<asio::steady_timer>> timers;
+    std::list<asio::steady_timer> waiting;  // After's; hub thread only
 
     // Hub thread only.
     std::map<Handle, Client, std::owner_less<Handle>> clients;
@@ -210,12 +213,20 @@ bool FrpHub::Start(std::string& error) {
     // Settles the library's lazily computed byte order before any frame.
     websocketpp::lib::net::_htonll(0);
     impl.started = true;
-    impl.thread = std::thread([&impl] { impl.server.run(); });
+    impl.thread = std::thread([&impl] {
+        // Refused, it runs at the normal priority: slower to give way, no less correct.
+        if (impl.options.belowNormalPriority) platform::LowerCurrentThreadPriority();
+        impl.server.run();
+    });
     return true;
 }
 
 std::uint16_t FrpHub::Port() const {
     return m_impl->port;
+}
+
+bool FrpHub::Running() const {
+    return m_impl->started && !m_impl->stopped;
 }
 
 void FrpHub::Post(std::function<void()> fn) {
@@ -224,6 +235,11 @@ void FrpHub::Post(std::function<void()> fn) {
 
 void FrpHub::Publish(std::vector<std::string> messages) {
     Impl* impl = m_impl.get();
+    // From the hub's own work: at once, in the order of that work.
+    if (impl->server.get_io_service().get_executor().running_in_this_thread()) {
+        impl->SendToAll(messages, nullptr);
+        return;
+    }
     Post([impl, messages = std::move(messages)] { impl->SendToAll(messages, nullptr); });
 }
 
@@ -238,6 +254,19 @@ void FrpHub::Every(std::chrono::milliseconds period, std::function<void()> fn) {
     });
 }
 
+void FrpHub::After(std::chrono::milliseconds delay, std::function<void()> fn) {
+    Impl* impl = m_impl.get();
+    if (impl->closing) return;
+    impl->waiting.emplace_back(impl->server.get_io_service(), delay);
+    const auto timer = std::prev(impl->waiting.end());
+    timer->async_wait([impl, timer, fn = std::move(fn)](const asio::error_code& ec) {
+        // Cancelled by the stop, which also lets go of the timers.
+        if (ec || impl->closing) return;
+        impl->waiting.erase(timer);
+        fn();
+    });
+}
+
 void FrpHub::Stop(std::vector<std::string> last) {
     Impl& impl = *m_impl;
     if (!impl.started || impl.stopped) return;
@@ -245,6 +274,7 @@ void FrpHub::Stop(std::vector<std::string> last) {
     Post([&impl, last = std::move(last)] {
         impl.closing = true;
         for (auto& timer : impl.timers) timer->cancel();
+        for (auto& timer : impl.waiting) timer.cancel();
         websocketpp::lib::error_code ec;
         impl.server.stop_listening(ec);
         impl.SendToAll(last, nullptr);

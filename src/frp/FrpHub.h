@@ -21,6 +21,9 @@ struct FrpHubOptions {
     std::size_t maxQueuedBytes = 1024 * 1024;
     // How long a stop waits for clients to answer the close.
     std::chrono::milliseconds closeWait{100};
+    // The hub's thread gives way to the bridge's when both want a processor:
+    // sharing must never delay the simulator's link.
+    bool belowNormalPriority = true;
 };
 
 // The WebSocket server of the bus: every JSON object a client sends goes
@@ -48,13 +51,18 @@ public:
     bool Start(std::string& error);
     // The bound port (0 before Start).
     std::uint16_t Port() const;
+    // Started and not yet stopped (the thread that starts and stops it).
+    bool Running() const;
 
-    // Any thread: sends to every client, in order.
+    // Any thread: sends to every client, in order; at once on the hub's thread.
     void Publish(std::vector<std::string> messages);
     // Any thread: runs fn on the hub's thread.
     void Post(std::function<void()> fn);
     // Runs fn on the hub's thread every period, from one period after the call.
     void Every(std::chrono::milliseconds period, std::function<void()> fn);
+    // Hub thread only: runs fn there once, delay from now, unless the hub
+    // stops first.
+    void After(std::chrono::milliseconds delay, std::function<void()> fn);
     // Sends last to every client, closes every connection (waiting for the
     // close at most closeWait) and joins the thread. Later calls do nothing.
     void Stop(std::vector<std::string> last);

@@ -139,6 +139,16 @@ std::string FrpMessages::Actor(const std::string& actorId, const BridgeStatus& s
     return message.dump();
 }
 
+bool FrpMessages::SameActor(const BridgeStatus& a, const BridgeStatus& b) {
+    const DeviceInfo& x = a.device.info;
+    const DeviceInfo& y = b.device.info;
+    return a.device.state == b.device.state && a.device.ready == b.device.ready &&
+           x.deviceName == y.deviceName && x.deviceType == y.deviceType &&
+           x.softVersion == y.softVersion && x.deviceBattery == y.deviceBattery &&
+           a.simulator == b.simulator && a.sender.connected == b.sender.connected &&
+           a.sender.address == b.sender.address;
+}
+
 std::string FrpMessages::ActorRemoved(const std::string& actorId) {
     Json message = Envelope("bus.actor", actorId);
     message["removed"] = true;

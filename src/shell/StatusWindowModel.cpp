@@ -138,11 +138,8 @@ void StatusWindowModel::OnShotComplete(const ShotReport& shot) {
 }
 
 bool StatusWindowModel::StartSharingOn(const FrpListen& listen) {
-    FrpEndpointOptions options;
-    options.hub.address = listen.address;
-    options.hub.port = listen.port;
-    options.actorIdFile = m_window.frpActorIdFile;
-    auto frp = std::make_shared<FrpEndpoint>(std::move(options));
+    auto frp = std::make_shared<FrpEndpoint>(
+        FrpEndpointOptions::ListeningOn(listen, m_window.frpActorIdFile));
     frp->SetChangeHandler([this] { Wake(); });
     if (!frp->Start()) return false;
     m_frpListen = listen;

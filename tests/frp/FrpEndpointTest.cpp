@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ FrpEndpointOptions Options() {
     options.hub.port = 0;
     // Far beyond any test: heartbeats would only get in the way here.
     options.heartbeat = 1h;
+    // Shots go out as their calls come, so that a marker can tell what came first.
+    options.shotSettle = 0ms;
     return options;
 }
 
@@ -173,6 +176,123 @@ TEST(FrpEndpointTest, ShotsFromBeforeTheStartStayOff) {
                                         "shot.flight", "shot.club", "shot.impact",
                                         "shot.finished"}));
     EXPECT_EQ(messages[2]["key"]["shot_number"], 104);
+}
+
+constexpr const char* kMarker = R"({"kind":"x.test.marker"})";
+
+// An endpoint with two clients on its bus, both greeted, and the device ready.
+struct ReadyBus {
+    explicit ReadyBus(const FrpEndpointOptions& options) : endpoint(options) {
+        if (!endpoint.Start()) return;
+        client = std::make_unique<WsTestClient>(endpoint.Port());
+        other = std::make_unique<WsTestClient>(endpoint.Port());
+        if (!WaitForKinds(*client, 1) || !WaitForKinds(*other, 1)) return;
+        endpoint.OnStatusChanged(Ready());
+        ready = WaitForKinds(*client, 2);
+    }
+    FrpEndpoint endpoint;
+    std::unique_ptr<WsTestClient> client;
+    std::unique_ptr<WsTestClient> other;
+    bool ready = false;
+};
+
+// A ball the simulator's sender holds for its club reaches the bus only once
+// the simulator has it: nothing of the shot goes out while it is held (the
+// marker from another client comes first), and a status saying it went out
+// starts it.
+TEST(FrpEndpointTest, AHeldBallWaitsForTheSimulator) {
+    FrpEndpointOptions options = Options();
+    options.heldBallWait = 1h;
+    ReadyBus bus(options);
+    ASSERT_TRUE(bus.ready);
+    FrpEndpoint& endpoint = bus.endpoint;
+    WsTestClient& client = *bus.client;
+
+    const ShotReport held = Shot(5, std::chrono::system_clock::now(), false);
+    ASSERT_EQ(held.delivery, ShotReport::Delivery::Pending);
+    endpoint.OnStatusChanged(WithShot(Ready(), held));
+    bus.other->Send(kMarker);
+    ASSERT_TRUE(WaitForKinds(client, 3));
+    EXPECT_EQ(client.Texts()[2], kMarker);
+
+    ShotReport sent = held;
+    sent.delivery = ShotReport::Delivery::Written;
+    endpoint.OnStatusChanged(WithShot(Ready(), sent));
+    ASSERT_TRUE(WaitForKinds(client, 6));
+    EXPECT_EQ(Kinds(Messages(client)),
+              (std::vector<std::string>{"bus.actor", "bus.actor", "x.test.marker", "shot.trigger",
+                                        "shot.launch", "shot.flight"}));
+    endpoint.Stop();
+}
+
+// A shot's messages wait for the settle (a marker from another client
+// overtakes them); the stop sends them before its goodbye.
+TEST(FrpEndpointTest, AShotWaitsForTheSettleAndTheStopSendsIt) {
+    FrpEndpointOptions options = Options();
+    options.shotSettle = 1h;
+    ReadyBus bus(options);
+    ASSERT_TRUE(bus.ready);
+    FrpEndpoint& endpoint = bus.endpoint;
+    WsTestClient& client = *bus.client;
+
+    ShotReport shot = Shot(5, std::chrono::system_clock::now(), true);
+    shot.delivery = ShotReport::Delivery::Accepted;
+    endpoint.OnStatusChanged(WithShot(Ready(), shot));
+    endpoint.OnShotComplete(shot);
+    bus.other->Send(kMarker);
+    ASSERT_TRUE(WaitForKinds(client, 3));
+    endpoint.Stop();
+    ASSERT_TRUE(client.WaitUntil([](const WsTestClient::State& s) { return s.ended; }, kWait));
+    const auto messages = Messages(client);
+    EXPECT_EQ(Kinds(messages),
+              (std::vector<std::string>{"bus.actor", "bus.actor", "x.test.marker", "shot.trigger",
+                                        "shot.launch", "shot.flight", "shot.club", "shot.impact",
+                                        "shot.finished", "bus.actor"}));
+    EXPECT_TRUE(messages.back().value("removed", false));
+}
+
+// A held ball whose club never comes (and that no later status mentions)
+// starts on the bus after the wait; a second ball held before the first
+// started goes out after it, each with its own id.
+TEST(FrpEndpointTest, AHeldBallStartsAfterTheWait) {
+    FrpEndpointOptions options = Options();
+    options.heldBallWait = 20ms;
+    FrpEndpoint endpoint(options);
+    ASSERT_TRUE(endpoint.Start());
+    WsTestClient client(endpoint.Port());
+    ASSERT_TRUE(WaitForKinds(client, 1));
+
+    const auto t0 = std::chrono::system_clock::now();
+    endpoint.OnStatusChanged(Ready());
+    endpoint.OnStatusChanged(WithShot(Ready(), Shot(5, t0, false)));
+    ASSERT_TRUE(WaitForKinds(client, 5));
+    EXPECT_EQ(Kinds(Messages(client)),
+              (std::vector<std::string>{"bus.actor", "bus.actor", "shot.trigger", "shot.launch",
+                                        "shot.flight"}));
+
+    // Two balls in a row, the first not yet started when the second comes.
+    options.heldBallWait = 1h;
+    FrpEndpoint slow(options);
+    ASSERT_TRUE(slow.Start());
+    WsTestClient watcher(slow.Port());
+    ASSERT_TRUE(WaitForKinds(watcher, 1));
+    slow.OnStatusChanged(WithShot(Ready(), Shot(1, t0 - 1s, true)));  // from before: stays off
+    slow.OnStatusChanged(WithShot(Ready(), Shot(6, t0, false)));
+    slow.OnStatusChanged(WithShot(Ready(), Shot(7, t0 + 1s, false)));
+    slow.OnShotComplete(Shot(7, t0 + 1s, true));
+    ASSERT_TRUE(WaitForKinds(watcher, 12));
+    const auto messages = Messages(watcher);
+    EXPECT_EQ(Kinds(messages),
+              (std::vector<std::string>{"bus.actor", "bus.actor", "shot.trigger", "shot.launch",
+                                        "shot.flight", "shot.finished", "shot.trigger",
+                                        "shot.launch", "shot.flight", "shot.club", "shot.impact",
+                                        "shot.finished"}));
+    EXPECT_EQ(messages[2]["key"]["shot_number"], 106);
+    EXPECT_EQ(messages[5]["key"], messages[2]["key"]);
+    EXPECT_EQ(messages[6]["key"]["shot_number"], 107);
+    EXPECT_EQ(messages[11]["key"], messages[6]["key"]);
+    slow.Stop();
+    endpoint.Stop();
 }
 
 // bus.sync is answered with the actor; golfer.turn becomes the hints; the

@@ -9,6 +9,8 @@
 //                                               box ID as a user would
 //   sevrin-window-probe syscommand CAPTION N    posts system command N, as the
 //                                               system menu does
+//   sevrin-window-probe command CAPTION N       posts command N, as the
+//                                               window's menu does
 //   sevrin-window-probe endsession CAPTION      the logoff messages
 //   sevrin-window-probe iconic CAPTION          1 when minimised, else 0
 //   sevrin-window-probe decoy CAPTION           shows a window with CAPTION and
@@ -29,7 +31,7 @@ namespace {
 int Usage() {
     std::fputs(
         "usage: sevrin-window-probe text|enabled|click CAPTION ID | choose CAPTION ID INDEX | "
-        "syscommand CAPTION N | endsession|iconic|decoy CAPTION\n",
+        "syscommand|command CAPTION N | endsession|iconic|decoy CAPTION\n",
         stderr);
     return 2;
 }
@@ -124,6 +126,16 @@ int wmain(int argc, wchar_t** argv) {
         // box, which must not hold this program.
         if (!::PostMessageW(window, WM_SYSCOMMAND, static_cast<WPARAM>(id), 0)) {
             std::fprintf(stderr, "cannot post system command %d\n", id);
+            return 1;
+        }
+        return 0;
+    }
+
+    if (command == L"command" && argc == 4) {
+        // What a menu item sends its window when the user picks it; posted,
+        // as the menu does.
+        if (!::PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, 0), 0)) {
+            std::fprintf(stderr, "cannot post command %d\n", id);
             return 1;
         }
         return 0;
