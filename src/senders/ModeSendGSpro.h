@@ -74,7 +74,7 @@ private:
         std::uint64_t sent = 0, dropped = 0, accepted = 0, refused = 0;
     };
     // Through the pacer; counted in the caller's counts, or the late
-    // ball's when it goes out on the window's thread.
+    // ball's when a held ball goes out alone (see TakeLateBallTraffic).
     void SendPaced(MessagePacer::Kind kind, const std::string& message, bool late,
                    const TcpClient::StillWanted& stillWanted = {});
     void WindowLoop();
