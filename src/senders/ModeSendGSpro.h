@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
+#include "config/SenderSettings.h"
 #include "senders/GSproReplies.h"
 #include "senders/MessagePacer.h"
 #include "senders/ModeSendBase.h"
@@ -21,7 +21,8 @@
 namespace sevrin {
 
 struct ModeSendGSproOptions {
-    static constexpr std::chrono::milliseconds kDefaultShotWindow{200};
+    static constexpr std::chrono::milliseconds kDefaultShotWindow =
+        SenderSettings::kDefaultGSproShotWindow;
 
     SimulatorLinkOptions link = SimulatorLinkOptions::ToPort(921);
     // How long a ball waits for its club, so that both go out in one shot
