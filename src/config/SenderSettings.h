@@ -11,7 +11,7 @@ struct SenderSettings {
     // How long a GSPro ball waits for its club, so that both go out in one
     // message. Above a second a ball whose club never comes would reach the
     // simulator late enough for the golfer to notice; the device sends the
-    // club within milliseconds.
+    // club right after the ball.
     static constexpr std::chrono::milliseconds kDefaultGSproShotWindow{200};
     static constexpr std::chrono::milliseconds kMaxGSproShotWindow{1000};
 

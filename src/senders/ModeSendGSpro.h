@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "config/SenderSettings.h"
 #include "senders/GSproReplies.h"
