@@ -270,8 +270,8 @@ TEST(DispatchToGSproTest, ABallThatTheNextBallSendsAloneKeepsItsOwnDelivery) {
     options.link.port = receiver.Port();
     options.shotWindow = 1h;  // only the next ball or a club ends a ball's wait
     options.pacing.answerWait = 10s;
+    ShotRecorder recorder;  // outlives the bridge, which tells it to the end
     MainProcess process;
-    ShotRecorder recorder;
     process.SetObserver(&recorder);
     auto sender = std::make_unique<ModeSendGSpro>(options);
     ModeSendGSpro* gspro = sender.get();
