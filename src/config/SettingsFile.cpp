@@ -1,5 +1,6 @@
 #include "config/SettingsFile.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -198,6 +199,27 @@ SettingsFile::Contents SettingsFile::Load() const {
                    "frp.listen must be \"PORT\" or \"IPV4:PORT\"; sharing shots (FRP) stays off");
         } else {
             contents.frp = listen;
+        }
+    }
+
+    if (root.contains("gspro")) {
+        const json& gspro = root["gspro"];
+        if (!gspro.is_object()) {
+            Report(contents, "\"gspro\" must be an object; it is ignored");
+        } else if (gspro.contains("shotWindowMs")) {
+            const json& value = gspro["shotWindowMs"];
+            const auto max =
+                static_cast<std::uint64_t>(SenderSettings::kMaxGSproShotWindow.count());
+            // JSON's whole numbers from 0 up are the unsigned ones.
+            if (value.is_number_unsigned() && value.get<std::uint64_t>() <= max) {
+                contents.sender.gsproShotWindow =
+                    std::chrono::milliseconds(value.get<std::uint64_t>());
+            } else {
+                Report(contents,
+                       "gspro.shotWindowMs must be a whole number of milliseconds from 0 to " +
+                           std::to_string(max) + "; using " +
+                           std::to_string(SenderSettings::kDefaultGSproShotWindow.count()));
+            }
         }
     }
 

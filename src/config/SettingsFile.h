@@ -9,7 +9,8 @@
 
 namespace sevrin {
 
-// The settings file (sevrin.json): which simulator, and its credentials.
+// The settings file (sevrin.json): which simulator, its credentials and the
+// GSPro shot window.
 // Every member is optional. Problems are reported as one stderr line each,
 // naming the file, the member and what is wrong, never a value: the file
 // holds secrets.
@@ -17,7 +18,7 @@ class SettingsFile {
 public:
     struct Contents {
         SenderKind simulator = kSenderGSpro;
-        SenderSettings sender;  // credentials only; host and port stay unset
+        SenderSettings sender;  // credentials and the shot window; host and port stay unset
         // The shot-sharing endpoint; on when "frp" is an object ("listen"
         // defaults to loopback and the standard port).
         std::optional<FrpListen> frp;

@@ -19,8 +19,11 @@ Options WithEndpoint(Options options, const SenderSettings& settings) {
 
 std::unique_ptr<IModeSend> CreateSender(SenderKind kind, const SenderSettings& settings) {
     switch (kind) {
-        case kSenderGSpro:
-            return std::make_unique<ModeSendGSpro>(WithEndpoint(ModeSendGSproOptions{}, settings));
+        case kSenderGSpro: {
+            ModeSendGSproOptions options = WithEndpoint(ModeSendGSproOptions{}, settings);
+            if (settings.gsproShotWindow) options.shotWindow = *settings.gsproShotWindow;
+            return std::make_unique<ModeSendGSpro>(std::move(options));
+        }
         case kSenderProTee:
             return std::make_unique<ModeSendProTee>(
                 WithEndpoint(ModeSendProTeeOptions{}, settings));

@@ -30,8 +30,9 @@ public:
         const SenderStatus status = Status();
         return {status.connected, status.messagesSent, status.messagesDropped, 0, 0};
     }
-    // What went out on the sender's own threads for the last ball since the
-    // previous call: a ball whose club did not come in time goes alone.
+    // What went out for a held ball since the previous call: a ball whose
+    // club did not come in time goes alone, on the sender's own thread when
+    // its wait ends, or when the next ball comes.
     virtual SenderTraffic TakeLateBallTraffic() { return {}; }
     // Told when Status changes, from the sender's threads or the caller's.
     // Once a replacing call returns, the old handler is not running.

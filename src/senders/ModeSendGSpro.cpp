@@ -122,9 +122,11 @@ void ModeSendGSpro::SendBallData(BallData data) {
         SendPaced(MessagePacer::Kind::Shot, BuildBallMessage(data), false);
         return;
     }
-    // A ball still waiting when the next one comes never gets its club.
+    // A ball still waiting when the next one comes never gets its club. It
+    // is counted as the held ball's: it belongs to the shot still open, not
+    // to the one this ball starts.
     const std::optional<BallData> alone = m_pairing.OnBall(data, ShotPairing::Clock::now());
-    if (alone) SendPaced(MessagePacer::Kind::Shot, BuildBallMessage(*alone), false);
+    if (alone) SendPaced(MessagePacer::Kind::Shot, BuildBallMessage(*alone), true);
     m_shotNumber.store(data.shotId);
     m_windowChanged.notify_all();
 }

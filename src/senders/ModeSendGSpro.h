@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/SenderSettings.h"
 #include "senders/GSproReplies.h"
 #include "senders/MessagePacer.h"
 #include "senders/ModeSendBase.h"
@@ -21,7 +22,8 @@
 namespace sevrin {
 
 struct ModeSendGSproOptions {
-    static constexpr std::chrono::milliseconds kDefaultShotWindow{200};
+    static constexpr std::chrono::milliseconds kDefaultShotWindow =
+        SenderSettings::kDefaultGSproShotWindow;
 
     SimulatorLinkOptions link = SimulatorLinkOptions::ToPort(921);
     // How long a ball waits for its club, so that both go out in one shot
@@ -74,7 +76,7 @@ private:
         std::uint64_t sent = 0, dropped = 0, accepted = 0, refused = 0;
     };
     // Through the pacer; counted in the caller's counts, or the late
-    // ball's when it goes out on the window's thread.
+    // ball's when a held ball goes out alone (see TakeLateBallTraffic).
     void SendPaced(MessagePacer::Kind kind, const std::string& message, bool late,
                    const TcpClient::StillWanted& stillWanted = {});
     void WindowLoop();

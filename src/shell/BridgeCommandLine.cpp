@@ -4,6 +4,7 @@
 
 #include "base/OptionReader.h"
 #include "config/SenderKind.h"
+#include "config/SenderSettings.h"
 #include "platform/SocketApi.h"
 
 namespace sevrin {
@@ -45,8 +46,8 @@ BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args)
 
         const bool takesValue = name == "--simulator" || name == "--settings" ||
                                 name == "--sim-host" || name == "--sim-port" ||
-                                name == "--discovery-target" || name == "--log-file" ||
-                                name == "--shot-log" || name == "--frp";
+                                name == "--shot-window" || name == "--discovery-target" ||
+                                name == "--log-file" || name == "--shot-log" || name == "--frp";
         if (!takesValue) return Fail("unknown option '" + reader.Argument() + "'");
 
         std::string value;
@@ -83,6 +84,14 @@ BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args)
             if (!ParsePort(value, port))
                 return Fail("--sim-port '" + value + "' is not a port (1-65535)");
             result.simPort = port;
+        } else if (name == "--shot-window") {
+            const long long max = SenderSettings::kMaxGSproShotWindow.count();
+            long long ms = 0;
+            if (!OptionReader::ParseNumber(value, 0, max, ms)) {
+                return Fail("--shot-window '" + value + "' is not a number of milliseconds (0-" +
+                            std::to_string(max) + ")");
+            }
+            result.shotWindow = std::chrono::milliseconds(ms);
         } else {
             if (!IsIPv4(value)) {
                 return Fail("--discovery-target '" + value + "' is not a dotted IPv4 address");
@@ -119,6 +128,8 @@ std::string BridgeCommandLine::Usage(platform::UserFolders::Naming naming) {
            "  --settings FILE           settings file to read instead of sevrin.json\n"
            "  --sim-host IPV4           where the simulator listens (default 127.0.0.1)\n"
            "  --sim-port N              the simulator's port (default: its own port)\n"
+           "  --shot-window MS          how long a GSPro ball waits for its club, to go out\n"
+           "                            in one message (default 200; 0: apart; at most 1000)\n"
            "  --discovery-target IPV4   where to send discovery requests; repeatable; replaces\n"
            "                            the built-in broadcast addresses; never sent through\n"
            "                            a router, so on a network this PC is on\n"

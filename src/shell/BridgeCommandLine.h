@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ public:
     std::optional<std::string> settingsFile;
     std::optional<std::string> simHost;
     std::optional<int> simPort;
+    std::optional<std::chrono::milliseconds> shotWindow;  // GSPro's; 0: ball and club apart
     std::vector<std::string> discoveryTargets;
     std::optional<std::string> logFile;  // a copy of every log line goes here
     std::optional<std::string> shotLog;  // one CSV row per shot goes here

@@ -36,6 +36,7 @@ MainProcessOptions BridgeSetup::FromCommandLine(const BridgeCommandLine& command
     if (commandLine.simulator) SenderKindFromName(*commandLine.simulator, options.senderKind);
     if (commandLine.simHost) options.senderSettings.host = *commandLine.simHost;
     if (commandLine.simPort) options.senderSettings.port = *commandLine.simPort;
+    if (commandLine.shotWindow) options.senderSettings.gsproShotWindow = *commandLine.shotWindow;
     options.discoveryTargets = commandLine.discoveryTargets;
     return options;
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,50 @@ TEST(SettingsFileTest, FrpIsOnlyOnWhenAsked) {
         if (c.on) {
             EXPECT_EQ(contents.frp->Text(), c.listen);
         }
+        if (c.line.empty()) {
+            EXPECT_TRUE(log.All().empty());
+        } else {
+            EXPECT_EQ(log.Err(), std::vector<std::string>{"Settings file " + path + ": " + c.line});
+        }
+    }
+}
+
+// Up to a second: longer, a ball whose club never comes would reach the
+// simulator noticeably late.
+TEST(SettingsFileTest, TheShotWindowIsAWholeNumberOfMillisecondsUpToOneSecond) {
+    struct Case {
+        std::string gspro;  // the member's text; empty: absent
+        std::optional<std::chrono::milliseconds> window;
+        std::string line;  // the stderr line's end; empty: none
+    };
+    const std::string bad =
+        "gspro.shotWindowMs must be a whole number of milliseconds from 0 to 1000; using 200";
+    const Case cases[] = {
+        {"", std::nullopt, ""},
+        {R"({})", std::nullopt, ""},
+        {R"({"shotWindowMs":0})", std::chrono::milliseconds(0), ""},
+        {R"({"shotWindowMs":350})", std::chrono::milliseconds(350), ""},
+        {R"({"shotWindowMs":1000})", std::chrono::milliseconds(1000), ""},
+        {R"({"shotWindowMs":1001})", std::nullopt, bad},
+        {R"({"shotWindowMs":18446744073709551615})", std::nullopt, bad},
+        {R"({"shotWindowMs":-1})", std::nullopt, bad},
+        {R"({"shotWindowMs":-9223372036854775808})", std::nullopt, bad},
+        {R"({"shotWindowMs":200.5})", std::nullopt, bad},
+        {R"({"shotWindowMs":"200"})", std::nullopt, bad},
+        {R"({"shotWindowMs":null})", std::nullopt, bad},
+        {R"(200)", std::nullopt, R"("gspro" must be an object; it is ignored)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gspro);
+        TempDir dir;
+        test::LogCapture log;
+        const std::string path =
+            dir.Write(R"({"simulator":"e6")" +
+                      (c.gspro.empty() ? std::string() : R"(,"gspro":)" + c.gspro) + "}");
+        const SettingsFile::Contents contents = SettingsFile(path).Load();
+        EXPECT_EQ(contents.simulator, kSenderE6);  // the rest of the file still counts
+        EXPECT_EQ(contents.sender.gsproShotWindow, c.window);
+        EXPECT_EQ(contents.clean, c.line.empty());
         if (c.line.empty()) {
             EXPECT_TRUE(log.All().empty());
         } else {

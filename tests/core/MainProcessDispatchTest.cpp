@@ -241,5 +241,108 @@ TEST(DispatchToGSproTest, DeliveryFollowsTheAnswerAndNumbersNeverGoBack) {
     }
 }
 
+// Keeps every completed shot.
+class ShotRecorder : public IBridgeObserver {
+public:
+    void OnStatusChanged(const BridgeStatus&) override {}
+    void OnShotComplete(const ShotReport& shot) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_shots.push_back(shot);
+    }
+    std::vector<ShotReport> Shots() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_shots;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<ShotReport> m_shots;
+};
+
+// A ball whose club never came goes out when the next ball arrives: what
+// the simulator said of it belongs to its own shot, not to the next one.
+TEST(DispatchToGSproTest, ABallThatTheNextBallSendsAloneKeepsItsOwnDelivery) {
+    using Style = test::GSproReceiver::Style;
+    using Delivery = ShotReport::Delivery;
+    test::LogCapture log;
+    test::GSproReceiver receiver(Style::Streaming, 501);
+    ModeSendGSproOptions options;
+    options.link.port = receiver.Port();
+    options.shotWindow = 1h;  // only the next ball or a club ends a ball's wait
+    options.pacing.answerWait = 10s;
+    ShotRecorder recorder;  // outlives the bridge, which tells it to the end
+    MainProcess process;
+    process.SetObserver(&recorder);
+    auto sender = std::make_unique<ModeSendGSpro>(options);
+    ModeSendGSpro* gspro = sender.get();
+    process.AttachSender(std::move(sender));
+    ASSERT_TRUE(test::PollUntil([&] { return gspro->Status().connected; }, 10s));
+
+    process.OnDeviceMessage(0, BallWithId(3));
+    process.OnDeviceMessage(0, BallWithId(4));
+    ASSERT_EQ(recorder.Shots().size(), 1u);
+    const ShotReport alone = recorder.Shots()[0];
+    EXPECT_EQ(alone.ball.shotId, 3);
+    EXPECT_FALSE(alone.hasClub);
+    EXPECT_EQ(alone.delivery, Delivery::Refused);
+    // The next ball still waits for its club: nothing of it went out yet.
+    EXPECT_EQ(process.Status().lastShot.ball.shotId, 4);
+    EXPECT_EQ(process.Status().lastShot.delivery, Delivery::Pending);
+    process.OnDeviceMessage(0, Framed(R"({"Type":"Club","Data":{"Speed_kph":"150"}})"));
+    ASSERT_EQ(recorder.Shots().size(), 2u);
+    EXPECT_TRUE(recorder.Shots()[1].hasClub);
+    EXPECT_EQ(recorder.Shots()[1].delivery, Delivery::Refused);
+    ASSERT_TRUE(receiver.WaitUntil([](const test::GSproReceiver& r) {
+        return r.Shots().size() >= 2;
+    }));
+    EXPECT_FALSE(receiver.Shots()[0].club);
+    EXPECT_TRUE(receiver.Shots()[1].club);
+}
+
+// A simulator that stops reading with its connection open: the shot whose
+// message cannot go out in time is not sent, though the simulator was
+// connected when it came, and the connection is given up.
+TEST(DispatchToGSproTest, AShotWhoseSendStallsIsNotSent) {
+    using Delivery = ShotReport::Delivery;
+    test::LogCapture log;
+    test::LoopbackTcpServer simulator(0, test::LoopbackTcpServer::Reading::Never);
+    ModeSendGSproOptions options;
+    options.link.port = simulator.Port();
+    options.link.sendStallTimeout = 300ms;
+    // Unpaced, so that the buffers fill within the test's time; the window
+    // stays, so that each shot is one message with ball and club.
+    options.pacing = MessagePacerOptions{0ms, 0ms, 0ms};
+    MainProcess process;
+    auto sender = std::make_unique<ModeSendGSpro>(options);
+    ModeSendGSpro* gspro = sender.get();
+    process.AttachSender(std::move(sender));
+    ASSERT_TRUE(test::PollUntil([&] { return gspro->Status().connected; }, 10s));
+
+    const std::string club = Framed(R"({"Type":"Club","Data":{"Speed_kph":"150"}})");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    int shots = 0;
+    ShotReport shot;
+    // Written one after another until the buffers are full and a send gives up.
+    do {
+        ++shots;
+        process.OnDeviceMessage(0, BallWithId(shots));
+        process.OnDeviceMessage(0, club);
+        shot = process.Status().lastShot;
+    } while (shot.delivery == Delivery::Written && std::chrono::steady_clock::now() < deadline);
+
+    ASSERT_EQ(shot.delivery, Delivery::NotSent) << "after " << shots << " shots";
+    EXPECT_GT(shots, 1);
+    EXPECT_EQ(shot.ball.shotId, shots);
+    EXPECT_TRUE(shot.hasBall && shot.hasClub);
+    EXPECT_TRUE(shot.simulatorConnected);
+    const BridgeStatus status = process.Status();
+    EXPECT_EQ(status.counts.received, static_cast<std::uint64_t>(shots));
+    EXPECT_EQ(status.counts.delivered, static_cast<std::uint64_t>(shots - 1));
+    EXPECT_EQ(status.counts.notConnected, 0u);
+    EXPECT_EQ(log.CountErr("Send stalled: no progress for 300 ms on 127.0.0.1:" +
+                           std::to_string(simulator.Port()) + ", dropping the connection"),
+              1u);
+}
+
 }  // namespace
 }  // namespace sevrin

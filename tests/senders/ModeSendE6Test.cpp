@@ -3,7 +3,6 @@
 #include <chrono>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fixtures/ClosedPort.h"
@@ -159,20 +158,22 @@ TEST_F(E6LiveTest, AChallengeSplitAcrossTwoReadsIsAnswered) {
     StartSender();
     const std::string handshake = R"({"Type":"Handshake","Challenge":")" + kChallenge + R"("})";
     const std::size_t half = handshake.size() / 2;
-    ASSERT_TRUE(server.SendToClient(handshake.substr(0, half)));
-    // Long enough for the first part to be read on its own.
-    std::this_thread::sleep_for(150ms);
+    // A ping in the same write as the first part: its answer shows that the
+    // sender has read that part before the rest is sent.
+    ASSERT_TRUE(server.SendToClient(kPing + handshake.substr(0, half)));
+    ExpectLatest(kHandshake + kPong);
     ASSERT_TRUE(server.SendToClient(handshake.substr(half)));
-    ExpectLatest(kHandshake + R"({"Developer":")" + kDeveloperId + R"(","Hash":")" + kExpectedHash +
-                 R"(","Type":"Challenge"})");
+    ExpectLatest(kHandshake + kPong + R"({"Developer":")" + kDeveloperId + R"(","Hash":")" +
+                 kExpectedHash + R"(","Type":"Challenge"})");
     EXPECT_EQ(log.CountOut("recv str = " + handshake), 1u);
 }
 
 TEST_F(E6LiveTest, HalfAnObjectFromALostConnectionDoesNotSpoilTheNext) {
     StartSender();
     const std::string handshake = R"({"Type":"Handshake","Challenge":")" + kChallenge + R"("})";
-    ASSERT_TRUE(server.SendToClient(handshake.substr(0, handshake.size() / 2)));
-    std::this_thread::sleep_for(150ms);  // read on its own before the connection goes
+    // Read before the connection goes: the ping in the same write is answered.
+    ASSERT_TRUE(server.SendToClient(kPing + handshake.substr(0, handshake.size() / 2)));
+    ExpectLatest(kHandshake + kPong);
     server.CloseClient();
     ASSERT_TRUE(server.WaitUntil(
         [](const std::vector<std::string>& c) { return c.size() == 2 && c[1] == kHandshake; }));

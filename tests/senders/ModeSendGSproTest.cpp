@@ -322,6 +322,7 @@ TEST(ModeSendGSproStallTest, StopWakesASendBlockedOnASimulatorThatStoppedReading
         }
     });
     // Blocked once the count stands still: the loopback buffers are full.
+    // Slept, not waited on: only time shows that no send returns any more.
     bool blocked = false;
     for (int i = 0; i < 300 && !blocked; ++i) {
         const long before = sent.load();

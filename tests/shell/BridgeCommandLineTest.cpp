@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ TEST(BridgeCommandLineTest, NoOptionsRunsWithEverythingBuiltIn) {
     EXPECT_FALSE(cl.settingsFile);
     EXPECT_FALSE(cl.simHost);
     EXPECT_FALSE(cl.simPort);
+    EXPECT_FALSE(cl.shotWindow);
     EXPECT_TRUE(cl.discoveryTargets.empty());
     EXPECT_FALSE(cl.logFile);
     EXPECT_FALSE(cl.shotLog);
@@ -28,17 +30,22 @@ TEST(BridgeCommandLineTest, EveryOptionInBothSpellings) {
     const auto cl = BridgeCommandLine::Parse(
         {"--simulator", "e6", "--settings=my.json", "--sim-host", "127.0.0.2", "--sim-port=2500",
          "--discovery-target", "127.0.0.1", "--discovery-target=127.0.0.3", "--log-file",
-         "logs/bridge.log", "--shot-log", "logs/shots.csv"});
+         "logs/bridge.log", "--shot-log", "logs/shots.csv", "--shot-window", "350"});
     ASSERT_EQ(cl.action, Action::Run) << cl.error;
     EXPECT_EQ(cl.simulator, "e6");
     EXPECT_EQ(cl.settingsFile, "my.json");
     EXPECT_EQ(cl.simHost, "127.0.0.2");
     EXPECT_EQ(cl.simPort, 2500);
+    EXPECT_EQ(cl.shotWindow, std::chrono::milliseconds(350));
     EXPECT_EQ(cl.discoveryTargets, (std::vector<std::string>{"127.0.0.1", "127.0.0.3"}));
     EXPECT_EQ(cl.logFile, "logs/bridge.log");
     EXPECT_EQ(cl.shotLog, "logs/shots.csv");
     EXPECT_EQ(BridgeCommandLine::Parse({"--log-file=b.log"}).logFile, "b.log");
     EXPECT_EQ(BridgeCommandLine::Parse({"--shot-log=s.csv"}).shotLog, "s.csv");
+    EXPECT_EQ(BridgeCommandLine::Parse({"--shot-window=0"}).shotWindow,
+              std::chrono::milliseconds(0));
+    EXPECT_EQ(BridgeCommandLine::Parse({"--shot-window=1000"}).shotWindow,
+              std::chrono::milliseconds(1000));
 }
 
 // Sharing is loopback unless an address is named.
@@ -151,6 +158,12 @@ TEST(BridgeCommandLineTest, BadOptionsGiveOneLineNamingTheProblem) {
         {{"--sim-port", "12ab"}, "'12ab'"},
         {{"--sim-port", "-5"}, "'-5'"},
         {{"--discovery-target", "10.0.0"}, "'10.0.0'"},
+        {{"--shot-window", "1001"},
+         "--shot-window '1001' is not a number of milliseconds (0-1000)"},
+        {{"--shot-window", "-1"}, "'-1'"},
+        {{"--shot-window", "200ms"}, "'200ms'"},
+        {{"--shot-window", ""}, "''"},
+        {{"--shot-window"}, "'--shot-window' needs a value"},
         {{"--settings", ""}, "--settings"},
         {{"--log-file"}, "'--log-file' needs a value"},
         {{"--log-file", ""}, "'--log-file' needs a file name"},

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,23 @@ TEST_F(ConfigFileLookupTest, AUsersFolderNamedBeyondAsciiIsReadFrom) {
     std::string broadcast;
     EXPECT_TRUE(LoadAddressConfig(options.addressFile, ip, broadcast)) << options.addressFile;
     EXPECT_EQ(ip, "192.9.200.7");
+    EXPECT_TRUE(log.Err().empty()) << log.Err().front();
+}
+
+// The shot window comes from the settings file; the command line's wins.
+TEST_F(ConfigFileLookupTest, TheShotWindowComesFromTheFileUnlessTheCommandLineGivesOne) {
+    const std::string file = work.Write("mine.json", R"({"gspro":{"shotWindowMs":0}})", 0600);
+    const ConfigFileLookup lookup(user.Path());
+    EXPECT_EQ(BridgeSetup::FromCommandLine(BridgeCommandLine::Parse({}), lookup)
+                  .senderSettings.gsproShotWindow,
+              std::nullopt);
+    EXPECT_EQ(BridgeSetup::FromCommandLine(BridgeCommandLine::Parse({"--settings", file}), lookup)
+                  .senderSettings.gsproShotWindow,
+              std::chrono::milliseconds(0));
+    EXPECT_EQ(BridgeSetup::FromCommandLine(
+                  BridgeCommandLine::Parse({"--settings", file, "--shot-window", "300"}), lookup)
+                  .senderSettings.gsproShotWindow,
+              std::chrono::milliseconds(300));
     EXPECT_TRUE(log.Err().empty()) << log.Err().front();
 }
 
