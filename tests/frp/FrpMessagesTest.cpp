@@ -243,6 +243,43 @@ TEST(FrpMessagesTest, ActorTellsTheDeviceAndItsReadiness) {
               R"({"kind":"bus.actor","from":"7d2f9a41c03be856","removed":true})");
 }
 
+// SameActor spares the bus thread the actor's text: it must say "same"
+// exactly when the text would be the same.
+TEST(FrpMessagesTest, SameActorAgreesWithTheActorText) {
+    BridgeStatus base;
+    base.device.state = DeviceStatus::State::Connected;
+    base.device.ready = true;
+    base.device.info = Device();
+    base.sender.connected = true;
+    base.sender.address = "127.0.0.1:921";
+    struct Case {
+        const char* change;
+        void (*apply)(BridgeStatus&);
+    };
+    const Case cases[] = {
+        {"device state", [](BridgeStatus& s) { s.device.state = DeviceStatus::State::Searching; }},
+        {"readiness", [](BridgeStatus& s) { s.device.ready = false; }},
+        {"name", [](BridgeStatus& s) { s.device.info.deviceName = "Bay 2"; }},
+        {"model", [](BridgeStatus& s) { s.device.info.deviceType = "Dravix X"; }},
+        {"firmware", [](BridgeStatus& s) { s.device.info.softVersion = "2.5.0"; }},
+        {"battery", [](BridgeStatus& s) { s.device.info.deviceBattery = "81"; }},
+        {"simulator", [](BridgeStatus& s) { s.simulator = kSenderProTee; }},
+        {"simulator link", [](BridgeStatus& s) { s.sender.connected = false; }},
+        {"simulator address", [](BridgeStatus& s) { s.sender.address = "127.0.0.1:922"; }},
+        // Not on the bus: the actor stays the same.
+        {"messages sent", [](BridgeStatus& s) { s.sender.messagesSent += 3; }},
+        {"device address", [](BridgeStatus& s) { s.device.address = "10.0.0.9:8080"; }},
+        {"a shot", [](BridgeStatus& s) { s.hasShot = true; }},
+    };
+    for (const Case& c : cases) {
+        BridgeStatus changed = base;
+        c.apply(changed);
+        const bool textSame =
+            FrpMessages::Actor(kActor, base) == FrpMessages::Actor(kActor, changed);
+        EXPECT_EQ(FrpMessages::SameActor(base, changed), textSame) << c.change;
+    }
+}
+
 TEST(FrpMessagesTest, IdsAreFreshAndWellFormed) {
     const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     const std::regex actor("[0-9a-f]{16}");
