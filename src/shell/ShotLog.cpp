@@ -1,17 +1,16 @@
 #include "shell/ShotLog.h"
 
 #include <cerrno>
-#include <charconv>
-#include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <system_error>
 
 #include "base/Log.h"
 #include "base/Utf8Path.h"
 #include "config/SenderKind.h"
+#include "history/CsvFormat.h"
+#include "history/ShotLogColumns.h"
+#include "history/ShotTime.h"
 #include "platform/FileAccess.h"
-#include "platform/LocalTime.h"
 
 namespace sevrin {
 namespace fs = std::filesystem;
@@ -22,6 +21,9 @@ namespace {
 // column gives back what the device measured.
 constexpr double kKmhPerMph = 1.61;
 constexpr double kMetresPerYard = 0.9144;
+
+using C = ShotLogColumns;
+using F = CsvFormat;
 
 enum class Record { Ball, Club };
 
@@ -39,101 +41,53 @@ double D(float value) {
 }
 
 const NumberColumn kNumberColumns[] = {
-    {"ball speed (mph)", Record::Ball, 2, [](const ShotReport& s) { return D(s.ball.speed); }},
-    {"ball speed (km/h)", Record::Ball, 2,
+    {C::kBallSpeedMph, Record::Ball, 2, [](const ShotReport& s) { return D(s.ball.speed); }},
+    {C::kBallSpeedKmh, Record::Ball, 2,
      [](const ShotReport& s) { return D(s.ball.speed) * kKmhPerMph; }},
-    {"launch angle (deg)", Record::Ball, 2,
+    {C::kLaunchAngle, Record::Ball, 2,
      [](const ShotReport& s) { return D(s.ball.launchAngle); }},
-    {"direction (deg)", Record::Ball, 2, [](const ShotReport& s) { return D(s.ball.azimuth); }},
-    {"total spin (rpm)", Record::Ball, 0, [](const ShotReport& s) { return D(s.ball.totalSpin); }},
-    {"side spin (rpm)", Record::Ball, 0, [](const ShotReport& s) { return D(s.ball.sideSpin); }},
-    {"back spin (rpm)", Record::Ball, 0, [](const ShotReport& s) { return D(s.ball.backSpin); }},
-    {"carry (m)", Record::Ball, 2, [](const ShotReport& s) { return D(s.ball.carry); }},
-    {"carry (yd)", Record::Ball, 2,
+    {C::kDirection, Record::Ball, 2, [](const ShotReport& s) { return D(s.ball.azimuth); }},
+    {C::kTotalSpin, Record::Ball, 0, [](const ShotReport& s) { return D(s.ball.totalSpin); }},
+    {C::kSideSpin, Record::Ball, 0, [](const ShotReport& s) { return D(s.ball.sideSpin); }},
+    {C::kBackSpin, Record::Ball, 0, [](const ShotReport& s) { return D(s.ball.backSpin); }},
+    {C::kCarryM, Record::Ball, 2, [](const ShotReport& s) { return D(s.ball.carry); }},
+    {C::kCarryYd, Record::Ball, 2,
      [](const ShotReport& s) { return D(s.ball.carry) / kMetresPerYard; }},
-    {"club speed (km/h)", Record::Club, 2, [](const ShotReport& s) { return D(s.club.speed); }},
-    {"club speed (mph)", Record::Club, 2,
+    {C::kClubSpeedKmh, Record::Club, 2, [](const ShotReport& s) { return D(s.club.speed); }},
+    {C::kClubSpeedMph, Record::Club, 2,
      [](const ShotReport& s) { return D(s.club.speed) / kKmhPerMph; }},
-    {"smash", Record::Club, 2, [](const ShotReport& s) { return D(s.club.smash); }},
-    {"face to target (deg)", Record::Club, 2,
+    {C::kSmash, Record::Club, 2, [](const ShotReport& s) { return D(s.club.smash); }},
+    {C::kFaceToTarget, Record::Club, 2,
      [](const ShotReport& s) { return D(s.club.faceToTarget); }},
-    {"face to path (deg)", Record::Club, 2,
+    {C::kFaceToPath, Record::Club, 2,
      [](const ShotReport& s) { return D(s.club.faceToPath); }},
-    {"club path (deg)", Record::Club, 2, [](const ShotReport& s) { return D(s.club.wavePath); }},
-    {"attack angle (deg)", Record::Club, 2,
+    {C::kClubPath, Record::Club, 2, [](const ShotReport& s) { return D(s.club.wavePath); }},
+    {C::kAttackAngle, Record::Club, 2,
      [](const ShotReport& s) { return D(s.club.attackAngle); }},
-    {"lie (deg)", Record::Club, 2, [](const ShotReport& s) { return D(s.club.lie); }},
-    {"loft (deg)", Record::Club, 2, [](const ShotReport& s) { return D(s.club.loft); }},
+    {C::kLie, Record::Club, 2, [](const ShotReport& s) { return D(s.club.lie); }},
+    {C::kLoft, Record::Club, 2, [](const ShotReport& s) { return D(s.club.loft); }},
     // The device gives no unit for it; the number is shown as it came.
-    {"close rate", Record::Club, 2, [](const ShotReport& s) { return D(s.club.closeRate); }},
-    {"impact x (mm)", Record::Club, 2, [](const ShotReport& s) { return D(s.club.hitLocX); }},
-    {"impact y (mm)", Record::Club, 2, [](const ShotReport& s) { return D(s.club.hitLocY); }},
+    {C::kCloseRate, Record::Club, 2, [](const ShotReport& s) { return D(s.club.closeRate); }},
+    {C::kImpactX, Record::Club, 2, [](const ShotReport& s) { return D(s.club.hitLocX); }},
+    {C::kImpactY, Record::Club, 2, [](const ShotReport& s) { return D(s.club.hitLocY); }},
 };
 
-const char* const kLeadingColumns[] = {"time", "shot", "simulator", "delivered", "test"};
+const char* const kLeadingColumns[] = {C::kTime, C::kShot, C::kSimulator, C::kDelivered, C::kTest};
 // After the numbers, so that a file begun by an earlier version keeps its
 // columns where they were.
-const char* const kTrailingColumns[] = {"number sent", "delivery"};
-
-// RFC 4180: only fields holding a separator, a quote or a line break are
-// quoted, their quotes doubled.
-std::string Field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
-}
-
-// std::to_chars never looks at a locale: a German desktop still gets '.'.
-std::string Number(double value, int decimals) {
-    if (!std::isfinite(value)) return {};
-    char text[64];
-    const auto [end, ec] =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (ec != std::errc()) return {};
-    std::string result(text, end);
-    // A tiny negative value rounds to "-0.00", which reads as a fault.
-    if (result[0] == '-' && result.find_first_not_of("-0.") == std::string::npos) {
-        result.erase(0, 1);
-    }
-    return result;
-}
-
-std::string Digits(long value, int width) {
-    char text[24];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-    std::string digits = ec == std::errc() ? std::string(text, end) : std::string();
-    if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
-    return digits;
-}
-
-// YYYY-MM-DD HH:MM:SS.mmm in local time, like the log file's lines.
-std::string LocalTimeText(std::chrono::system_clock::time_point when) {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(when);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when - seconds);
-    std::tm local{};
-    if (!platform::LocalTime(std::chrono::system_clock::to_time_t(seconds), local)) return {};
-    return Digits(local.tm_year + 1900L, 4) + "-" + Digits(local.tm_mon + 1L, 2) + "-" +
-           Digits(local.tm_mday, 2) + " " + Digits(local.tm_hour, 2) + ":" +
-           Digits(local.tm_min, 2) + ":" + Digits(local.tm_sec, 2) + "." +
-           Digits(static_cast<long>(millis.count()), 3);
-}
+const char* const kTrailingColumns[] = {C::kNumberSent, C::kDelivery};
 
 std::string YesNo(bool value) {
-    return value ? "yes" : "no";
+    return value ? C::kYes : C::kNo;
 }
 
 std::string DeliveryText(ShotReport::Delivery delivery) {
     switch (delivery) {
-        case ShotReport::Delivery::Pending: return "pending";
-        case ShotReport::Delivery::Accepted: return "accepted";
-        case ShotReport::Delivery::Written: return "written";
-        case ShotReport::Delivery::Refused: return "refused";
-        case ShotReport::Delivery::NotSent: return "not sent";
+        case ShotReport::Delivery::Pending: return C::kPending;
+        case ShotReport::Delivery::Accepted: return C::kAccepted;
+        case ShotReport::Delivery::Written: return C::kWritten;
+        case ShotReport::Delivery::Refused: return C::kRefused;
+        case ShotReport::Delivery::NotSent: return C::kNotSent;
     }
     return {};
 }
@@ -215,35 +169,35 @@ std::string ShotLog::HeaderRow() {
     std::string row;
     for (const char* name : kLeadingColumns) {
         if (!row.empty()) row += ',';
-        row += Field(name);
+        row += F::Field(name);
     }
     for (const NumberColumn& column : kNumberColumns) {
         row += ',';
-        row += Field(column.name);
+        row += F::Field(column.name);
     }
     for (const char* name : kTrailingColumns) {
         row += ',';
-        row += Field(name);
+        row += F::Field(name);
     }
-    return row + "\r\n";
+    return row + F::kLineEnd;
 }
 
 std::string ShotLog::FormatRow(const ShotReport& shot, const std::string& simulatorName) {
-    std::string row = Field(LocalTimeText(shot.time));
+    std::string row = F::Field(ShotTime::Format(shot.time));
     row += ',';
-    if (shot.hasBall) row += Digits(shot.ball.shotId, 0);
-    row += ',' + Field(simulatorName);
+    if (shot.hasBall) row += F::Digits(shot.ball.shotId);
+    row += ',' + F::Field(simulatorName);
     row += ',' + YesNo(shot.delivery == ShotReport::Delivery::Accepted ||
                        shot.delivery == ShotReport::Delivery::Written);
     row += ',' + YesNo(shot.test);
     for (const NumberColumn& column : kNumberColumns) {
         row += ',';
         const bool present = column.record == Record::Ball ? shot.hasBall : shot.hasClub;
-        if (present) row += Number(column.value(shot), column.decimals);
+        if (present) row += F::Number(column.value(shot), column.decimals);
     }
-    row += ',' + Digits(shot.shotNumber, 0);
+    row += ',' + F::Digits(shot.shotNumber);
     row += ',' + DeliveryText(shot.delivery);
-    return row + "\r\n";
+    return row + F::kLineEnd;
 }
 
 }  // namespace sevrin
