@@ -19,7 +19,13 @@ CsvReader::Outcome CsvReader::Skip(std::string_view text, std::size_t from, std:
         return Outcome::Broken;
     }
     pos = end + 1;
-    if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+    if (text[end] == '\r') {
+        if (pos < text.size() && text[pos] == '\n') {
+            ++pos;
+        } else {
+            m_afterCr = pos == text.size() && !atEnd;
+        }
+    }
     m_skipping = false;
     ++m_lines;
     return Outcome::Broken;
@@ -28,6 +34,12 @@ CsvReader::Outcome CsvReader::Skip(std::string_view text, std::size_t from, std:
 CsvReader::Outcome CsvReader::Next(std::string_view text, std::size_t& pos, bool atEnd) {
     m_lines = 0;
     m_count = 0;
+    // A CR that ended a skipped line may have its LF at the start of this text.
+    if (m_afterCr) {
+        m_afterCr = false;
+        if (pos < text.size() && text[pos] == '\n') ++pos;
+        if (pos == text.size()) return Outcome::NeedMore;
+    }
     std::size_t skippedLines = 0;
     if (m_skipping) {
         Skip(text, pos, pos, atEnd);

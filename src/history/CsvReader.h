@@ -48,6 +48,7 @@ private:
     std::size_t m_count = 0;
     std::size_t m_lines = 0;
     bool m_skipping = false;  // in a broken record whose line end is not in the text yet
+    bool m_afterCr = false;   // a skipped line ended with the text's last byte, a CR
 };
 
 }  // namespace sevrin

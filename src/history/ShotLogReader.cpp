@@ -120,6 +120,7 @@ void ShotLogReader::Reset() {
     for (int& column : m_valueColumns) column = -1;
     m_ballMphColumn = m_carryYdColumn = m_clubMphColumn = -1;
     m_names = 0;
+    m_headerCells = 0;
     m_headerRead = false;
     m_rows.clear();
     m_broken = 0;
@@ -148,6 +149,7 @@ void ShotLogReader::ReadHeader() {
     m_headerRead = true;
     std::vector<std::string> names;
     for (std::size_t i = 0; i < m_csv.Count(); ++i) names.push_back(m_csv.Field(i));
+    m_headerCells = names.size();
     // A spreadsheet that saves as "CSV UTF-8" puts a byte-order mark first.
     if (!names.empty() && names[0].compare(0, 3, "\xEF\xBB\xBF") == 0) names[0].erase(0, 3);
     // Cells past the header are the columns added after its last one.
@@ -262,6 +264,9 @@ void ShotLogReader::Consume(bool atEnd) {
             ReadHeader();
             continue;
         }
+        // A last row shorter than the header is most likely still being
+        // written; rows before it may be shorter (an older version wrote on).
+        if (atEnd && csv.Count() < m_headerCells) break;
         ShotRecord row;
         row.line = start;
         if (ReadRow(row)) {

@@ -35,7 +35,8 @@ public:
     // Reads a whole text as the file, from scratch (tests).
     void ReadText(std::string_view text);
 
-    // In file order. The last row may be one without its line end yet.
+    // In file order. The last row may be one without its line end yet, when
+    // it has all the header's cells.
     const std::vector<ShotRecord>& Rows() const { return m_rows; }
     std::size_t Broken() const { return m_broken; }
     // The line the first broken row began on; 0 when there is none.
@@ -73,7 +74,8 @@ private:
     int m_ballMphColumn = -1;
     int m_carryYdColumn = -1;
     int m_clubMphColumn = -1;
-    std::size_t m_names = 0;  // cells a row may have
+    std::size_t m_names = 0;        // cells a row may have
+    std::size_t m_headerCells = 0;  // cells of the header itself
     bool m_headerRead = false;
 
     std::vector<ShotRecord> m_rows;
