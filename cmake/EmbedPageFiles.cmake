@@ -1,17 +1,25 @@
 # Writes a C++ source holding the page's files as byte arrays, so that the
 # programs carry the page inside them (no folder to install, the same on the
 # Windows cross build). Run as a script:
-#   cmake -DSOURCE_DIR=<www> -DOUTPUT=<file.cpp> -P EmbedPageFiles.cmake
+#   cmake -DSOURCE_DIR=<www> -DOUTPUT=<file.cpp> [-DEXTRA_SOURCE=<file> -DEXTRA_NAME=<name>]
+#         -P EmbedPageFiles.cmake
 # Each file gets its path below SOURCE_DIR ("/index.html") and a strong ETag
-# from its SHA-256.
+# from its SHA-256; EXTRA_SOURCE, kept elsewhere, is served as /EXTRA_NAME.
 file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
-list(SORT files)
+set(sources "")
+foreach(name IN LISTS files)
+  list(APPEND sources "${SOURCE_DIR}/${name}")
+endforeach()
+if(EXTRA_SOURCE)
+  list(APPEND files "${EXTRA_NAME}")
+  list(APPEND sources "${EXTRA_SOURCE}")
+endif()
 set(arrays "")
 set(table "")
 set(index 0)
-foreach(name IN LISTS files)
-  file(READ "${SOURCE_DIR}/${name}" hex HEX)
-  file(SHA256 "${SOURCE_DIR}/${name}" digest)
+foreach(name source IN ZIP_LISTS files sources)
+  file(READ "${source}" hex HEX)
+  file(SHA256 "${source}" digest)
   string(SUBSTRING "${digest}" 0 20 tag)
   string(LENGTH "${hex}" hex_length)
   math(EXPR size "${hex_length} / 2")
