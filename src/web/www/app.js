@@ -141,6 +141,7 @@ function busChanged() {
   picker.disabled = !state.bus.connected || !state.bus.session;
   picker.title = picker.disabled ? 'Nothing on the bus takes the club yet' : 'The club in your hand';
   picker.value = turn?.club ?? '';
+  picker.dataset.turn = turn?.club ?? '';
 }
 
 // The simulator's answer and the logged club come from the shot log.

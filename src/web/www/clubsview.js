@@ -8,11 +8,11 @@ import { distance, distanceUnit, fixed, speed, speedUnit, isNumber } from './uni
 // Each column: its heading, the figures' key, and how a value is shown.
 export function clubColumns(settings) {
   return [
-    { key: 'carry_m', head: `Carry ${distanceUnit(settings)}`, convert: (v) => distance(v, settings), decimals: 1 },
-    { key: 'ball_speed_kmh', head: `Ball speed ${speedUnit(settings)}`, convert: (v) => speed(v, settings), decimals: 1 },
-    { key: 'launch_deg', head: 'Launch °', convert: (v) => v, decimals: 1 },
-    { key: 'spin_rpm', head: 'Spin rpm', convert: (v) => v, decimals: 0 },
-    { key: 'direction_deg', head: 'Direction °', convert: (v) => v, decimals: 1 },
+    { key: 'carry_m', head: 'Carry', unit: distanceUnit(settings), convert: (v) => distance(v, settings), decimals: 1 },
+    { key: 'ball_speed_kmh', head: 'Ball speed', short: 'Ball', unit: speedUnit(settings), convert: (v) => speed(v, settings), decimals: 1 },
+    { key: 'launch_deg', head: 'Launch', unit: '°', convert: (v) => v, decimals: 1 },
+    { key: 'spin_rpm', head: 'Spin', unit: 'rpm', convert: (v) => v, decimals: 0 },
+    { key: 'direction_deg', head: 'Direction', short: 'Dir.', unit: '°', convert: (v) => v, decimals: 1 },
   ];
 }
 
@@ -36,8 +36,12 @@ export function renderClubs(root, data, settings) {
   const table = clear(root.querySelector('#clubs-table'));
   table.append(el('thead', {}, el('tr', {}, [
     el('th', { scope: 'col', text: 'Club' }),
-    el('th', { scope: 'col', text: 'Shots' }),
-    ...columns.map((c) => el('th', { scope: 'col', text: c.head })),
+    el('th', { scope: 'col', class: 'num', text: 'Shots' }),
+    ...columns.map((c) => el('th', { scope: 'col', class: 'num' }, [
+      el('span', { class: c.short ? 'head long' : 'head', text: c.head }),
+      c.short ? el('span', { class: 'head short', text: c.short }) : null,
+      el('span', { class: 'head-unit', text: c.unit }),
+    ])),
   ])));
   const body = el('tbody');
   const clubs = data?.clubs ?? [];

@@ -30,9 +30,12 @@ export function renderSession(root, data, settings, onHide) {
   const d = distanceUnit(settings);
   const s = speedUnit(settings);
   const table = clear(root.querySelector('#session-table'));
-  const heads = ['#', 'Time', 'Club', `Carry ${d}`, `Offline ${d}`, `Ball ${s}`, 'Launch', 'Direction',
-    'Spin', `Club ${s}`, 'Smash', 'Simulator', ''];
-  table.append(el('thead', {}, el('tr', {}, heads.map((h) => el('th', { scope: 'col', text: h })))));
+  // On a phone the first columns and the button fit; the rest wait for a
+  // wider screen.
+  const heads = [['#', ''], ['Time', ''], ['Club', ''], [`Carry ${d}`, 'num'], [`Offline ${d}`, 'num'],
+    [`Ball ${s}`, 'num wide'], ['Launch', 'num wide'], ['Direction', 'num wide'], ['Spin', 'num wide'],
+    [`Club ${s}`, 'num wide'], ['Smash', 'num wide'], ['Simulator', 'wide'], ['', '']];
+  table.append(el('thead', {}, el('tr', {}, heads.map(([h, c]) => el('th', { scope: 'col', class: c || null, text: h })))));
   const body = el('tbody');
   for (const shot of data?.shots ?? []) {
     const status = shot.test ? 'test shot' : shot.delivery ?? (shot.delivered ? 'delivered' : '');
@@ -48,13 +51,13 @@ export function renderSession(root, data, settings, onHide) {
       el('td', { class: 'club', text: clubLabel(shot.club) }),
       el('td', { class: 'num', text: fixed(distance(shot.carry_m, settings), 1) }),
       el('td', { class: 'num', text: sideDistance(distance(shot.offline_m, settings), 1) }),
-      el('td', { class: 'num', text: fixed(speed(shot.ball_speed_kmh, settings), 1) }),
-      el('td', { class: 'num', text: fixed(shot.launch_deg, 1) }),
-      el('td', { class: 'num', text: side(shot.direction_deg) }),
-      el('td', { class: 'num', text: fixed(shot.spin_rpm, 0) }),
-      el('td', { class: 'num', text: fixed(speed(shot.club_speed_kmh, settings), 1) }),
-      el('td', { class: 'num', text: fixed(shot.smash, 2) }),
-      el('td', { class: 'status', text: status }),
+      el('td', { class: 'num wide', text: fixed(speed(shot.ball_speed_kmh, settings), 1) }),
+      el('td', { class: 'num wide', text: fixed(shot.launch_deg, 1) }),
+      el('td', { class: 'num wide', text: side(shot.direction_deg) }),
+      el('td', { class: 'num wide', text: fixed(shot.spin_rpm, 0) }),
+      el('td', { class: 'num wide', text: fixed(speed(shot.club_speed_kmh, settings), 1) }),
+      el('td', { class: 'num wide', text: fixed(shot.smash, 2) }),
+      el('td', { class: 'status wide', text: status }),
       el('td', {}, button),
     ]));
   }
