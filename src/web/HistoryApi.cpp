@@ -303,7 +303,8 @@ HttpResponse HistoryApi::Shots(const Query& query) {
     });
 }
 
-HttpResponse HistoryApi::Clubs(const Query& query) {
+template <typename Fill>
+HttpResponse HistoryApi::OverCounted(const Query& query, Fill fill) {
     Range range;
     std::string error;
     if (!ReadRange(query, range, error)) return Error(400, error);
@@ -312,6 +313,18 @@ HttpResponse HistoryApi::Clubs(const Query& query) {
         const Selection selection = Select(view, range, nowMs);
         std::size_t hidden = 0, tests = 0;
         const std::vector<const ShotRecord*> counted = selection.Counted(view.hidden, hidden, tests);
+        Json answer = Json{{"api", kVersion},
+                           {"range", selection.range},
+                           {"log", selection.log},
+                           {"counted", counted.size()},
+                           {"excluded", Json{{"hidden", hidden}, {"test", tests}}}};
+        fill(counted, answer);
+        return JsonResponse(200, answer);
+    });
+}
+
+HttpResponse HistoryApi::Clubs(const Query& query) {
+    return OverCounted(query, [](const std::vector<const ShotRecord*>& counted, Json& answer) {
         Json clubs = Json::array();
         for (const ClubFigures& figures : ClubStatistics::Compute(counted)) {
             clubs.push_back(Json{{"club", Club(figures.club)},
@@ -325,24 +338,12 @@ HttpResponse HistoryApi::Clubs(const Query& query) {
                                  {"carry_offline_cov", Value(figures.carryOfflineCovariance)},
                                  {"ellipse", EllipseJson(figures.ellipse)}});
         }
-        return JsonResponse(200, Json{{"api", kVersion},
-                                      {"range", selection.range},
-                                      {"log", selection.log},
-                                      {"counted", counted.size()},
-                                      {"excluded", Json{{"hidden", hidden}, {"test", tests}}},
-                                      {"clubs", clubs}});
+        answer["clubs"] = clubs;
     });
 }
 
 HttpResponse HistoryApi::Dispersion(const Query& query) {
-    Range range;
-    std::string error;
-    if (!ReadRange(query, range, error)) return Error(400, error);
-    const std::int64_t nowMs = NowMs();
-    return m_history.Read([&](const ShotHistory::View& view) {
-        const Selection selection = Select(view, range, nowMs);
-        std::size_t hidden = 0, tests = 0;
-        const std::vector<const ShotRecord*> counted = selection.Counted(view.hidden, hidden, tests);
+    return OverCounted(query, [this](const std::vector<const ShotRecord*>& counted, Json& answer) {
         // The newest points up to the cap, shown oldest first.
         std::map<std::string, Json> points;
         std::size_t total = 0, shown = 0;
@@ -364,13 +365,9 @@ HttpResponse HistoryApi::Dispersion(const Query& query) {
                                  {"points", list},
                                  {"ellipse", EllipseJson(figures.ellipse)}});
         }
-        return JsonResponse(200, Json{{"api", kVersion},
-                                      {"range", selection.range},
-                                      {"log", selection.log},
-                                      {"points", total},
-                                      {"shown", shown},
-                                      {"excluded", Json{{"hidden", hidden}, {"test", tests}}},
-                                      {"clubs", clubs}});
+        answer["points"] = total;
+        answer["shown"] = shown;
+        answer["clubs"] = clubs;
     });
 }
 

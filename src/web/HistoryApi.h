@@ -61,6 +61,10 @@ private:
     bool ReadRange(const std::map<std::string, std::string>& query, Range& range,
                    std::string& error) const;
     HttpResponse Shots(const std::map<std::string, std::string>& query);
+    // Answers over the shots a range counts in figures: the members every
+    // such answer has, and what fill(counted, answer) adds.
+    template <typename Fill>
+    HttpResponse OverCounted(const std::map<std::string, std::string>& query, Fill fill);
     HttpResponse Clubs(const std::map<std::string, std::string>& query);
     HttpResponse Dispersion(const std::map<std::string, std::string>& query);
 

@@ -11,6 +11,8 @@
 namespace sevrin {
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 constexpr double kK = DispersionEllipse::kChiSquare95;
 
 TEST(ClubStatisticsTest, MeansAndSampleDeviationsHoldForLargeValuesToo) {
@@ -106,7 +108,7 @@ TEST(ClubStatisticsTest, OfflineIsWhereAStraightFlightAlongTheStartLineComesDown
         double offline;
     } cases[] = {
         {100, 45, true, 100},      {100, -45, true, -100},  {200, 0, true, 0},
-        {150, 2, true, 150 * std::tan(2 * M_PI / 180)},     {150, -89.99, true, 150 * std::tan(-89.99 * M_PI / 180)},
+        {150, 2, true, 150 * std::tan(2 * kPi / 180)},     {150, -89.99, true, 150 * std::tan(-89.99 * kPi / 180)},
         {100, 90, false, 0},       {100, -95, false, 0},    {NAN, 3, false, 0},
         {100, NAN, false, 0},
     };

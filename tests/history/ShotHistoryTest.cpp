@@ -16,6 +16,10 @@ ShotHistoryOptions Options(const std::string& log) {
     return options;
 }
 
+std::size_t Rows(ShotHistory& history) {
+    return history.Read([](const ShotHistory::View& view) { return view.rows.size(); });
+}
+
 const std::string kLog =
     "time,shot,carry (m),direction (deg),number sent\r\n"
     "2026-03-14 09:26:53.045,1,150.00,1.00,1\r\n"
@@ -28,13 +32,10 @@ TEST(ShotHistoryTest, SaysWhatIsWrongWithTheFilesOnceEach) {
     folder.Write("shots-hidden.json", "garbage");
     test::LogCapture capture;
     ShotHistory history(Options(log));
-    const auto rows = [&] {
-        return history.Read([](const ShotHistory::View& view) { return view.rows.size(); });
-    };
-    EXPECT_EQ(rows(), 2u);
-    EXPECT_EQ(rows(), 2u);
+    EXPECT_EQ(Rows(history), 2u);
+    EXPECT_EQ(Rows(history), 2u);
     std::ofstream(log, std::ios::binary | std::ios::app) << "bad,4\r\nworse,5\r\n";
-    EXPECT_EQ(rows(), 2u);
+    EXPECT_EQ(Rows(history), 2u);
     EXPECT_EQ(capture.Err(),
               (std::vector<std::string>{
                   "hidden shots file '" + folder.Path() +
@@ -66,16 +67,13 @@ TEST(ShotHistoryTest, AnUnreadableLogIsSaidOnceAndReadOnceItIsBack) {
     std::filesystem::create_directory(log);
     test::LogCapture capture;
     ShotHistory history(Options(log));
-    const auto rows = [&] {
-        return history.Read([](const ShotHistory::View& view) { return view.rows.size(); });
-    };
-    EXPECT_EQ(rows(), 0u);
-    EXPECT_EQ(rows(), 0u);
+    EXPECT_EQ(Rows(history), 0u);
+    EXPECT_EQ(Rows(history), 0u);
     ASSERT_EQ(capture.Err().size(), 1u);
     EXPECT_EQ(capture.Err()[0].rfind("shot log '" + log + "' cannot be read: ", 0), 0u);
     std::filesystem::remove(log);
     folder.Write("shots.csv", kLog);
-    EXPECT_EQ(rows(), 2u);
+    EXPECT_EQ(Rows(history), 2u);
 }
 
 }  // namespace

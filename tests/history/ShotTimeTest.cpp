@@ -4,17 +4,14 @@
 #include <ctime>
 #include <string>
 
+#include "history/LocalMs.h"
 #include "history/LocalToUtc.h"
 #include "history/ShotTime.h"
 
 namespace sevrin {
 namespace {
 
-std::int64_t Local(int year, unsigned month, unsigned day, int hour, int minute, int second,
-                   int millis) {
-    return ShotTime::DaysFromCivil(year, month, day) * 86'400'000LL + hour * 3'600'000LL +
-           minute * 60'000LL + second * 1000LL + millis;
-}
+using test::LocalMs;
 
 TEST(ShotTimeTest, ReadsTheWritersFormAndWhatASpreadsheetSavesAndNothingElse) {
     const struct {
@@ -22,13 +19,13 @@ TEST(ShotTimeTest, ReadsTheWritersFormAndWhatASpreadsheetSavesAndNothingElse) {
         bool ok;
         std::int64_t localMs;
     } cases[] = {
-        {"2026-03-14 09:26:53.045", true, Local(2026, 3, 14, 9, 26, 53, 45)},
-        {"2026-03-14T09:26:53.045", true, Local(2026, 3, 14, 9, 26, 53, 45)},
-        {"2026-03-14 09:26:53", true, Local(2026, 3, 14, 9, 26, 53, 0)},
-        {"2026-03-14 09:26", true, Local(2026, 3, 14, 9, 26, 0, 0)},
-        {"2026-03-14 09:26:53.5", true, Local(2026, 3, 14, 9, 26, 53, 500)},
-        {"2026-03-14 09:26:53.0459", true, Local(2026, 3, 14, 9, 26, 53, 45)},
-        {"2024-02-29 23:59:59.999", true, Local(2024, 2, 29, 23, 59, 59, 999)},
+        {"2026-03-14 09:26:53.045", true, LocalMs(2026, 3, 14, 9, 26, 53, 45)},
+        {"2026-03-14T09:26:53.045", true, LocalMs(2026, 3, 14, 9, 26, 53, 45)},
+        {"2026-03-14 09:26:53", true, LocalMs(2026, 3, 14, 9, 26, 53, 0)},
+        {"2026-03-14 09:26", true, LocalMs(2026, 3, 14, 9, 26, 0, 0)},
+        {"2026-03-14 09:26:53.5", true, LocalMs(2026, 3, 14, 9, 26, 53, 500)},
+        {"2026-03-14 09:26:53.0459", true, LocalMs(2026, 3, 14, 9, 26, 53, 45)},
+        {"2024-02-29 23:59:59.999", true, LocalMs(2024, 2, 29, 23, 59, 59, 999)},
         {"1970-01-01 00:00:00.000", true, 0},
         {"", false, 0},
         {"2026-02-29 10:00:00.000", false, 0},

@@ -4,17 +4,14 @@
 #include <ctime>
 #include <string>
 
+#include "history/LocalMs.h"
 #include "history/LocalToUtc.h"
 #include "history/ShotTime.h"
 
 namespace sevrin {
 namespace {
 
-std::int64_t Local(int year, unsigned month, unsigned day, int hour, int minute, int second,
-                   int millis) {
-    return ShotTime::DaysFromCivil(year, month, day) * 86'400'000LL + hour * 3'600'000LL +
-           minute * 60'000LL + second * 1000LL + millis;
-}
+using test::LocalMs;
 
 // The offset is kept per local hour: the hours either side of a change of
 // offset must each get their own.
@@ -26,10 +23,10 @@ TEST(ShotTimeTest, TheHoursAroundADaylightSavingChangeEachGetTheirOffset) {
     LocalToUtc toUtc;
     std::int64_t justBefore = 0, justAfter = 0, winter = 0, summer = 0;
     // On 2026-03-29 clocks go from 02:00 to 03:00.
-    ASSERT_TRUE(toUtc.Convert(Local(2026, 3, 29, 1, 59, 59, 999), justBefore));
-    ASSERT_TRUE(toUtc.Convert(Local(2026, 3, 29, 3, 0, 0, 0), justAfter));
-    ASSERT_TRUE(toUtc.Convert(Local(2026, 1, 10, 12, 0, 0, 0), winter));
-    ASSERT_TRUE(toUtc.Convert(Local(2026, 7, 10, 12, 0, 0, 0), summer));
+    ASSERT_TRUE(toUtc.Convert(LocalMs(2026, 3, 29, 1, 59, 59, 999), justBefore));
+    ASSERT_TRUE(toUtc.Convert(LocalMs(2026, 3, 29, 3, 0, 0, 0), justAfter));
+    ASSERT_TRUE(toUtc.Convert(LocalMs(2026, 1, 10, 12, 0, 0, 0), winter));
+    ASSERT_TRUE(toUtc.Convert(LocalMs(2026, 7, 10, 12, 0, 0, 0), summer));
     if (before) {
         setenv("TZ", saved.c_str(), 1);
     } else {
@@ -37,8 +34,8 @@ TEST(ShotTimeTest, TheHoursAroundADaylightSavingChangeEachGetTheirOffset) {
     }
     tzset();
     EXPECT_EQ(justAfter - justBefore, 1);
-    EXPECT_EQ(winter, Local(2026, 1, 10, 11, 0, 0, 0));
-    EXPECT_EQ(summer, Local(2026, 7, 10, 10, 0, 0, 0));
+    EXPECT_EQ(winter, LocalMs(2026, 1, 10, 11, 0, 0, 0));
+    EXPECT_EQ(summer, LocalMs(2026, 7, 10, 10, 0, 0, 0));
 }
 
 }  // namespace

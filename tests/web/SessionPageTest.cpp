@@ -18,6 +18,8 @@
 namespace sevrin {
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 using Json = nlohmann::json;
 
 const std::string kHeader =
@@ -254,10 +256,10 @@ TEST_F(SessionPageTest, ShotsComeNewestFirstPagedAndInTheDevicesUnits) {
     EXPECT_EQ(seventh["delivery"], "accepted");
     EXPECT_EQ(seventh["carry_m"], 160.0);
     EXPECT_EQ(seventh["direction_deg"], -2.0);
-    EXPECT_NEAR(seventh["offline_m"].get<double>(), 160 * std::tan(-2 * M_PI / 180), 0.005);
+    EXPECT_NEAR(seventh["offline_m"].get<double>(), 160 * std::tan(-2 * kPi / 180), 0.005);
     EXPECT_EQ(seventh["ball_speed_kmh"], 150.94);
     EXPECT_EQ(seventh["spin_rpm"], 3000.0);
-    EXPECT_NEAR(seventh["spin_axis_deg"].get<double>(), std::atan2(-500, 2958) * 180 / M_PI, 0.005);
+    EXPECT_NEAR(seventh["spin_axis_deg"].get<double>(), std::atan2(-500, 2958) * 180 / kPi, 0.005);
     EXPECT_EQ(seventh["club_speed_kmh"], 161.0);
     EXPECT_EQ(seventh["face_deg"], 2.0);  // the device's -2 is to the right
     EXPECT_EQ(seventh["path_deg"], 1.25);
@@ -346,7 +348,7 @@ TEST_F(SessionPageTest, DispersionGivesEachClubsPointsUpToTheCap) {
     ASSERT_EQ(dispersion["clubs"].size(), 3u);
     const Json& irons = dispersion["clubs"][1];
     ASSERT_EQ(irons["points"].size(), 3u);
-    EXPECT_NEAR(irons["points"][0][0].get<double>(), 150 * std::tan(2 * M_PI / 180), 0.005);
+    EXPECT_NEAR(irons["points"][0][0].get<double>(), 150 * std::tan(2 * kPi / 180), 0.005);
     EXPECT_EQ(irons["points"][0][1], 150.0);
     EXPECT_FALSE(irons["ellipse"].is_null());
     EXPECT_NEAR(dispersion["clubs"][2]["points"][0][0].get<double>(), 100, 0.005);

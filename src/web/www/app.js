@@ -11,6 +11,7 @@ import { renderSession } from './sessionview.js';
 import { loadSettings, saveSettings } from './units.js';
 
 const VIEWS = ['live', 'session', 'clubs', 'dispersion'];
+const RANGES = [['session', 'This session'], ['30d', 'Last 30 days'], ['all', 'Every shot']];
 const HEARTBEAT_SECONDS = 5;
 const api = new Api();
 const storage = (() => {
@@ -51,35 +52,24 @@ function showError(where, error) {
 
 // --- the views ------------------------------------------------------------
 
-async function loadSession() {
+// Fetches a view's data, says what failed, and draws what it has.
+async function load(view, fetchData, draw) {
   try {
-    state.session = await api.allShots('session');
-    showError('session', null);
+    await fetchData();
+    showError(view, null);
   } catch (error) {
-    showError('session', error);
+    showError(view, error);
   }
-  renderSession($('#view-session'), state.session, state.settings, hide);
+  draw();
 }
 
-async function loadClubs() {
-  try {
-    state.clubs.data = await api.clubs(state.clubs.range);
-    showError('clubs', null);
-  } catch (error) {
-    showError('clubs', error);
-  }
-  renderClubs($('#view-clubs'), state.clubs.data, state.settings);
-}
-
-async function loadDispersion() {
-  try {
-    state.dispersion.data = await api.dispersion(state.dispersion.range);
-    showError('dispersion', null);
-  } catch (error) {
-    showError('dispersion', error);
-  }
-  drawDispersion();
-}
+const drawSession = () => renderSession($('#view-session'), state.session, state.settings, hide);
+const drawClubs = () => renderClubs($('#view-clubs'), state.clubs.data, state.settings);
+const loadSession = () => load('session', async () => { state.session = await api.allShots('session'); }, drawSession);
+const loadClubs = () => load('clubs', async () => { state.clubs.data = await api.clubs(state.clubs.range); }, drawClubs);
+const loadDispersion = () => load('dispersion', async () => {
+  state.dispersion.data = await api.dispersion(state.dispersion.range);
+}, () => drawDispersion());
 
 function drawDispersion() {
   renderDispersion($('#view-dispersion'), state.dispersion.data, state.settings, state.dispersion.off, (club) => {
@@ -103,8 +93,8 @@ async function hide(id, hidden) {
 
 function redraw() {
   renderLive($('#view-live'), state.live, state.settings);
-  if (state.session) renderSession($('#view-session'), state.session, state.settings, hide);
-  if (state.clubs.data) renderClubs($('#view-clubs'), state.clubs.data, state.settings);
+  if (state.session) drawSession();
+  if (state.clubs.data) drawClubs();
   if (state.dispersion.data) drawDispersion();
 }
 
@@ -228,15 +218,16 @@ function setUp() {
   systemDark.addEventListener('change', applyTheme);
 
   for (const [view, holder] of [['clubs', state.clubs], ['dispersion', state.dispersion]]) {
-    for (const button of document.querySelectorAll(`#view-${view} .range button`)) {
-      button.setAttribute('aria-pressed', String(button.dataset.range === holder.range));
+    const group = $(`#view-${view} .range`);
+    for (const [range, label] of RANGES) {
+      const button = el('button', { type: 'button', 'data-range': range, text: label,
+        'aria-pressed': String(range === holder.range) });
       button.addEventListener('click', () => {
-        holder.range = button.dataset.range;
-        for (const other of document.querySelectorAll(`#view-${view} .range button`)) {
-          other.setAttribute('aria-pressed', String(other === button));
-        }
+        holder.range = range;
+        for (const other of group.children) other.setAttribute('aria-pressed', String(other === button));
         LOADERS[view]();
       });
+      group.append(button);
     }
   }
 
