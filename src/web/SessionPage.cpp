@@ -86,6 +86,10 @@ ShotHistoryOptions HistoryOptions(const SessionPageOptions& options) {
 SessionPage::SessionPage(SessionPageOptions options)
     : m_history(HistoryOptions(options)), m_api(m_history, std::move(options.api)) {}
 
+void SessionPage::Prepare() {
+    m_history.Read([](const ShotHistory::View& view) { return view.rows.size(); });
+}
+
 HttpResponse SessionPage::File(const HttpRequest& request, std::string_view path) const {
     const PageFile* file = PageFiles::Find(path);
     if (!file) return Plain(404, "not found");

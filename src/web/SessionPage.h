@@ -29,9 +29,12 @@ public:
 
     // Any thread. A HEAD gets the GET's answer; the server drops its body.
     HttpResponse Handle(const HttpRequest& request);
+    // Reads the shot log now, so that the first request does not wait for
+    // a long file (100,000 rows take about a quarter of a second).
+    void Prepare();
 
     static constexpr const char* kContentSecurityPolicy =
-        "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+        "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
         "connect-src 'self'; manifest-src 'self'; base-uri 'none'; form-action 'none'; "
         "frame-ancestors 'none'";
 

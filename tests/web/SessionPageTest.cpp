@@ -402,6 +402,15 @@ TEST_F(SessionPageTest, OnlyThePageItselfMayHideAShot) {
     EXPECT_EQ(m_page->Handle(named).status, 200);
 }
 
+TEST_F(SessionPageTest, PreparingReadsTheLogBeforeAnyRequest) {
+    EXPECT_TRUE(m_capture.Err().empty());
+    m_page->Prepare();
+    EXPECT_EQ(m_capture.Err(), std::vector<std::string>{"shot log '" + m_log +
+                                                        "': 1 broken row skipped (the first on line 10)"});
+    EXPECT_EQ(GetJson("/api/v1/shots")["total"], 11);
+    EXPECT_EQ(m_capture.Err().size(), 1u);
+}
+
 TEST_F(SessionPageTest, AShotLogOfOlderVersionsOrNoneStillAnswers) {
     m_folder.Write("shots.csv",
                    "time,shot,simulator,delivered,test,carry (m),direction (deg)\r\n"

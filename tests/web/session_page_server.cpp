@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     sevrin::SessionPageOptions options;
     options.shotLog = shotLog;
     sevrin::SessionPage page(options);
+    page.Prepare();
 
     Server server;
     server.clear_access_channels(websocketpp::log::alevel::all);

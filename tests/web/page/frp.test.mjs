@@ -1,5 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { webcrypto } from 'node:crypto';
 import { Collector, newActorId, pageActor, parseTagged, shotFigures, toKmh, toMetres } from '../../../src/web/www/frp.js';
 
 const LM = '7d2f9a41c03be856';
@@ -116,7 +117,8 @@ test('a shot never finished is dropped after the timeout, and silent actors are 
 test('the page is a collector actor with an id of 16 hex digits', () => {
   const id = newActorId((bytes) => bytes.fill(171));
   assert.equal(id, 'abababababababab');
-  assert.match(newActorId(), /^[0-9a-f]{16}$/);
+  // The browser's own random source; node 18 has it only as a module.
+  assert.match(newActorId((bytes) => webcrypto.getRandomValues(bytes)), /^[0-9a-f]{16}$/);
   assert.deepEqual(pageActor(id, 5), { kind: 'bus.actor', from: id, name: 'Sevrin session page', frp: '0.3.0',
     heartbeat: 5, roles: ['collector'], blockers: [] });
 });
