@@ -1,6 +1,7 @@
 #include "shell/ShotLog.h"
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -8,7 +9,6 @@
 #include "base/Utf8Path.h"
 #include "config/SenderKind.h"
 #include "history/CsvFormat.h"
-#include "history/ShotLogColumns.h"
 #include "history/ShotTime.h"
 #include "platform/FileAccess.h"
 
@@ -21,9 +21,6 @@ namespace {
 // column gives back what the device measured.
 constexpr double kKmhPerMph = 1.61;
 constexpr double kMetresPerYard = 0.9144;
-
-using C = ShotLogColumns;
-using F = CsvFormat;
 
 enum class Record { Ball, Club };
 
@@ -41,53 +38,67 @@ double D(float value) {
 }
 
 const NumberColumn kNumberColumns[] = {
-    {C::kBallSpeedMph, Record::Ball, 2, [](const ShotReport& s) { return D(s.ball.speed); }},
-    {C::kBallSpeedKmh, Record::Ball, 2,
+    {"ball speed (mph)", Record::Ball, 2, [](const ShotReport& s) { return D(s.ball.speed); }},
+    {"ball speed (km/h)", Record::Ball, 2,
      [](const ShotReport& s) { return D(s.ball.speed) * kKmhPerMph; }},
-    {C::kLaunchAngle, Record::Ball, 2,
+    {"launch angle (deg)", Record::Ball, 2,
      [](const ShotReport& s) { return D(s.ball.launchAngle); }},
-    {C::kDirection, Record::Ball, 2, [](const ShotReport& s) { return D(s.ball.azimuth); }},
-    {C::kTotalSpin, Record::Ball, 0, [](const ShotReport& s) { return D(s.ball.totalSpin); }},
-    {C::kSideSpin, Record::Ball, 0, [](const ShotReport& s) { return D(s.ball.sideSpin); }},
-    {C::kBackSpin, Record::Ball, 0, [](const ShotReport& s) { return D(s.ball.backSpin); }},
-    {C::kCarryM, Record::Ball, 2, [](const ShotReport& s) { return D(s.ball.carry); }},
-    {C::kCarryYd, Record::Ball, 2,
+    {"direction (deg)", Record::Ball, 2, [](const ShotReport& s) { return D(s.ball.azimuth); }},
+    {"total spin (rpm)", Record::Ball, 0, [](const ShotReport& s) { return D(s.ball.totalSpin); }},
+    {"side spin (rpm)", Record::Ball, 0, [](const ShotReport& s) { return D(s.ball.sideSpin); }},
+    {"back spin (rpm)", Record::Ball, 0, [](const ShotReport& s) { return D(s.ball.backSpin); }},
+    {"carry (m)", Record::Ball, 2, [](const ShotReport& s) { return D(s.ball.carry); }},
+    {"carry (yd)", Record::Ball, 2,
      [](const ShotReport& s) { return D(s.ball.carry) / kMetresPerYard; }},
-    {C::kClubSpeedKmh, Record::Club, 2, [](const ShotReport& s) { return D(s.club.speed); }},
-    {C::kClubSpeedMph, Record::Club, 2,
+    {"club speed (km/h)", Record::Club, 2, [](const ShotReport& s) { return D(s.club.speed); }},
+    {"club speed (mph)", Record::Club, 2,
      [](const ShotReport& s) { return D(s.club.speed) / kKmhPerMph; }},
-    {C::kSmash, Record::Club, 2, [](const ShotReport& s) { return D(s.club.smash); }},
-    {C::kFaceToTarget, Record::Club, 2,
+    {"smash", Record::Club, 2, [](const ShotReport& s) { return D(s.club.smash); }},
+    {"face to target (deg)", Record::Club, 2,
      [](const ShotReport& s) { return D(s.club.faceToTarget); }},
-    {C::kFaceToPath, Record::Club, 2,
+    {"face to path (deg)", Record::Club, 2,
      [](const ShotReport& s) { return D(s.club.faceToPath); }},
-    {C::kClubPath, Record::Club, 2, [](const ShotReport& s) { return D(s.club.wavePath); }},
-    {C::kAttackAngle, Record::Club, 2,
+    {"club path (deg)", Record::Club, 2, [](const ShotReport& s) { return D(s.club.wavePath); }},
+    {"attack angle (deg)", Record::Club, 2,
      [](const ShotReport& s) { return D(s.club.attackAngle); }},
-    {C::kLie, Record::Club, 2, [](const ShotReport& s) { return D(s.club.lie); }},
-    {C::kLoft, Record::Club, 2, [](const ShotReport& s) { return D(s.club.loft); }},
+    {"lie (deg)", Record::Club, 2, [](const ShotReport& s) { return D(s.club.lie); }},
+    {"loft (deg)", Record::Club, 2, [](const ShotReport& s) { return D(s.club.loft); }},
     // The device gives no unit for it; the number is shown as it came.
-    {C::kCloseRate, Record::Club, 2, [](const ShotReport& s) { return D(s.club.closeRate); }},
-    {C::kImpactX, Record::Club, 2, [](const ShotReport& s) { return D(s.club.hitLocX); }},
-    {C::kImpactY, Record::Club, 2, [](const ShotReport& s) { return D(s.club.hitLocY); }},
+    {"close rate", Record::Club, 2, [](const ShotReport& s) { return D(s.club.closeRate); }},
+    {"impact x (mm)", Record::Club, 2, [](const ShotReport& s) { return D(s.club.hitLocX); }},
+    {"impact y (mm)", Record::Club, 2, [](const ShotReport& s) { return D(s.club.hitLocY); }},
 };
 
-const char* const kLeadingColumns[] = {C::kTime, C::kShot, C::kSimulator, C::kDelivered, C::kTest};
+const char* const kLeadingColumns[] = {"time", "shot", "simulator", "delivered", "test"};
 // After the numbers, so that a file begun by an earlier version keeps its
 // columns where they were.
-const char* const kTrailingColumns[] = {C::kNumberSent, C::kDelivery};
+const char* const kTrailingColumns[] = {"number sent", "delivery"};
+
+// The cells as the history reads them back.
+std::string Field(const std::string& text) {
+    return CsvFormat::Field(text);
+}
+std::string Number(double value, int decimals) {
+    return CsvFormat::Number(value, decimals);
+}
+std::string Digits(long value, int width) {
+    return CsvFormat::Digits(value, width);
+}
+std::string LocalTimeText(std::chrono::system_clock::time_point when) {
+    return ShotTime::Format(when);
+}
 
 std::string YesNo(bool value) {
-    return value ? C::kYes : C::kNo;
+    return value ? "yes" : "no";
 }
 
 std::string DeliveryText(ShotReport::Delivery delivery) {
     switch (delivery) {
-        case ShotReport::Delivery::Pending: return C::kPending;
-        case ShotReport::Delivery::Accepted: return C::kAccepted;
-        case ShotReport::Delivery::Written: return C::kWritten;
-        case ShotReport::Delivery::Refused: return C::kRefused;
-        case ShotReport::Delivery::NotSent: return C::kNotSent;
+        case ShotReport::Delivery::Pending: return "pending";
+        case ShotReport::Delivery::Accepted: return "accepted";
+        case ShotReport::Delivery::Written: return "written";
+        case ShotReport::Delivery::Refused: return "refused";
+        case ShotReport::Delivery::NotSent: return "not sent";
     }
     return {};
 }
@@ -169,35 +180,35 @@ std::string ShotLog::HeaderRow() {
     std::string row;
     for (const char* name : kLeadingColumns) {
         if (!row.empty()) row += ',';
-        row += F::Field(name);
+        row += Field(name);
     }
     for (const NumberColumn& column : kNumberColumns) {
         row += ',';
-        row += F::Field(column.name);
+        row += Field(column.name);
     }
     for (const char* name : kTrailingColumns) {
         row += ',';
-        row += F::Field(name);
+        row += Field(name);
     }
-    return row + F::kLineEnd;
+    return row + "\r\n";
 }
 
 std::string ShotLog::FormatRow(const ShotReport& shot, const std::string& simulatorName) {
-    std::string row = F::Field(ShotTime::Format(shot.time));
+    std::string row = Field(LocalTimeText(shot.time));
     row += ',';
-    if (shot.hasBall) row += F::Digits(shot.ball.shotId);
-    row += ',' + F::Field(simulatorName);
+    if (shot.hasBall) row += Digits(shot.ball.shotId, 0);
+    row += ',' + Field(simulatorName);
     row += ',' + YesNo(shot.delivery == ShotReport::Delivery::Accepted ||
                        shot.delivery == ShotReport::Delivery::Written);
     row += ',' + YesNo(shot.test);
     for (const NumberColumn& column : kNumberColumns) {
         row += ',';
         const bool present = column.record == Record::Ball ? shot.hasBall : shot.hasClub;
-        if (present) row += F::Number(column.value(shot), column.decimals);
+        if (present) row += Number(column.value(shot), column.decimals);
     }
-    row += ',' + F::Digits(shot.shotNumber);
+    row += ',' + Digits(shot.shotNumber, 0);
     row += ',' + DeliveryText(shot.delivery);
-    return row + F::kLineEnd;
+    return row + "\r\n";
 }
 
 }  // namespace sevrin
