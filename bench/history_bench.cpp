@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "history/ShotTime.h"
 #include "web/SessionPage.h"
@@ -38,16 +39,26 @@ std::string Row(int i) {
     return row;
 }
 
+// Made once per run, removed at its end.
+struct TempLog {
+    std::string path;
+    ~TempLog() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        std::filesystem::remove(path + ".hidden.json", ignored);
+    }
+};
+
 const std::string& LogPath() {
-    static const std::string path = [] {
+    static const TempLog log{[] {
         const std::string file =
             (std::filesystem::temp_directory_path() / "sevrin-history-bench.csv").string();
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << kHeader;
         for (int i = 0; i < kRows; ++i) out << Row(i);
         return file;
-    }();
-    return path;
+    }()};
+    return log.path;
 }
 
 sevrin::HttpRequest Get(const std::string& target) {
