@@ -6,6 +6,8 @@ set -euo pipefail
 # The one list of packages. Keep it sorted.
 PACKAGES=(
   appstream
+  chromium
+  chromium-driver
   clang
   cmake
   desktop-file-utils
@@ -27,6 +29,7 @@ PACKAGES=(
   libwebsocketpp-dev
   lintian
   ninja-build
+  nodejs
   nlohmann-json3-dev
   pkg-config
   procps

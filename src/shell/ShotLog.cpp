@@ -1,17 +1,16 @@
 #include "shell/ShotLog.h"
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <system_error>
 
 #include "base/Log.h"
 #include "base/Utf8Path.h"
 #include "config/SenderKind.h"
+#include "history/CsvFormat.h"
+#include "history/ShotTime.h"
 #include "platform/FileAccess.h"
-#include "platform/LocalTime.h"
 
 namespace sevrin {
 namespace fs = std::filesystem;
@@ -75,52 +74,18 @@ const char* const kLeadingColumns[] = {"time", "shot", "simulator", "delivered",
 // columns where they were.
 const char* const kTrailingColumns[] = {"number sent", "delivery"};
 
-// RFC 4180: only fields holding a separator, a quote or a line break are
-// quoted, their quotes doubled.
+// The cells as the history reads them back.
 std::string Field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
+    return CsvFormat::Field(text);
 }
-
-// std::to_chars never looks at a locale: a German desktop still gets '.'.
 std::string Number(double value, int decimals) {
-    if (!std::isfinite(value)) return {};
-    char text[64];
-    const auto [end, ec] =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (ec != std::errc()) return {};
-    std::string result(text, end);
-    // A tiny negative value rounds to "-0.00", which reads as a fault.
-    if (result[0] == '-' && result.find_first_not_of("-0.") == std::string::npos) {
-        result.erase(0, 1);
-    }
-    return result;
+    return CsvFormat::Number(value, decimals);
 }
-
 std::string Digits(long value, int width) {
-    char text[24];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-    std::string digits = ec == std::errc() ? std::string(text, end) : std::string();
-    if (static_cast<int>(digits.size()) < width) digits.insert(0, width - digits.size(), '0');
-    return digits;
+    return CsvFormat::Digits(value, width);
 }
-
-// YYYY-MM-DD HH:MM:SS.mmm in local time, like the log file's lines.
 std::string LocalTimeText(std::chrono::system_clock::time_point when) {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(when);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when - seconds);
-    std::tm local{};
-    if (!platform::LocalTime(std::chrono::system_clock::to_time_t(seconds), local)) return {};
-    return Digits(local.tm_year + 1900L, 4) + "-" + Digits(local.tm_mon + 1L, 2) + "-" +
-           Digits(local.tm_mday, 2) + " " + Digits(local.tm_hour, 2) + ":" +
-           Digits(local.tm_min, 2) + ":" + Digits(local.tm_sec, 2) + "." +
-           Digits(static_cast<long>(millis.count()), 3);
+    return ShotTime::Format(when);
 }
 
 std::string YesNo(bool value) {

@@ -19,6 +19,8 @@
 #include "fixtures/LogCapture.h"
 #include "fixtures/TempFolder.h"
 #include "fixtures/UnicodeName.h"
+#include "history/ShotLogColumns.h"
+#include "history/ShotLogReader.h"
 #include "shell/ShotLog.h"
 
 namespace sevrin {
@@ -138,6 +140,54 @@ std::string FileText(const std::string& path) {
 
 TEST(ShotLogTest, HeaderNamesEveryColumnWithItsUnit) {
     EXPECT_EQ(ShotLog::HeaderRow(), kHeader);
+    // The reader names a file's cells by the same list.
+    std::string names;
+    for (const std::string& name : ShotLogColumns::Written()) names += name + ",";
+    names.back() = '\r';
+    EXPECT_EQ(ShotLog::HeaderRow(), names + "\n");
+}
+
+// What the writer writes the history reads back as it was.
+TEST(ShotLogTest, TheHistoryReadsBackWhatWasWritten) {
+    ShotReport ballOnly = FullShot(12);
+    ballOnly.hasClub = false;
+    ballOnly.delivery = Delivery::NotSent;
+    ShotReport test = FullShot(13);
+    test.test = true;
+    ShotLogReader reader("unused");
+    reader.ReadText(ShotLog::HeaderRow() + ShotLog::FormatRow(FullShot(), "GSPro, \"the\" sim") +
+                    ShotLog::FormatRow(ballOnly, "E6 Connect") + ShotLog::FormatRow(test, "GSPro"));
+    ASSERT_EQ(reader.Broken(), 0u);
+    ASSERT_EQ(reader.Rows().size(), 3u);
+    const ShotRecord& full = reader.Rows()[0];
+    EXPECT_EQ(full.utcMs, std::chrono::duration_cast<std::chrono::milliseconds>(
+                              FullShot().time.time_since_epoch())
+                              .count());
+    EXPECT_EQ(full.shot, 7);
+    EXPECT_EQ(full.number, 7);
+    EXPECT_EQ(full.delivery, ShotDelivery::Written);
+    EXPECT_TRUE(full.delivered);
+    const struct {
+        ShotValue value;
+        double expected;
+    } values[] = {
+        {ShotValue::BallSpeedKmh, 150.94}, {ShotValue::LaunchAngle, 12.25},
+        {ShotValue::Direction, -1.5},      {ShotValue::TotalSpin, 3000},
+        {ShotValue::SideSpin, -501},       {ShotValue::BackSpin, 2958},
+        {ShotValue::CarryM, 182.88},       {ShotValue::ClubSpeedKmh, 161},
+        {ShotValue::Smash, 1.45},          {ShotValue::FaceToTarget, -2},
+        {ShotValue::FaceToPath, 0.75},     {ShotValue::ClubPath, 1.25},
+        {ShotValue::AttackAngle, -3.5},    {ShotValue::Lie, 0.5},
+        {ShotValue::Loft, 14.75},          {ShotValue::CloseRate, 1250},
+        {ShotValue::ImpactX, -3.25},       {ShotValue::ImpactY, 4.5},
+    };
+    for (const auto& v : values) {
+        EXPECT_DOUBLE_EQ(full.Value(v.value), v.expected) << static_cast<int>(v.value);
+    }
+    EXPECT_FALSE(reader.Rows()[1].Has(ShotValue::ClubSpeedKmh));
+    EXPECT_TRUE(reader.Rows()[1].Has(ShotValue::CarryM));
+    EXPECT_EQ(reader.Rows()[1].delivery, ShotDelivery::NotSent);
+    EXPECT_TRUE(reader.Rows()[2].test);
 }
 
 TEST(ShotLogTest, RowsForEveryKindOfShot) {
