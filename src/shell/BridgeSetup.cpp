@@ -10,8 +10,7 @@
 
 namespace sevrin {
 
-MainProcessOptions BridgeSetup::FromSettingsFile(const std::string& path,
-                                                 std::optional<FrpListen>* frp) {
+MainProcessOptions BridgeSetup::FromSettingsFile(const std::string& path, FrpSettings* frp) {
     const SettingsFile::Contents contents = SettingsFile(path).Load();
     if (frp) *frp = contents.frp;
     MainProcessOptions options;
@@ -22,7 +21,7 @@ MainProcessOptions BridgeSetup::FromSettingsFile(const std::string& path,
 
 MainProcessOptions BridgeSetup::FromCommandLine(const BridgeCommandLine& commandLine,
                                                 const ConfigFileLookup& lookup,
-                                                std::optional<FrpListen>* frp) {
+                                                FrpSettings* frp) {
     const std::string path = commandLine.settingsFile.value_or(lookup.Find(kSettingsFileName));
     // A file named on purpose that is not there is worth a word; the default
     // one is optional.
@@ -31,7 +30,19 @@ MainProcessOptions BridgeSetup::FromCommandLine(const BridgeCommandLine& command
         Log::Err("Settings file " + path + " not found: using the built-in settings");
     }
     MainProcessOptions options = FromSettingsFile(path, frp);
-    if (frp && commandLine.frp) *frp = commandLine.frp;
+    if (frp) {
+        // The command line's choices win; the file's other FRP members stand.
+        if (commandLine.frp) {
+            frp->on = true;
+            frp->listen = commandLine.frp;
+        }
+        if (!commandLine.frpConnect.empty()) {
+            // Dialling listens only where --frp or the file asks for it.
+            if (!frp->on) frp->listen.reset();
+            frp->on = true;
+            frp->connect = commandLine.frpConnect;
+        }
+    }
     options.addressFile = lookup.Find(options.addressFile);
     if (commandLine.simulator) SenderKindFromName(*commandLine.simulator, options.senderKind);
     if (commandLine.simHost) options.senderSettings.host = *commandLine.simHost;
