@@ -188,7 +188,7 @@ TEST(SettingsFileTest, FrpIsOnlyOnWhenAsked) {
           "frp.connect holds a value that is not a URL; it is skipped"}},
         {R"({"connect":"ws://10.0.0.5:5880/frp"})", true, "127.0.0.1:5880", {},
          {R"(frp.connect must be a list of hub URLs such as ["ws://192.168.1.20:5880/frp"]; it is ignored)"}},
-        {R"({"connect":["ws://user:secret@hub:5880/frp"]})", true, "", {},
+        {R"({"connect":["ws://user:secret@hub:5880/frp"]})", false, "", {},
          {"frp.connect: 'ws://(hidden)@hub:5880/frp' holds a user name or password, which FRP "
           "hubs do not take; it is skipped"}},
         {R"({"enabled":false,"connect":["ws://10.0.0.5:5880/frp"]})", false, "",
