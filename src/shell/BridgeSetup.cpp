@@ -1,9 +1,11 @@
 #include "shell/BridgeSetup.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "base/Log.h"
+#include "base/OptionReader.h"
 #include "base/Utf8Path.h"
 #include "config/SenderKind.h"
 #include "config/SettingsFile.h"
@@ -49,7 +51,27 @@ MainProcessOptions BridgeSetup::FromCommandLine(const BridgeCommandLine& command
     if (commandLine.simPort) options.senderSettings.port = *commandLine.simPort;
     if (commandLine.shotWindow) options.senderSettings.gsproShotWindow = *commandLine.shotWindow;
     options.discoveryTargets = commandLine.discoveryTargets;
+    if (const char* ports = std::getenv(kDiscoveryPortsVariable)) {
+        if (!ApplyDiscoveryPorts(ports, options)) {
+            Log::Err(std::string(kDiscoveryPortsVariable) + " '" + ports +
+                     "' is not DEVICE:LOCAL (two port numbers); discovery keeps its own ports");
+        }
+    }
     return options;
+}
+
+bool BridgeSetup::ApplyDiscoveryPorts(const std::string& text, MainProcessOptions& options) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    long long device = 0;
+    long long local = 0;
+    if (!OptionReader::ParseNumber(text.substr(0, colon), 1, 65535, device) ||
+        !OptionReader::ParseNumber(text.substr(colon + 1), 0, 65535, local)) {
+        return false;
+    }
+    options.udp.destPort = static_cast<int32_t>(device);
+    options.firstLocalPort = static_cast<int32_t>(local);
+    return true;
 }
 
 std::string BridgeSetup::SettingsFileToWrite(const BridgeCommandLine& commandLine,
