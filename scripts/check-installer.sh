@@ -83,8 +83,8 @@ if [ "$got" != "$expected" ]; then
   diff <(echo "$expected") <(echo "$got") >&2 || true
   exit 1
 fi
-expected=$(printf '%s\n' README.md Uninstall.exe dravix-emulator.exe sevrin-bridge.exe \
-  sevrin.exe sevrin.sample.json sim-listener.exe)
+expected=$(printf '%s\n' README.md Uninstall.exe dravix-emulator.exe frp-hub.exe \
+  sevrin-bridge.exe sevrin.exe sevrin.sample.json sim-listener.exe)
 got=$(cd "$folder" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
 if [ "$got" != "$expected" ]; then
   echo "check-installer: $folder holds other files than expected:" >&2
