@@ -25,7 +25,13 @@ ClientEndpoint::ClientEndpoint(WebSocketOptions options) : m_options(options) {
     // Out of descriptors (a flood of connections elsewhere in the process),
     // the library would throw: that is one line, and a new client later.
     websocketpp::lib::error_code ec;
-    m_wsClient.init_asio(ec);
+    try {
+        // The library's event loop itself throws when it cannot be made.
+        m_wsClient.init_asio(ec);
+    } catch (const std::exception& e) {
+        Log::Err(std::string("> WebSocket client cannot start: ") + e.what());
+        return;
+    }
     if (ec) {
         Log::Err("> WebSocket client cannot start: " + ec.message());
         return;
@@ -90,7 +96,15 @@ int ClientEndpoint::Connect(const std::string& uri) {
         websocketpp::lib::bind(&connection_metadata::on_close, record, &m_wsClient, _1));
     con->set_message_handler(
         websocketpp::lib::bind(&connection_metadata::on_message, record, _1, _2));
-    m_wsClient.connect(con);
+    try {
+        m_wsClient.connect(con);
+    } catch (const std::exception& e) {
+        // The resolver's helper thread, say: this attempt fails, the next one tries again.
+        Log::Out(std::string("> Connect initialization error: ") + e.what());
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        m_connections.erase(record->id);
+        return -1;
+    }
     return record->id;
 }
 

@@ -4,12 +4,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <exception>
 #include <list>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "base/Log.h"
 #include "platform/ThreadPriority.h"
 
 namespace sevrin {
@@ -53,7 +55,16 @@ bool FrpLoop::Start(std::string& error) {
         impl.thread = std::thread([&impl] {
             // Refused, it runs at the normal priority: slower to give way, no less correct.
             if (impl.belowNormalPriority) platform::LowerCurrentThreadPriority();
-            impl.io.run();
+            // A handler that throws (the system out of something) costs that
+            // handler's work, never the process: the loop goes on.
+            for (;;) {
+                try {
+                    impl.io.run();
+                    return;
+                } catch (const std::exception& e) {
+                    Log::Err(std::string("FRP: a task failed (") + e.what() + "); going on");
+                }
+            }
         });
     } catch (const std::system_error& e) {
         error = e.what();
