@@ -46,4 +46,4 @@ case "$out" in
   *"$version"*) ;;
   *) fail "the zipped sevrin-bridge.exe --version printed '$out', not the version $version" ;;
 esac
-echo "check-zip: $zip: the four programs, README.md and sevrin.sample.json; bridge $out"
+echo "check-zip: $zip: the five programs, README.md and sevrin.sample.json; bridge $out"
