@@ -99,7 +99,11 @@ struct FrpHub::Impl {
     LineThrottle refusals;
     LineThrottle acceptFailures;
 
-    // The stop waits on these for the last connection to end.
+    // At the stop, the clients that read: their close is waited for (one
+    // that stopped reading would only hold the stop up). Loop thread only.
+    std::set<std::uint64_t> awaited;
+
+    // The stop waits on these for the last awaited connection to end.
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t open = 0;
@@ -108,7 +112,7 @@ struct FrpHub::Impl {
     void CountChanged() {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            open = clients.size();
+            open = closing ? awaited.size() : clients.size();
         }
         changed.notify_all();
         if (handlers.clients) handlers.clients(static_cast<int>(clients.size()));
@@ -177,6 +181,7 @@ struct FrpHub::Impl {
         auto found = clients.find(hdl);
         if (found == clients.end()) return;
         if (found->second.paused) --pausedCount;
+        awaited.erase(found->second.id);
         totalEstimate -= std::min(totalEstimate, found->second.accounted);
         clients.erase(found);
         CountChanged();
@@ -623,7 +628,12 @@ void FrpHub::BeginStop(std::vector<std::string> last) {
         // A held-back sender must read again to hear the close's answer.
         impl.ResumeAll();
         std::vector<Handle> open;
-        for (const auto& entry : impl.clients) open.push_back(entry.first);
+        const Clock::time_point now = Clock::now();
+        for (auto& entry : impl.clients) {
+            open.push_back(entry.first);
+            impl.Sample(entry.second, now);
+            if (impl.Draining(entry.second, now)) impl.awaited.insert(entry.second.id);
+        }
         for (const Handle& hdl : open) {
             // Goodbye first, where the socket takes it; no bound cuts it now.
             for (const std::string& text : last) impl.SendTo(hdl, text, false);

@@ -54,7 +54,8 @@ struct FrpHubOptions {
     std::chrono::milliseconds acceptBackoffMost{1000};
     // A connection that has not finished its handshake by then is dropped.
     std::chrono::milliseconds handshakeTimeout{5000};
-    // How long a stop waits for clients to answer the close.
+    // How long a stop waits for the clients that read to answer the close
+    // (one that stopped reading is not waited for).
     std::chrono::milliseconds closeWait{100};
     // The body of a plain HTTP request (its headers are bounded by the
     // library at 16000 bytes).

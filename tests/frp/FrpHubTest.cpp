@@ -512,35 +512,45 @@ TEST(FrpHubTest, GreetsNewClientsAndSaysGoodbyeAtTheStop) {
     EXPECT_EQ(a.Snapshot().closeCode, 1001);
 }
 
-// A stop while a flood is under way and a client has stopped reading: every
-// reader still hears the goodbye and a going-away close.
+// A stop while a flood is under way, its readers each with their share
+// waiting, after a client that stopped reading has been let go: every reader
+// still hears the goodbye and a going-away close, and the stop waits for
+// them alone.
 TEST(FrpHubTest, TheStopSaysGoodbyeToEveryReaderDespiteABacklog) {
+    test::LogCapture log;
     FrpHubOptions options = LoopbackOptions();
-    FrpHub::Handlers handlers;
-    auto fixture = std::make_unique<HubFixture>(options, handlers);
-    ASSERT_TRUE(fixture->started);
-    RawConnection stalled(fixture->hub.Port(), 4096);
+    options.pauseAboveBytes = 16 * 1024;
+    options.resumeBelowBytes = 4 * 1024;
+    options.maxQueuedBytes = 256 * 1024;
+    options.drainWait = 300ms;
+    // Sanitizer builds read slowly; how long the stop takes is the benchmark's.
+    options.closeWait = 10s;
+    HubFixture fixture(options);
+    ASSERT_TRUE(fixture.started);
+    RawConnection stalled(fixture.hub.Port(), 4096);
     stalled.Write(RawConnection::Upgrade("Host: 127.0.0.1\r\n"));
     ASSERT_NE(stalled.ReadUntil("\r\n\r\n").find("101"), std::string::npos);
     std::vector<std::unique_ptr<WsTestClient>> readers;
     for (int i = 0; i < 3; ++i) {
-        readers.push_back(std::make_unique<WsTestClient>(fixture->hub.Port()));
+        readers.push_back(std::make_unique<WsTestClient>(fixture.hub.Port()));
         ASSERT_TRUE(readers.back()->WaitOpen());
     }
-    WsTestClient flood(fixture->hub.Port());
+    WsTestClient flood(fixture.hub.Port());
     ASSERT_TRUE(flood.WaitOpen());
-    ASSERT_TRUE(fixture->WaitClients(5));
+    ASSERT_TRUE(fixture.WaitClients(5));
     const std::string pad(1000, 'p');
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         flood.Send(R"({"kind":"x.test.flood","pad":")" + pad + "\"}");
     }
-    ASSERT_TRUE(WaitCount(*readers[0], 100));
+    ASSERT_TRUE(log.WaitForErr("FRP client 127.0.0.1:", kWait));
+    EXPECT_NE(log.Err()[0].find("is not reading"), std::string::npos) << log.Err()[0];
     const std::string bye = R"({"kind":"bus.actor","from":"0123456789abcdef","removed":true})";
-    fixture->hub.Stop({bye});
+    fixture.hub.Stop({bye});
     for (const auto& reader : readers) {
         ASSERT_TRUE(reader->WaitUntil([](const WsTestClient::State& s) { return s.ended; }, kWait));
         EXPECT_EQ(reader->Texts().back(), bye);
         EXPECT_EQ(reader->Snapshot().closeCode, 1001);
+        EXPECT_LT(reader->Snapshot().received.size(), 3001u);
     }
 }
 
