@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio.hpp>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -170,6 +171,10 @@ private:
         m_device.WaitNoneOpen(5s);
     }
     void LifeCycle();
+    // The bus under a flood: one program sends as fast as it can, ten read,
+    // one stopped reading; the bridge's peak memory, whether a reader was
+    // cut, and the time from SIGTERM to exit with all that going on.
+    void FloodedBus();
     void IdleAndShots();
     // With --frp: two programs on the bridge's bus, reading all it sends.
     void ConnectBusClients(const ChildProcess& bridge);
@@ -259,6 +264,74 @@ void Bench::LifeCycle() {
     m_results["start_ms"] = Median(starts);
     m_results["shutdown_ms"] = Median(stops);
     m_results["shutdown_ms_max"] = *std::max_element(stops.begin(), stops.end());
+}
+
+void Bench::FloodedBus() {
+    std::vector<double> stops;
+    double peakKb = 0;
+    for (int run = 0; run < m_settings.lifeRuns; ++run) {
+        ChildProcess bridge(ChildProcess::Options{BridgeCommand(m_sim.Port(), true), m_dir,
+                                                  {"XDG_RUNTIME_DIR=" + m_dir,
+                                                   "XDG_STATE_HOME=" + m_dir}});
+        const std::string prefix = "FRP: sharing readiness and shots on ws://127.0.0.1:";
+        const std::string line = bridge.WaitForOut(prefix, 10s);
+        if (line.empty()) {
+            m_problems.push_back("the flooded bridge named no bus");
+            return;
+        }
+        const auto port =
+            static_cast<uint16_t>(std::stoi(line.substr(line.find(prefix) + prefix.size())));
+        std::vector<std::unique_ptr<test::WsTestClient>> readers;
+        for (int i = 0; i < 10; ++i) {
+            readers.push_back(std::make_unique<test::WsTestClient>(port));
+            readers.back()->WaitOpen();
+        }
+        // One that opens the WebSocket and never reads again.
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket stalled(io);
+        stalled.open(boost::asio::ip::tcp::v4());
+        stalled.set_option(boost::asio::socket_base::receive_buffer_size(4096));
+        boost::system::error_code ec;
+        stalled.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+        const std::string upgrade =
+            "GET /frp HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        boost::asio::write(stalled, boost::asio::buffer(upgrade), ec);
+        test::WsTestClient flood(port);
+        flood.WaitOpen();
+        const std::string pad(200, 'p');
+        for (int i = 0; i < 30000; ++i) {
+            flood.Send(R"({"kind":"x.bench.flood","from":"f100df100df100d0","n":)" +
+                       std::to_string(i) + R"(,"pad":")" + pad + "\"}");
+        }
+        readers.front()->WaitUntil(
+            [](const test::WsTestClient::State& s) { return s.received.size() >= 20000; }, 20s);
+        peakKb = std::max(peakKb, StatusKb(bridge.Pid(), "VmHWM"));
+        const Clock::time_point term = Clock::now();
+        bridge.Signal(SIGTERM);
+        const int status = bridge.WaitForExit(10s);
+        stops.push_back(Micros(Clock::now() - term) / 1000.0);
+        if (status != 0) m_problems.push_back("flooded bridge exit status " + std::to_string(status));
+        for (const auto& reader : readers) {
+            reader->WaitUntil([](const test::WsTestClient::State& s) { return s.ended; }, 5s);
+            const auto state = reader->Snapshot();
+            if (state.closeCode != 1001 || state.received.empty() ||
+                state.received.back().text.find("\"removed\":true") == std::string::npos) {
+                m_problems.push_back("a reader on the flooded bus got no goodbye");
+                break;
+            }
+        }
+        for (const std::string& err : bridge.Err()) {
+            if (err.find("is not reading") != std::string::npos &&
+                err.find("127.0.0.1:" + std::to_string(stalled.local_endpoint(ec).port())) ==
+                    std::string::npos) {
+                m_problems.push_back("a reader was cut: " + err);
+            }
+        }
+    }
+    m_results["flood_shutdown_ms"] = Median(stops);
+    m_results["flood_shutdown_ms_max"] = *std::max_element(stops.begin(), stops.end());
+    m_results["flood_peak_rss_kb"] = peakKb;
 }
 
 bool Bench::LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, bool pair,
@@ -465,6 +538,10 @@ void Bench::Report() {
         fmt(num("peak_rss_kb_after_shots") / 1024.0, "MB", 2), "< 10 MB");
     row("start (exec to first discovery datagram)", fmt(num("start_ms"), "ms"), "");
     row("shutdown (SIGTERM to exit, connected)", fmt(num("shutdown_ms"), "ms"), "< 200 ms");
+    row("shutdown, bus flooded (median / max)",
+        fmt(num("flood_shutdown_ms"), "/ ") + fmt(num("flood_shutdown_ms_max"), "ms"), "< 200 ms");
+    row("peak RSS, bus flooded, 10 readers, 1 stalled",
+        fmt(num("flood_peak_rss_kb") / 1024.0, "MB", 1), "bounded");
     row("burst throughput (" + std::to_string(m_settings.burst) + " shots, Ball+Club)",
         fmt(num("burst_msgs_per_s"), "msg/s", 0),
         "lost: " + std::to_string(m_results.value("burst_lost", 0)));
@@ -501,6 +578,7 @@ int Bench::Run() {
     m_results["nproc"] = std::thread::hardware_concurrency();
 
     LifeCycle();
+    FloodedBus();
     IdleAndShots();
     Report();
     std::remove(m_dir.c_str());

@@ -37,6 +37,9 @@ endfunction()
 sevrin_man_page(sevrin-bridge
   NAME "bridge a Dravix launch monitor to a golf simulator, without a window"
   INCLUDE ${PROJECT_SOURCE_DIR}/packaging/linux/sevrin-bridge.h2m)
+sevrin_man_page(frp-hub
+  NAME "pass Flight Relay Protocol messages between the programs of a venue"
+  INCLUDE ${PROJECT_SOURCE_DIR}/packaging/linux/frp-hub.h2m)
 sevrin_man_page(dravix-emulator
   NAME "play a Dravix launch monitor on this computer, for tests and demos"
   NO_VERSION_OPTION)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Windows setup from build-windows and checks it under Wine: a
-# silent install puts exactly the four programs, the README, the sample
+# silent install puts exactly the five programs, the README, the sample
 # settings file and the uninstaller under Program Files\Sevrin, one Start-menu
 # shortcut to sevrin.exe and an entry in Windows' Apps, and runs the firewall
 # rule commands; the installed bridge tells its version; a silent uninstall
@@ -83,8 +83,8 @@ if [ "$got" != "$expected" ]; then
   diff <(echo "$expected") <(echo "$got") >&2 || true
   exit 1
 fi
-expected=$(printf '%s\n' README.md Uninstall.exe dravix-emulator.exe sevrin-bridge.exe \
-  sevrin.exe sevrin.sample.json sim-listener.exe)
+expected=$(printf '%s\n' README.md Uninstall.exe dravix-emulator.exe frp-hub.exe \
+  sevrin-bridge.exe sevrin.exe sevrin.sample.json sim-listener.exe)
 got=$(cd "$folder" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
 if [ "$got" != "$expected" ]; then
   echo "check-installer: $folder holds other files than expected:" >&2
@@ -131,4 +131,4 @@ expected=$(rule delete sevrin.exe; rule delete sevrin-bridge.exe)
 got=$(netsh_calls)
 [ "$got" = "$expected" ] || fail "the uninstall ran other firewall commands than the two deletes: $(echo "$got" | paste -s -d'|')"
 
-echo "check-installer: $setup installs the four programs, README.md, sevrin.sample.json, a Start-menu shortcut and the firewall rules; bridge $out; uninstalls cleanly"
+echo "check-installer: $setup installs the five programs, README.md, sevrin.sample.json, a Start-menu shortcut and the firewall rules; bridge $out; uninstalls cleanly"

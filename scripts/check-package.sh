@@ -82,6 +82,7 @@ fi
 # Every file the package must hold, with its mode; all owned by root.
 expected="-rwxr-xr-x ./usr/bin/sevrin
 -rwxr-xr-x ./usr/bin/sevrin-bridge
+-rwxr-xr-x ./usr/bin/frp-hub
 -rwxr-xr-x ./usr/bin/dravix-emulator
 -rwxr-xr-x ./usr/bin/sim-listener
 -rw-r--r-- ./usr/lib/systemd/system/sevrin-bridge.service
@@ -91,6 +92,7 @@ expected="-rwxr-xr-x ./usr/bin/sevrin
 -rw-r--r-- ./usr/share/metainfo/invalid.sevrin.Sevrin.metainfo.xml
 -rw-r--r-- ./usr/share/man/man1/sevrin.1.gz
 -rw-r--r-- ./usr/share/man/man1/sevrin-bridge.1.gz
+-rw-r--r-- ./usr/share/man/man1/frp-hub.1.gz
 -rw-r--r-- ./usr/share/man/man1/dravix-emulator.1.gz
 -rw-r--r-- ./usr/share/man/man1/sim-listener.1.gz
 -rw-r--r-- ./usr/share/doc/sevrin/README.md

@@ -29,9 +29,9 @@ fail() {
 [ -x "$WIN_BIN/sevrin-bridge.exe" ] || fail "no $WIN_BIN/sevrin-bridge.exe (build the windows preset)"
 [ -x "$WIN_TESTS/sevrin-window-probe.exe" ] || fail "no $WIN_TESTS/sevrin-window-probe.exe (build the windows preset)"
 if [ ! -x "$LINUX_BIN/dravix-emulator" ] || [ ! -x "$LINUX_BIN/sim-listener" ] ||
-  [ ! -x "$LINUX_BIN/frp-watch" ]; then
+  [ ! -x "$LINUX_BIN/frp-watch" ] || [ ! -x "$LINUX_BIN/frp-hub" ]; then
   nice -n 10 cmake --preset default >/dev/null
-  nice -n 10 cmake --build build --target dravix-emulator sim-listener frp-watch -j "${SEVRIN_JOBS:-2}"
+  nice -n 10 cmake --build build --target dravix-emulator sim-listener frp-watch frp-hub -j "${SEVRIN_JOBS:-2}"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sevrin-e2e-win.XXXXXX")
@@ -387,8 +387,51 @@ frp_is_shared() {
   echo "e2e-windows: frp: the actor and the shot's lifecycle reached a Linux client; goodbye at Ctrl-C"
 }
 
+# A venue's hub on Linux, the Windows bridge dialling it: a Linux program on
+# that hub gets the bridge's actor and the shot's lifecycle, and the goodbye
+# at Ctrl-C; the hub itself stays.
+frp_dials_a_linux_hub() {
+  local hub_port hub_pid kinds
+  sim=gspro
+  dir="$work/frp-hub"
+  mkdir -p "$dir"
+  (umask 077 && echo "$SETTINGS" >"$dir/sevrin.json")
+  printf '%s\n%s\n' "$(ball_for gspro)" "$CLUB" >"$dir/shots.jsonl"
+  "$LINUX_BIN/frp-hub" 127.0.0.1:0 >"$dir/hub.out" 2>"$dir/hub.err" &
+  hub_pid=$!
+  watch_pid="$hub_pid"
+  wait_for "frp-hub: listening" has_line "$dir/hub.out" '^frp-hub: passing messages on '
+  hub_port=$(sed -n 's|^frp-hub: passing messages on ws://127\.0\.0\.1:\([0-9]*\)/frp$|\1|p' "$dir/hub.out")
+  [ -n "$hub_port" ] || fail "frp-hub: it named no loopback port"
+  "$LINUX_BIN/frp-watch" "$hub_port" 120 >"$dir/watch.out" 2>"$dir/watch.err" &
+  local reader_pid=$!
+  watch_pid="$hub_pid $reader_pid"
+  start_listener gspro
+  start_bridge gspro --frp-connect "ws://127.0.0.1:$hub_port/frp"
+  wait_for "frp-hub: the bridge dialled in" has_line "$dir/bridge.out" \
+    "^FRP hub ws://127\\.0\\.0\\.1:$hub_port/frp: connected"
+  wait_for "frp-hub: the bridge's actor" has_line "$dir/watch.out" '"kind":"bus.actor"'
+  start_emulator --ws-port 0 --shots-file shots.jsonl --shot-interval-ms 300 --heartbeat-ms 250
+  wait_for "frp-hub: the shot's end" has_line "$dir/watch.out" '"kind":"shot.finished"'
+  stop_bridge
+  wait_for "frp-hub: the bridge's goodbye" has_line "$dir/watch.out" '"removed":true'
+  kinds=$(sed -n 's/^{"kind":"\(shot\.[a-z]*\)".*/\1/p' "$dir/watch.out" | paste -s -d' ')
+  [ "$kinds" = "shot.trigger shot.launch shot.flight shot.club shot.impact shot.finished" ] ||
+    fail "frp-hub: the shot's messages were: $kinds"
+  kill -0 "$hub_pid" 2>/dev/null || fail "frp-hub: the hub ended with the bridge"
+  check_bridge_stderr '^Connect to server failed: 10061$'
+  kill "$reader_pid" "$hub_pid"
+  wait "$reader_pid" 2>/dev/null || true
+  wait "$hub_pid" 2>/dev/null || true
+  watch_pid=''
+  stop_emulator
+  stop_listener
+  echo "e2e-windows: frp-hub: the Windows bridge dialled a Linux hub; its shot reached a program there"
+}
+
 started=$(date +%s)
 frp_is_shared
+frp_dials_a_linux_hub
 for sim in "${SIMULATORS[@]}"; do
   one_shot_reaches "$sim"
   if [ "$sim" = gspro ]; then

@@ -9,7 +9,8 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_device_protocol fuzz_udp_body fuzz_e6_messages fuzz_address_config fuzz_settings_file)
+  targets=(fuzz_device_protocol fuzz_udp_body fuzz_e6_messages fuzz_address_config fuzz_settings_file
+    fuzz_frp_inbound fuzz_gspro_replies)
 fi
 
 if [ ! -f build-fuzz/build.ninja ]; then

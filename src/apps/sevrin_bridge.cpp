@@ -1,6 +1,5 @@
 // The bridge without a window: for terminals, services, tests and demos.
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,9 +54,9 @@ int main(int argc, char** argv) {
     // file that cannot be opened is reported likewise.
     std::unique_ptr<sevrin::ShotLog> shotLog;
     if (commandLine.shotLog) shotLog = std::make_unique<sevrin::ShotLog>(*commandLine.shotLog);
-    std::optional<sevrin::FrpListen> frpListen;
+    sevrin::FrpSettings frpSettings;
     sevrin::MainProcessOptions options = sevrin::BridgeSetup::FromCommandLine(
-        commandLine, sevrin::ConfigFileLookup::ForCurrentUser(), &frpListen);
+        commandLine, sevrin::ConfigFileLookup::ForCurrentUser(), &frpSettings);
     // Another user's bridge (or the service) is not seen by the lock above.
     if (const uint16_t port = sevrin::DiscoveryPortsCheck::FirstPortInUse(options)) {
         sevrin::Log::Err(sevrin::DiscoveryPortsCheck::HeldLine(port));
@@ -67,9 +66,9 @@ int main(int argc, char** argv) {
     // Made before the bridge too; stopped after it, so that the bridge's
     // last shot goes out before the goodbye.
     std::unique_ptr<sevrin::FrpEndpoint> frp;
-    if (frpListen) {
-        frp = std::make_unique<sevrin::FrpEndpoint>(sevrin::FrpEndpointOptions::ListeningOn(
-            *frpListen, sevrin::FrpEndpoint::DefaultActorIdFile()));
+    if (frpSettings.Active()) {
+        frp = std::make_unique<sevrin::FrpEndpoint>(sevrin::FrpEndpointOptions::From(
+            frpSettings, sevrin::FrpEndpoint::DefaultActorIdFile()));
         if (!frp->Start()) frp.reset();
     }
     sevrin::BridgeObservers observers;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -188,18 +189,9 @@ SettingsFile::Contents SettingsFile::Load() const {
     }
 
     if (root.contains("frp")) {
-        const json& frp = root["frp"];
-        FrpListen listen;
-        if (!frp.is_object()) {
-            Report(contents, "\"frp\" must be an object; sharing shots (FRP) stays off");
-        } else if (frp.contains("listen") &&
-                   (!frp["listen"].is_string() ||
-                    !FrpListen::Parse(frp["listen"].get<std::string>(), listen))) {
-            Report(contents,
-                   "frp.listen must be \"PORT\" or \"IPV4:PORT\"; sharing shots (FRP) stays off");
-        } else {
-            contents.frp = listen;
-        }
+        std::vector<std::string> problems;
+        contents.frp = FrpSettings::FromJson(root["frp"], problems);
+        for (const std::string& problem : problems) Report(contents, problem);
     }
 
     if (root.contains("gspro")) {
@@ -249,10 +241,11 @@ SettingsFile::Contents SettingsFile::Load() const {
 
 namespace {
 
-// Sets one top-level member and keeps every other member as it is; what
-// names the change in the failure line.
+// Changes one top-level member and keeps every other member as it is; what
+// names the change in the failure line. change() gets the member (null when
+// absent) and leaves it null to remove it.
 bool SaveMember(const std::string& pathText, const char* what, const char* member,
-                nlohmann::ordered_json value) {
+                const std::function<void(nlohmann::ordered_json&)>& change) {
     const auto fail = [&](const std::string& reason) {
         Log::Err("Settings file " + pathText + ": " + what + " is not saved: " + reason);
         return false;
@@ -283,6 +276,8 @@ bool SaveMember(const std::string& pathText, const char* what, const char* membe
         std::string reason;
         if (!CreateFolders(path, reason)) return fail(reason);
     }
+    nlohmann::ordered_json value = root.contains(member) ? root[member] : nlohmann::ordered_json();
+    change(value);
     if (value.is_null()) {
         root.erase(member);
     } else {
@@ -296,13 +291,29 @@ bool SaveMember(const std::string& pathText, const char* what, const char* membe
 }  // namespace
 
 bool SettingsFile::SaveSimulator(SenderKind kind) const {
-    return SaveMember(m_path, "the simulator choice", "simulator", SenderKindName(kind));
+    return SaveMember(m_path, "the simulator choice", "simulator",
+                      [kind](nlohmann::ordered_json& value) { value = SenderKindName(kind); });
 }
 
 bool SettingsFile::SaveFrp(const std::optional<FrpListen>& listen) const {
-    return SaveMember(m_path, "sharing shots (FRP)", "frp",
-                      listen ? nlohmann::ordered_json{{"listen", listen->Text()}}
-                             : nlohmann::ordered_json());
+    return SaveMember(m_path, "sharing shots (FRP)", "frp", [&listen](nlohmann::ordered_json& frp) {
+        if (!frp.is_object()) frp = nlohmann::ordered_json::object();
+        if (listen) {
+            frp["listen"] = listen->Text();
+            frp.erase("enabled");
+            return;
+        }
+        // The hubs to dial and the other choices stay for the next time.
+        bool others = false;
+        for (const auto& entry : frp.items()) {
+            others = others || (entry.key() != "listen" && entry.key() != "enabled");
+        }
+        if (others) {
+            frp["enabled"] = false;
+        } else {
+            frp = nullptr;
+        }
+    });
 }
 
 }  // namespace sevrin

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/FrpListen.h"
+#include "config/FrpSettings.h"
 #include "config/SenderKind.h"
 #include "config/SenderSettings.h"
 
@@ -19,9 +20,9 @@ public:
     struct Contents {
         SenderKind simulator = kSenderGSpro;
         SenderSettings sender;  // credentials and the shot window; host and port stay unset
-        // The shot-sharing endpoint; on when "frp" is an object ("listen"
-        // defaults to loopback and the standard port).
-        std::optional<FrpListen> frp;
+        // Sharing shots: on when "frp" is an object (without "connect",
+        // "listen" defaults to loopback and the standard port).
+        FrpSettings frp;
         bool found = false;     // the file exists
         bool clean = true;      // no problem was reported
     };
@@ -39,7 +40,8 @@ public:
     // the file is not a JSON object or cannot be written; it is left as it was.
     bool SaveSimulator(SenderKind kind) const;
 
-    // Sets "frp" to {"listen": ADDRESS:PORT} the same way; nothing removes it.
+    // Turns sharing on (listening there) or off the same way, keeping the
+    // other members of "frp": off with nothing else to keep removes "frp".
     bool SaveFrp(const std::optional<FrpListen>& listen) const;
 
     const std::string& Path() const { return m_path; }

@@ -277,7 +277,12 @@ void MainProcess::OnDiscoveryReply(std::string body, std::string sourceIp) {
     // never call the sender at once.
     m_client.reset();
     m_client = MakeClient();
-    m_client->Connect(DeviceAddress{info.ip, info.port});
+    if (!m_client->Connect(DeviceAddress{info.ip, info.port})) {
+        // No client could be made (the system had no descriptor to give, say):
+        // the device's next answer to discovery makes another.
+        m_connected.store(false);
+        SetDevice(DeviceStatus::State::Searching, "");
+    }
     m_replacingClient.store(false);
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "base/Log.h"
@@ -21,18 +22,38 @@ const char* const kClosed = "Closed";
 ClientEndpoint::ClientEndpoint(WebSocketOptions options) : m_options(options) {
     m_wsClient.clear_access_channels(websocketpp::log::alevel::all);
     m_wsClient.clear_error_channels(websocketpp::log::elevel::all);
-    m_wsClient.init_asio();
+    // Out of descriptors (a flood of connections elsewhere in the process),
+    // the library would throw: that is one line, and a new client later.
+    websocketpp::lib::error_code ec;
+    try {
+        // The library's event loop itself throws when it cannot be made.
+        m_wsClient.init_asio(ec);
+    } catch (const std::exception& e) {
+        Log::Err(std::string("> WebSocket client cannot start: ") + e.what());
+        return;
+    }
+    if (ec) {
+        Log::Err("> WebSocket client cannot start: " + ec.message());
+        return;
+    }
     m_wsClient.start_perpetual();
     // The library settles the host byte order lazily, in a static that its
     // threads would race to write on their first frame: settle it up front.
     websocketpp::lib::net::_htonll(0);
-    m_ioThread = std::make_shared<std::thread>([this] {
-        try {
-            m_wsClient.run();
-        } catch (const std::exception& e) {
-            Log::Err(std::string("> WebSocket event loop ended: ") + e.what());
-        }
-    });
+    try {
+        m_ioThread = std::make_shared<std::thread>([this] {
+            try {
+                m_wsClient.run();
+            } catch (const std::exception& e) {
+                Log::Err(std::string("> WebSocket event loop ended: ") + e.what());
+            }
+        });
+    } catch (const std::system_error& e) {
+        Log::Err(std::string("> WebSocket client cannot start: ") + e.what());
+        m_wsClient.stop_perpetual();
+        return;
+    }
+    m_usable = true;
 }
 
 ClientEndpoint::~ClientEndpoint() {
@@ -40,6 +61,7 @@ ClientEndpoint::~ClientEndpoint() {
 }
 
 int ClientEndpoint::Connect(const std::string& uri) {
+    if (!m_usable) return -1;
     websocketpp::lib::error_code ec;
     WsClient::connection_ptr con;
     // The library takes a URI without a host as valid, yet it can never
@@ -74,7 +96,15 @@ int ClientEndpoint::Connect(const std::string& uri) {
         websocketpp::lib::bind(&connection_metadata::on_close, record, &m_wsClient, _1));
     con->set_message_handler(
         websocketpp::lib::bind(&connection_metadata::on_message, record, _1, _2));
-    m_wsClient.connect(con);
+    try {
+        m_wsClient.connect(con);
+    } catch (const std::exception& e) {
+        // The resolver's helper thread, say: this attempt fails, the next one tries again.
+        Log::Out(std::string("> Connect initialization error: ") + e.what());
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        m_connections.erase(record->id);
+        return -1;
+    }
     return record->id;
 }
 
@@ -108,6 +138,7 @@ void ClientEndpoint::Send(int id, const std::string& message) {
 void ClientEndpoint::Shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
+    if (!m_usable) return;
 
     m_wsClient.stop_perpetual();
     std::vector<std::shared_ptr<connection_metadata>> open;

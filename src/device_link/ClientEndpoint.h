@@ -34,6 +34,9 @@ public:
     ClientEndpoint(const ClientEndpoint&) = delete;
     ClientEndpoint& operator=(const ClientEndpoint&) = delete;
 
+    // Whether its event loop runs: the system may have had no descriptor or
+    // thread to give (said in one line), and then it never connects.
+    bool Usable() const { return m_usable; }
     // Starts one attempt; its id, or -1 when the URI was refused (logged) or
     // when a connection is already adopted (nothing to do).
     int Connect(const std::string& uri);
@@ -67,6 +70,7 @@ private:
     std::shared_ptr<connection_metadata> m_adopted;
     bool m_stopping = false;
     bool m_shutDown = false;  // destroying thread only
+    bool m_usable = false;
 };
 
 }  // namespace sevrin

@@ -17,7 +17,8 @@ public:
 
     virtual ~ConnectWS() = default;
 
-    // Starts connecting (and reconnecting) to ws://ip:port/ws.
+    // Starts connecting (and reconnecting) to ws://ip:port/ws. False when
+    // it cannot (said in one line): the owner makes a new client later.
     virtual bool Connect(DeviceAddress address) = 0;
     // One text frame on the current connection; dropped when there is none.
     virtual void SendText(std::string message) = 0;

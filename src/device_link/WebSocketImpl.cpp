@@ -1,6 +1,7 @@
 #include "device_link/WebSocketImpl.h"
 
 #include <chrono>
+#include <system_error>
 #include <utility>
 
 #include "base/Log.h"
@@ -26,12 +27,18 @@ std::string WebSocketImpl::MakeUri(const std::string& ip, int port) {
 
 bool WebSocketImpl::Connect(DeviceAddress address) {
     std::lock_guard<std::mutex> lock(m_uriMutex);
+    if (!m_endpoint.Usable()) return false;
     if (m_connectThread.joinable()) {
         Log::Err("> Connect ignored: already connecting to " + m_uri);
         return false;
     }
     m_uri = MakeUri(address.ip, address.port);
-    m_connectThread = std::thread(&WebSocketImpl::ConnectLoop, this);
+    try {
+        m_connectThread = std::thread(&WebSocketImpl::ConnectLoop, this);
+    } catch (const std::system_error& e) {
+        Log::Err(std::string("> Connect failed: ") + e.what());
+        return false;
+    }
     return true;
 }
 

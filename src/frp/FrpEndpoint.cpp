@@ -1,8 +1,8 @@
 #include "frp/FrpEndpoint.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
 
@@ -25,10 +25,9 @@ bool IsActorId(const std::string& text) {
     return true;
 }
 
-// A hint the bus gives as a string; anything else is no hint.
-std::string StringMember(const nlohmann::json& message, const char* name) {
-    auto found = message.find(name);
-    return found != message.end() && found->is_string() ? found->get<std::string>() : std::string();
+// The simulator's own words for its last refusal (GSPro's), for alerts.
+std::string SimulatorError(const BridgeStatus& status) {
+    return status.sender.gspro ? status.sender.gspro->lastError : std::string();
 }
 
 }  // namespace
@@ -42,21 +41,41 @@ FrpEndpointOptions FrpEndpointOptions::ListeningOn(const FrpListen& listen,
     return options;
 }
 
+FrpEndpointOptions FrpEndpointOptions::From(const FrpSettings& settings, std::string actorIdFile) {
+    FrpEndpointOptions options =
+        ListeningOn(settings.listen.value_or(FrpListen{}), std::move(actorIdFile));
+    options.listen = settings.listen.has_value();
+    options.connect = settings.connect;
+    options.hub.maxClients = settings.maxClients;
+    options.hub.allowOrigins = settings.allowOrigins;
+    options.hub.hostNames = settings.hostNames;
+    return options;
+}
+
 FrpEndpoint::FrpEndpoint(FrpEndpointOptions options)
     : m_options(std::move(options)),
       m_actorId(m_options.actorIdFile.empty() ? FrpMessages::NewActorId()
                                               : LoadOrCreateActorId(m_options.actorIdFile)),
-      m_hub(m_options.hub,
-            FrpHub::Handlers{[this] { return std::vector<std::string>{m_actor}; },
-                             [this](const std::string& text) { HandleClientMessage(text); },
-                             [this](int clients) {
-                                 {
-                                     std::lock_guard<std::mutex> lock(m_mutex);
-                                     m_clients = clients;
-                                 }
-                                 Changed();
-                             }}),
-      m_actor(FrpMessages::Actor(m_actorId, BridgeStatus{})) {}
+      m_loop(m_options.hub.belowNormalPriority),
+      m_actor(FrpMessages::Actor(m_actorId, BridgeStatus{})) {
+    for (const FrpUrl& url : m_options.connect) {
+        FrpUplinkOptions uplink = m_options.uplink;
+        uplink.url = url;
+        uplink.hostedActorId = m_actorId;
+        const std::size_t index = m_uplinks.size();
+        m_uplinks.push_back(std::make_unique<FrpUplink>(
+            m_loop, uplink,
+            FrpUplink::Handlers{
+                // Who it is, then what the others hold: the protocol's connect.
+                [this] { return std::vector<std::string>{m_actor, FrpMessages::Sync(m_actorId)}; },
+                [this, index](const FrpInbound& inbound, const std::string& text) {
+                    HandleMessage(inbound, text, [this, index](const std::vector<std::string>& m) {
+                        m_uplinks[index]->Answer(m);
+                    });
+                },
+                [this] { Changed(); }}));
+    }
+}
 
 FrpEndpoint::~FrpEndpoint() {
     Stop();
@@ -93,27 +112,108 @@ std::string FrpEndpoint::LoadOrCreateActorId(const std::string& path) {
     return id;
 }
 
-bool FrpEndpoint::Start() {
-    const std::string where = m_options.hub.address + ":" + std::to_string(m_options.hub.port);
+bool FrpEndpoint::Listen() {
+    FrpHubOptions options = m_options.hub;
+    options.hostedActorId = m_actorId;
+    const FrpHub::Handlers handlers{
+        [this] { return std::vector<std::string>{m_actor}; },
+        [this](std::uint64_t client, const FrpInbound& inbound, const std::string& text) {
+            HandleMessage(inbound, text, [this, client](const std::vector<std::string>& m) {
+                m_hub->Answer(client, m);
+            });
+        },
+        [this](int clients) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_clients = clients;
+            }
+            Changed();
+        },
+        m_options.http};
+    const int first = options.port;
+    // Port 0 takes a free one: nothing to try after it.
+    const int tries = first == 0 ? 1 : std::max(1, m_options.portTries);
     std::string error;
-    if (!m_hub.Start(error)) {
-        Log::Err("FRP: cannot listen on " + where + " (" + error + "); shots are not shared");
+    for (int i = 0; i < tries && first + i <= 65535; ++i) {
+        options.port = first + i;
+        auto hub = std::make_unique<FrpHub>(m_loop, options, handlers);
+        bool inUse = false;
+        if (hub->Start(error, &inUse)) {
+            if (i > 0) {
+                Log::Err("FRP: port " + std::to_string(first) + " on " + options.address +
+                         " is in use (another FRP program?); took " +
+                         std::to_string(hub->Port()) + " instead");
+            }
+            m_hub = std::move(hub);
+            return true;
+        }
+        if (!inUse) break;
+    }
+    const std::string where = options.address + ":" + std::to_string(first);
+    const std::string ports =
+        tries > 1 ? " to " + std::to_string(std::min(65535, first + tries - 1)) : std::string();
+    Log::Err("FRP: cannot listen on " + where + ports + " (" + error + "); shots are " +
+             (m_uplinks.empty() ? "not shared" : "shared with the hubs it dials only"));
+    return false;
+}
+
+bool FrpEndpoint::Start() {
+    if (m_started) return true;
+    std::string error;
+    if (!m_loop.Start(error)) {
+        Log::Err("FRP: cannot start its thread (" + error + "); shots are not shared");
         return false;
     }
-    const std::string url = "ws://" + m_options.hub.address + ":" + std::to_string(m_hub.Port()) +
-                            m_options.hub.path;
-    Log::Out("FRP: sharing readiness and shots on " + url);
-    FrpListen listen;
-    listen.address = m_options.hub.address;
-    if (!listen.IsLoopback()) Log::Err(OpenNetworkLine(where));
-    m_hub.Every(m_options.heartbeat, [this] { m_hub.Publish({m_actor}); });
+    m_started = true;
+    if (m_options.listen && Listen()) {
+        Log::Out("FRP: sharing readiness and shots on " + Url());
+        FrpListen listen;
+        listen.address = m_options.hub.address;
+        if (!listen.IsLoopback()) {
+            Log::Err(OpenNetworkLine(m_options.hub.address + ":" + std::to_string(Port())));
+        }
+    }
+    for (const auto& uplink : m_uplinks) {
+        Log::Out("FRP: sharing readiness and shots with the hub " + uplink->Url());
+        uplink->Start();
+    }
+    if (!m_hub && m_uplinks.empty()) {
+        m_loop.Stop();
+        return false;
+    }
+    m_loop.Every(m_options.heartbeat, [this] { Publish({m_actor}); });
     return true;
 }
 
 void FrpEndpoint::Stop() {
+    if (!m_started || !m_loop.Running()) return;
     // The last shot goes out before the goodbye.
-    if (m_hub.Running()) m_hub.Post([this] { Settled(); });
-    m_hub.Stop({FrpMessages::ActorRemoved(m_actorId)});
+    m_loop.Post([this] { Settled(); });
+    const std::vector<std::string> last{FrpMessages::ActorRemoved(m_actorId)};
+    if (m_hub) m_hub->BeginStop(last);
+    for (const auto& uplink : m_uplinks) uplink->BeginStop(last);
+    // One wait for all of them, so that the stop takes one close's time.
+    const auto deadline = std::chrono::steady_clock::now() + m_options.hub.closeWait;
+    if (m_hub) m_hub->WaitStopped(deadline);
+    for (const auto& uplink : m_uplinks) uplink->WaitStopped(deadline);
+    m_loop.Stop();
+}
+
+std::string FrpEndpoint::Url() const {
+    if (!m_hub) return {};
+    return "ws://" + m_options.hub.address + ":" + std::to_string(m_hub->Port()) +
+           m_options.hub.path;
+}
+
+std::vector<FrpEndpoint::HubState> FrpEndpoint::Hubs() const {
+    std::vector<HubState> hubs;
+    for (const auto& uplink : m_uplinks) hubs.push_back({uplink->Url(), uplink->StateText()});
+    return hubs;
+}
+
+void FrpEndpoint::Publish(const std::vector<std::string>& messages) {
+    if (m_hub) m_hub->Publish(messages);
+    for (const auto& uplink : m_uplinks) uplink->Publish(messages);
 }
 
 int FrpEndpoint::Clients() const {
@@ -150,7 +250,7 @@ void FrpEndpoint::OnStatusChanged(const BridgeStatus& status) {
         }
         m_handedOver = status;
     }
-    m_hub.Post([this, status, actorChanged] { HandleStatus(status, actorChanged); });
+    m_loop.Post([this, status, actorChanged] { HandleStatus(status, actorChanged); });
 }
 
 bool FrpEndpoint::BusSees(const BridgeStatus& before, const BridgeStatus& now) {
@@ -159,11 +259,12 @@ bool FrpEndpoint::BusSees(const BridgeStatus& before, const BridgeStatus& now) {
     };
     return !FrpMessages::SameActor(before, now) || before.hasShot != now.hasShot ||
            !(IdentityOf(before.lastShot) == IdentityOf(now.lastShot)) ||
-           before.lastShot.test != now.lastShot.test || held(before) != held(now);
+           before.lastShot.test != now.lastShot.test || held(before) != held(now) ||
+           SimulatorError(before) != SimulatorError(now);
 }
 
 void FrpEndpoint::OnShotComplete(const ShotReport& shot) {
-    m_hub.Post([this, shot] { Settle([this, shot] { HandleShotComplete(shot); }); });
+    m_loop.Post([this, shot] { Settle([this, shot] { HandleShotComplete(shot); }); });
 }
 
 void FrpEndpoint::Settle(std::function<void()> work) {
@@ -172,7 +273,7 @@ void FrpEndpoint::Settle(std::function<void()> work) {
         return;
     }
     m_settling.push_back(std::move(work));
-    if (m_settling.size() == 1) m_hub.After(m_options.shotSettle, [this] { Settled(); });
+    if (m_settling.size() == 1) m_loop.After(m_options.shotSettle, [this] { Settled(); });
 }
 
 void FrpEndpoint::Settled() {
@@ -189,12 +290,13 @@ FrpEndpoint::ShotIdentity FrpEndpoint::IdentityOf(const ShotReport& shot) {
 }
 
 void FrpEndpoint::HandleStatus(const BridgeStatus& status, bool actorChanged) {
+    m_simulatorError = SimulatorError(status);
     if (actorChanged) {
         m_device = status.device.info;
         std::string actor = FrpMessages::Actor(m_actorId, status);
         if (actor != m_actor) {
             m_actor = std::move(actor);
-            m_hub.Publish({m_actor});
+            Publish({m_actor});
         }
     }
     // A ball in: its shot starts on the bus once the simulator has it; the
@@ -227,7 +329,7 @@ void FrpEndpoint::Hold(const ShotReport& shot) {
     // Another ball came before the one held was begun: that one goes first.
     if (m_held) Begin(*m_held);
     m_held = shot;
-    m_hub.After(m_options.heldBallWait, [this, identity = IdentityOf(shot)] {
+    m_loop.After(m_options.heldBallWait, [this, identity = IdentityOf(shot)] {
         if (m_held && IdentityOf(*m_held) == identity) Begin(*m_held);
     });
 }
@@ -242,10 +344,10 @@ void FrpEndpoint::Begin(ShotReport shot) {
     // A shot still open when another begins was completed without a word
     // reaching here; its finished goes out first.
     if (m_open) {
-        m_hub.Publish(FrpMessages::ShotEnded(m_actorId, m_open->key, ShotReport{}));
+        Publish(FrpMessages::ShotEnded(m_actorId, m_open->key, ShotReport{}));
     }
     m_open = OpenShot{IdentityOf(shot), {FrpMessages::NewUuid(), FrpMessages::ShotNumber(shot)}};
-    m_hub.Publish(FrpMessages::ShotBegun(m_actorId, m_open->key, shot, m_device));
+    Publish(FrpMessages::ShotBegun(m_actorId, m_open->key, shot, m_device));
 }
 
 void FrpEndpoint::HandleShotComplete(const ShotReport& shot) {
@@ -253,21 +355,23 @@ void FrpEndpoint::HandleShotComplete(const ShotReport& shot) {
     const ShotIdentity identity = IdentityOf(shot);
     if (m_lastFinished == identity) return;
     if (!m_open || !(m_open->identity == identity)) Begin(shot);
-    m_hub.Publish(FrpMessages::ShotEnded(m_actorId, m_open->key, shot));
+    Publish(FrpMessages::ShotEnded(m_actorId, m_open->key, shot));
     m_lastFinished = identity;
     m_open.reset();
+    // A venue's screen sees a bay in trouble.
+    if (shot.delivery == ShotReport::Delivery::Refused ||
+        shot.delivery == ShotReport::Delivery::NotSent) {
+        Publish({FrpMessages::Alert(m_actorId, shot, m_simulatorError)});
+    }
 }
 
-void FrpEndpoint::HandleClientMessage(const std::string& text) {
-    const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-    const std::string kind = StringMember(message, "kind");
-    if (kind == "bus.sync") {
-        m_hub.Publish({m_actor});
-    } else if (kind == "golfer.turn") {
-        std::optional<TurnHints> hints;
-        if (!message.contains("removed")) {
-            hints = TurnHints{StringMember(message, "club"), StringMember(message, "handedness")};
-        }
+void FrpEndpoint::HandleMessage(const FrpInbound& inbound, const std::string& text,
+                                const std::function<void(const std::vector<std::string>&)>& answer) {
+    if (inbound.kind == "bus.sync") {
+        // Only the asker: everyone else has the actor from its heartbeat.
+        answer({m_actor});
+    } else if (inbound.kind == "golfer.turn") {
+        const std::optional<TurnHints> hints = FrpInbound::ReadTurn(text);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_hints = hints;

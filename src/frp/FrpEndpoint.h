@@ -9,15 +9,28 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "config/FrpListen.h"
+#include "config/FrpSettings.h"
 #include "core/IBridgeObserver.h"
 #include "frp/FrpHub.h"
+#include "frp/FrpLoop.h"
 #include "frp/FrpMessages.h"
+#include "frp/FrpUplink.h"
 
 namespace sevrin {
 
 struct FrpEndpointOptions {
+    // The endpoint other programs connect to; listening is the default.
+    bool listen = true;
     FrpHubOptions hub;
+    // When the port is taken (another FRP program may hold the standard
+    // one), the next ports are tried, this many in all.
+    int portTries = 5;
+    // The hubs the bridge dials, each with the options of uplink but its URL.
+    std::vector<FrpUrl> connect;
+    FrpUplinkOptions uplink;
     // Where the actor id is kept across runs; empty: a new id for this run.
     std::string actorIdFile;
     std::chrono::milliseconds heartbeat{static_cast<int>(FrpMessages::kHeartbeatSeconds * 1000)};
@@ -28,25 +41,34 @@ struct FrpEndpointOptions {
     // A shot's messages wait this long after the simulator has it, so that
     // the simulator reads it first when both want a processor. 0: at once.
     std::chrono::milliseconds shotSettle{2};
+    // Plain HTTP requests to the endpoint's port (the session page);
+    // unset: 404.
+    std::function<HttpResponse(const HttpRequest&)> http;
 
     // Listening where the command line or the settings file said.
     static FrpEndpointOptions ListeningOn(const FrpListen& listen, std::string actorIdFile);
+    // Listening (or not) and dialling as the settings say.
+    static FrpEndpointOptions From(const FrpSettings& settings, std::string actorIdFile);
 };
 
 // The bridge on the Flight Relay Protocol bus: one launch-monitor actor whose
-// readiness and shots go to every client of the hub it hosts. An observer of
-// the bridge: the calls from the bridge's threads only copy and hand over to
-// the hub's thread, where every message is built and sent, and only when
-// something the bus shows changed. A shot goes on the bus after the
+// readiness and shots go to every client of the hub it hosts and to every hub
+// it dials. An observer of the bridge: the calls from the bridge's threads
+// only copy and hand over to the bus's thread, where every message is built
+// and sent, and only when something the bus shows changed. What a dialled
+// hub sends is read (bus.sync, golfer.turn) but never passed on to the
+// endpoint's own clients, nor theirs to the hub: two hubs never loop. A shot goes on the bus after the
 // simulator has it, so that the bus never competes with the simulator's link
 // for a processor while a shot is on its way. Test shots are not sent: the
 // device did not measure them.
 class FrpEndpoint : public IBridgeObserver {
 public:
     // What the session on the bus says the next shot is.
-    struct TurnHints {
-        std::string club;        // club code; empty: none given
-        std::string handedness;  // "rh", "lh"; empty: none given
+    using TurnHints = FrpTurnHints;
+    // A hub the bridge dials, as the window shows it.
+    struct HubState {
+        std::string url;
+        std::string state;  // "connected", "connecting", or why not
     };
 
     explicit FrpEndpoint(FrpEndpointOptions options);
@@ -55,18 +77,22 @@ public:
     FrpEndpoint(const FrpEndpoint&) = delete;
     FrpEndpoint& operator=(const FrpEndpoint&) = delete;
 
-    // Listens and starts the heartbeat; says where on stdout, or why not on
-    // stderr (the bridge then runs without it).
+    // Listens, dials the hubs and starts the heartbeat; says where on
+    // stdout, or why not on stderr. False when it neither listens nor has a
+    // hub to dial (the bridge then runs without it).
     bool Start();
     // Says goodbye ("removed") and closes every connection. After the bridge
     // is gone, so that its last shot goes out before.
     void Stop();
 
-    std::uint16_t Port() const { return m_hub.Port(); }
+    // Where it listens: 0 and empty when it does not.
+    std::uint16_t Port() const { return m_hub ? m_hub->Port() : 0; }
+    std::string Url() const;
     const std::string& ActorId() const { return m_actorId; }
     // Any thread.
     int Clients() const;
     std::optional<TurnHints> Hints() const;
+    std::vector<HubState> Hubs() const;
     // Called on the hub's thread when the clients or the hints change; set
     // before Start. Must only hand over, like an observer of the bridge.
     void SetChangeHandler(std::function<void()> changed);
@@ -100,7 +126,11 @@ private:
     // actorChanged: what the actor shows may differ from the last status.
     void HandleStatus(const BridgeStatus& status, bool actorChanged);
     void HandleShotComplete(const ShotReport& shot);
-    void HandleClientMessage(const std::string& text);
+    // From a client of the hub (answer: to that client) or from a dialled hub.
+    void HandleMessage(const FrpInbound& inbound, const std::string& text,
+                       const std::function<void(const std::vector<std::string>&)>& answer);
+    bool Listen();
+    void Publish(const std::vector<std::string>& messages);
     void Begin(ShotReport shot);  // a copy: it may be the held one
     // A ball from a status: begun, or held while the simulator waits for
     // its club; nothing when its shot is on the bus already.
@@ -113,12 +143,17 @@ private:
 
     const FrpEndpointOptions m_options;
     const std::string m_actorId;
-    FrpHub m_hub;
+    // First: the hub and the links run on it, and go before it.
+    FrpLoop m_loop;
+    std::unique_ptr<FrpHub> m_hub;  // while listening
+    std::vector<std::unique_ptr<FrpUplink>> m_uplinks;
+    bool m_started = false;
 
     // Hub thread only.
     std::string m_actor;   // the bus.actor last sent
     bool m_statusSeen = false;
     DeviceInfo m_device;   // the device as last known
+    std::string m_simulatorError;  // the simulator's last error, for alerts
     struct OpenShot {
         ShotIdentity identity;
         FrpMessages::ShotKey key;

@@ -29,10 +29,15 @@ Json KeyOf(const FrpMessages::ShotKey& key) {
 }
 
 // The device's records cannot tell a value the device did not send from 0
-// (an unset field holds 0): an exact 0 is taken as not given, as are NaN and
-// the infinities.
+// (an unset field holds 0). For a magnitude (a speed, the total spin, the
+// carry) 0 means nothing was measured: it is left out. A signed value's 0 is
+// the middle of its range (a straight shot's direction, a square face): it
+// is sent. NaN and the infinities are never sent.
+bool Finite(float value) {
+    return std::isfinite(value);
+}
 bool Given(float value) {
-    return std::isfinite(value) && value != 0.0f;
+    return Finite(value) && value != 0.0f;
 }
 bool Positive(float value) {
     return Given(value) && value > 0.0f;
@@ -63,11 +68,12 @@ std::string Hex(const std::string& bytes) {
 
 // The device gives total, back and side spin. The total and the axis the
 // components imply are sent, with the components translated from them, so
-// that the two pairs always agree. Without both components only what was
-// given goes out: no axis is made up.
+// that the two pairs always agree. A measured spin (a total, or a backspin)
+// makes a side spin of 0 a reading: a straight shot, axis 0. Without both
+// components only what was given goes out: no axis is made up.
 void AddSpin(const BallData& ball, Json& launch) {
     const bool hasTotal = Positive(ball.totalSpin);
-    if (Given(ball.backSpin) && Given(ball.sideSpin)) {
+    if (Given(ball.backSpin) && Finite(ball.sideSpin)) {
         const double back = ball.backSpin;
         const double side = ball.sideSpin;
         const double total = hasTotal ? double{ball.totalSpin} : std::hypot(back, side);
@@ -155,6 +161,10 @@ std::string FrpMessages::ActorRemoved(const std::string& actorId) {
     return message.dump();
 }
 
+std::string FrpMessages::Sync(const std::string& actorId) {
+    return Envelope("bus.sync", actorId).dump();
+}
+
 std::int64_t FrpMessages::ShotNumber(const ShotReport& shot) {
     return shot.shotNumber;
 }
@@ -176,7 +186,7 @@ std::vector<std::string> FrpMessages::ShotBegun(const std::string& actorId, cons
     if (!Positive(ball.speed)) return messages;
     Json launch;
     launch["launch_speed"] = Tagged(double{ball.speed} * kKmhPerMph, "kph");
-    if (Given(ball.azimuth)) launch["launch_azimuth"] = Rounded(ball.azimuth);
+    if (Finite(ball.azimuth)) launch["launch_azimuth"] = Rounded(ball.azimuth);
     if (Given(ball.launchAngle)) launch["launch_elevation"] = Rounded(ball.launchAngle);
     AddSpin(ball, launch);
     Json message = Envelope("shot.launch", actorId);
@@ -207,11 +217,11 @@ std::vector<std::string> FrpMessages::ShotEnded(const std::string& actorId, cons
     if (shot.hasClub && Positive(club.speed)) {
         Json fields;
         fields["club_speed"] = Tagged(club.speed, "kph");
-        if (Given(club.wavePath)) fields["path"] = Rounded(club.wavePath);
-        if (Given(club.attackAngle)) fields["attack_angle"] = Rounded(club.attackAngle);
+        if (Finite(club.wavePath)) fields["path"] = Rounded(club.wavePath);
+        if (Finite(club.attackAngle)) fields["attack_angle"] = Rounded(club.attackAngle);
         // The device's face angle is positive to the left of the target, as
         // every simulator's sender reads it; the bus counts right as positive.
-        if (Given(club.faceToTarget)) fields["face_angle"] = Rounded(-double{club.faceToTarget});
+        if (Finite(club.faceToTarget)) fields["face_angle"] = Rounded(-double{club.faceToTarget});
         if (Positive(club.loft)) fields["dynamic_loft"] = Rounded(club.loft);
         if (Positive(club.smash)) fields["smash_factor"] = Rounded(club.smash);
         Json message = Envelope("shot.club", actorId);
@@ -220,8 +230,8 @@ std::vector<std::string> FrpMessages::ShotEnded(const std::string& actorId, cons
         messages.push_back(message.dump());
 
         Json where;
-        if (Given(club.hitLocX)) where["lateral"] = Tagged(club.hitLocX, "mm");
-        if (Given(club.hitLocY)) where["vertical"] = Tagged(club.hitLocY, "mm");
+        if (Finite(club.hitLocX)) where["lateral"] = Tagged(club.hitLocX, "mm");
+        if (Finite(club.hitLocY)) where["vertical"] = Tagged(club.hitLocY, "mm");
         if (!where.empty()) {
             Json impact = Envelope("shot.impact", actorId);
             impact["key"] = KeyOf(key);
@@ -233,6 +243,25 @@ std::vector<std::string> FrpMessages::ShotEnded(const std::string& actorId, cons
     finished["key"] = KeyOf(key);
     messages.push_back(finished.dump());
     return messages;
+}
+
+std::string FrpMessages::Alert(const std::string& actorId, const ShotReport& shot,
+                               const std::string& simulatorError) {
+    const std::string number = "Shot " + std::to_string(ShotNumber(shot));
+    const std::string simulator = SenderKindDisplayName(shot.simulator);
+    std::string text;
+    if (shot.delivery == ShotReport::Delivery::Refused) {
+        text = number + " was refused by " + simulator +
+               (simulatorError.empty() ? std::string() : ": " + simulatorError);
+    } else if (!shot.simulatorConnected) {
+        text = number + " not delivered: " + simulator + " is not connected";
+    } else {
+        text = number + " not delivered: sending it to " + simulator + " failed";
+    }
+    Json message = Envelope("bus.alert", actorId);
+    message["severity"] = "warn";
+    message["message"] = text;
+    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace sevrin

@@ -10,7 +10,9 @@ namespace sevrin {
 
 // The bridge's readiness and shots as Flight Relay Protocol messages: one
 // compact JSON object per message, "kind" and "from" first. Values the device
-// did not give (placeholders, NaN, infinities) are left out, never sent as 0.
+// did not give are left out, never sent as 0: a magnitude's 0 (a speed, the
+// total spin, the carry), NaN and the infinities. A signed value's 0 is a
+// reading (a straight shot) and goes out.
 // Pure functions: the endpoint decides when each is sent.
 class FrpMessages {
 public:
@@ -33,6 +35,8 @@ public:
     static bool SameActor(const BridgeStatus& a, const BridgeStatus& b);
     // The last word at a clean stop.
     static std::string ActorRemoved(const std::string& actorId);
+    // "Send me the current state": what an actor says on joining a bus.
+    static std::string Sync(const std::string& actorId);
 
     // The number the simulator was sent for the shot (never goes back in a run).
     static std::int64_t ShotNumber(const ShotReport& shot);
@@ -44,6 +48,11 @@ public:
     // then finished.
     static std::vector<std::string> ShotEnded(const std::string& actorId, const ShotKey& key,
                                               const ShotReport& shot);
+
+    // The warning a venue's screen shows for a shot that did not reach the
+    // simulator, or that it refused (with its error, when it gave one).
+    static std::string Alert(const std::string& actorId, const ShotReport& shot,
+                             const std::string& simulatorError);
 
     // A unit-tagged value: at most two decimals, no trailing zeros ("241.5kph").
     static std::string Tagged(double value, const char* unit);

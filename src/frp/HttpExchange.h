@@ -10,9 +10,11 @@ namespace sevrin {
 // One plain HTTP request as the hub's server took it in, before any handler
 // sees it. The hub bounds its size; handlers only read it.
 struct HttpRequest {
-    std::string method;  // as sent: "GET", "HEAD", ...
+    std::string method;  // as sent: "GET", "POST", ...; a HEAD reaches the handler as "GET"
     std::string target;  // path and query as sent: "/api/v1/shots?limit=50"
-    std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
+    // Each header once (repeats joined with ", "), sorted by name without
+    // regard to case: the order the server's parser keeps them in.
+    std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::string peer;  // the client's address, for log lines
 

@@ -47,7 +47,8 @@ BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args)
         const bool takesValue = name == "--simulator" || name == "--settings" ||
                                 name == "--sim-host" || name == "--sim-port" ||
                                 name == "--shot-window" || name == "--discovery-target" ||
-                                name == "--log-file" || name == "--shot-log" || name == "--frp";
+                                name == "--log-file" || name == "--shot-log" || name == "--frp" ||
+                                name == "--frp-connect";
         if (!takesValue) return Fail("unknown option '" + reader.Argument() + "'");
 
         std::string value;
@@ -75,6 +76,13 @@ BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args)
                 return Fail("--frp '" + value + "' is not PORT or IPV4:PORT");
             }
             result.frp = listen;
+        } else if (name == "--frp-connect") {
+            FrpUrl url;
+            std::string reason;
+            if (!FrpUrl::Parse(value, url, reason)) {
+                return Fail("--frp-connect '" + FrpUrl::Shown(value) + "' " + reason);
+            }
+            result.frpConnect.push_back(url);
         } else if (name == "--sim-host") {
             if (!IsIPv4(value))
                 return Fail("--sim-host '" + value + "' is not a dotted IPv4 address");
@@ -140,6 +148,9 @@ std::string BridgeCommandLine::Usage(platform::UserFolders::Naming naming) {
            "  --frp [IPV4:]PORT         share readiness and shots with other programs on\n"
            "                            ws://127.0.0.1:PORT/frp (or on IPV4: then anyone\n"
            "                            on that network can read them)\n"
+           "  --frp-connect URL         share them with the FRP hub at URL too\n"
+           "                            (ws://HOST:PORT/frp); repeatable; dialled again\n"
+           "                            after a loss\n"
            "  --help                    show this text\n"
            "  --version                 show the version\n"
            "\n" +

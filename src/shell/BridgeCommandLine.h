@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/FrpListen.h"
+#include "config/FrpUrl.h"
 #include "platform/UserFolders.h"
 
 namespace sevrin {
@@ -34,6 +35,7 @@ public:
     std::optional<std::string> logFile;  // a copy of every log line goes here
     std::optional<std::string> shotLog;  // one CSV row per shot goes here
     std::optional<FrpListen> frp;        // shots shared with other programs
+    std::vector<FrpUrl> frpConnect;      // hubs to share them with
 };
 
 }  // namespace sevrin

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "config/FrpListen.h"
+#include "config/FrpSettings.h"
 #include "core/MainProcessOptions.h"
 #include "shell/BridgeCommandLine.h"
 #include "shell/ConfigFileLookup.h"
@@ -16,18 +16,25 @@ namespace sevrin {
 class BridgeSetup {
 public:
     static constexpr const char* kSettingsFileName = "sevrin.json";
+    // For test runs of the programs: "DEVICE:LOCAL" moves discovery off its
+    // fixed ports (the device's 18000 and the bridge's from 19000; LOCAL 0:
+    // free ones), so that two runs on one machine never meet.
+    static constexpr const char* kDiscoveryPortsVariable = "SEVRIN_DISCOVERY_PORTS";
 
     // The desktop app: the settings file in the working directory. frp, when
-    // given, receives where the shot-sharing endpoint listens (nothing: off).
+    // given, receives how shots are shared (FrpSettings::on false: not).
     static MainProcessOptions FromSettingsFile(const std::string& path = kSettingsFileName,
-                                               std::optional<FrpListen>* frp = nullptr);
+                                               FrpSettings* frp = nullptr);
     // Both programs: the settings file named on the command line (or the
     // default one, found by the lookup, as is the address file), then the
     // command line's overrides.
     static MainProcessOptions FromCommandLine(
         const BridgeCommandLine& commandLine,
         const ConfigFileLookup& lookup = ConfigFileLookup::ForCurrentUser(),
-        std::optional<FrpListen>* frp = nullptr);
+        FrpSettings* frp = nullptr);
+    // The discovery ports of kDiscoveryPortsVariable's text; false (options
+    // untouched) for anything but two port numbers.
+    static bool ApplyDiscoveryPorts(const std::string& text, MainProcessOptions& options);
     // The settings file a change made in the window is written to: the one
     // named on the command line, else the one the bridge read, else a new
     // one in the user's folder.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/Version.h"
-#include "config/FrpListen.h"
+#include "config/FrpSettings.h"
 #include "core/MainProcessOptions.h"
 #include "platform/UserFolders.h"
 #include "shell/BridgeLock.h"
@@ -46,9 +46,9 @@ public:
     bool AnotherCopyRuns() const { return m_instance && !m_instance->MayRun(); }
     int ExitStatus() const { return m_exitStatus; }
     const MainProcessOptions& Options() const { return m_options; }
-    // Where shots are shared with other programs (--frp, else the settings
-    // file's "frp"); nothing: not shared.
-    const std::optional<FrpListen>& Frp() const { return m_frp; }
+    // How shots are shared with other programs (--frp and --frp-connect,
+    // else the settings file's "frp").
+    const FrpSettings& Frp() const { return m_frp; }
     // Where the log file is written (--log-file, else sevrin.log in the
     // user's state folder); empty when there is none.
     const std::string& LogFilePath() const { return m_logFilePath; }
@@ -69,7 +69,7 @@ private:
     bool m_bridgeRunsElsewhere = false;
     int m_exitStatus = 0;
     MainProcessOptions m_options;
-    std::optional<FrpListen> m_frp;
+    FrpSettings m_frp;
     std::string m_logFilePath;
     std::string m_settingsFilePath;
     std::string m_shotLogPath;

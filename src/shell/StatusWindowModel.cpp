@@ -13,7 +13,7 @@
 namespace sevrin {
 
 StatusWindowModel::StatusWindowModel(MainProcessOptions options, StatusWindowOptions window)
-    : m_window(std::move(window)), m_frpListen(m_window.frp) {
+    : m_window(std::move(window)), m_frpListen(m_window.frp.listen) {
     m_status.simulator = options.senderKind;
     m_mainProcess = std::make_unique<MainProcess>(std::move(options));
 }
@@ -37,7 +37,7 @@ void StatusWindowModel::BeginInitialisation() {
 void StatusWindowModel::StartBridge() {
     if (m_started || !m_mainProcess) return;
     m_started = true;
-    if (m_window.frp) StartSharingOn(*m_window.frp);
+    if (m_window.frp.Active()) StartSharingOn(m_window.frp.listen);
     m_mainProcess->SetObserver(this);
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -137,13 +137,18 @@ void StatusWindowModel::OnShotComplete(const ShotReport& shot) {
     if (auto frp = std::atomic_load(&m_frp)) frp->OnShotComplete(shot);
 }
 
-bool StatusWindowModel::StartSharingOn(const FrpListen& listen) {
+bool StatusWindowModel::StartSharingOn(const std::optional<FrpListen>& listen) {
+    FrpSettings settings = m_window.frp;
+    settings.listen = listen;
     auto frp = std::make_shared<FrpEndpoint>(
-        FrpEndpointOptions::ListeningOn(listen, m_window.frpActorIdFile));
+        FrpEndpointOptions::From(settings, m_window.frpActorIdFile));
     frp->SetChangeHandler([this] { Wake(); });
     if (!frp->Start()) return false;
-    m_frpListen = listen;
-    m_frpListen->port = frp->Port();
+    if (listen) {
+        m_frpListen = listen;
+        // A free port, once taken, is the one to come back to.
+        if (listen->port == 0) m_frpListen->port = frp->Port();
+    }
     // Told of the status now; from here on the bridge's changes follow.
     if (m_mainProcess) frp->OnStatusChanged(m_mainProcess->Status());
     std::atomic_store(&m_frp, frp);
@@ -173,17 +178,26 @@ bool StatusWindowModel::SharingOn() const {
 
 std::string StatusWindowModel::SharingText() const {
     const auto frp = std::atomic_load(&m_frp);
-    if (!frp || !m_frpListen) return kSharingOff;
-    return SharingText(m_frpListen->Url(), frp->Clients(), frp->Hints());
+    if (!frp) return kSharingOff;
+    return SharingText(frp->Url(), frp->Clients(), frp->Hints(), frp->Hubs());
 }
 
 std::string StatusWindowModel::SharingText(const std::string& url, int clients,
-                                           const std::optional<FrpEndpoint::TurnHints>& hints) {
-    std::string text = url + ", ";
-    if (clients == 0) {
-        text += "no program connected";
-    } else {
-        text += std::to_string(clients) + (clients == 1 ? " program" : " programs") + " connected";
+                                           const std::optional<FrpEndpoint::TurnHints>& hints,
+                                           const std::vector<FrpEndpoint::HubState>& hubs) {
+    std::string text;
+    if (!url.empty()) {
+        text = url + ", ";
+        if (clients == 0) {
+            text += "no program connected";
+        } else {
+            text += std::to_string(clients) + (clients == 1 ? " program" : " programs") +
+                    " connected";
+        }
+    }
+    for (const FrpEndpoint::HubState& hub : hubs) {
+        if (!text.empty()) text += "; ";
+        text += "hub " + hub.url + ": " + hub.state;
     }
     if (!hints) return text;
     std::vector<std::string> parts;

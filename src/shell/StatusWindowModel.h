@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/FrpListen.h"
+#include "config/FrpSettings.h"
 #include "config/SenderKind.h"
 #include "core/BridgeStatus.h"
 #include "core/IBridgeObserver.h"
@@ -30,9 +31,10 @@ struct StatusWindowOptions {
     IBridgeObserver* alsoNotify = nullptr;
     // The program's arguments, for starting it again with more rights.
     std::vector<std::string> arguments;
-    // Sharing shots with other programs: on from the start when set (the
-    // settings file's "frp"); the window's menu turns it on and off.
-    std::optional<FrpListen> frp;
+    // Sharing shots with other programs: on from the start when asked (the
+    // settings file's "frp", --frp, --frp-connect); the window's menu turns
+    // it on and off.
+    FrpSettings frp;
     // Where the sharing endpoint keeps its actor id.
     std::string frpActorIdFile = FrpEndpoint::DefaultActorIdFile();
 };
@@ -109,10 +111,12 @@ public:
     void StopSharing();
     bool SharingOn() const;
     // What the window's sharing row shows: off, or where, how many programs
-    // are connected and the session's hints for the next shot.
+    // are connected, each dialled hub's state and the session's hints for
+    // the next shot.
     std::string SharingText() const;
     static std::string SharingText(const std::string& url, int clients,
-                                   const std::optional<FrpEndpoint::TurnHints>& hints);
+                                   const std::optional<FrpEndpoint::TurnHints>& hints,
+                                   const std::vector<FrpEndpoint::HubState>& hubs = {});
     static constexpr const char* kSharingOff = "Off";
 
     // IBridgeObserver, on the bridge's threads.
@@ -122,7 +126,7 @@ public:
 private:
     // Raises the window's wake unless one is pending.
     void Wake();
-    bool StartSharingOn(const FrpListen& listen);
+    bool StartSharingOn(const std::optional<FrpListen>& listen);
 
     const StatusWindowOptions m_window;
     // Shared with the bridge's threads, which may be handing it a change

@@ -153,26 +153,52 @@ TEST(SettingsFileTest, BadFilesAndMembers) {
     }
 }
 
-// Sharing shots is off unless "frp" is there; a bad value keeps it off with
-// one line and spoils nothing else.
+// Sharing shots is off unless "frp" is there; without "connect" it listens
+// (on loopback unless told otherwise), with it it dials those hubs and
+// listens only where "listen" says. A bad member gives one line and spoils
+// nothing else; a bad "listen" keeps sharing off.
 TEST(SettingsFileTest, FrpIsOnlyOnWhenAsked) {
     struct Case {
         std::string frp;  // the member's text; empty: absent
-        bool on;
-        std::string listen;
-        std::string line;  // the stderr line's end; empty: none
+        bool active;
+        std::string listen;                // empty: not listening
+        std::vector<std::string> connect;  // the hubs dialled
+        std::vector<std::string> lines;    // the stderr lines' ends
+        int maxClients = FrpSettings::kDefaultMaxClients;
+        std::vector<std::string> origins = {};
     };
+    const std::string off = "; sharing shots (FRP) stays off";
     const Case cases[] = {
-        {"", false, "", ""},
-        {R"({"listen":"127.0.0.1:5880"})", true, "127.0.0.1:5880", ""},
-        {R"({"listen":"6000"})", true, "127.0.0.1:6000", ""},
-        {R"({})", true, "127.0.0.1:5880", ""},
-        {R"({"listen":"0.0.0.0:5880"})", true, "0.0.0.0:5880", ""},
-        {R"({"listen":5880})", false, "",
-         R"(frp.listen must be "PORT" or "IPV4:PORT"; sharing shots (FRP) stays off)"},
-        {R"({"listen":"example.com:5880"})", false, "",
-         R"(frp.listen must be "PORT" or "IPV4:PORT"; sharing shots (FRP) stays off)"},
-        {"true", false, "", R"("frp" must be an object; sharing shots (FRP) stays off)"},
+        {"", false, "", {}, {}},
+        {R"({"listen":"127.0.0.1:5880"})", true, "127.0.0.1:5880", {}, {}},
+        {R"({"listen":"6000"})", true, "127.0.0.1:6000", {}, {}},
+        {R"({})", true, "127.0.0.1:5880", {}, {}},
+        {R"({"listen":"0.0.0.0:5880"})", true, "0.0.0.0:5880", {}, {}},
+        {R"({"listen":5880})", false, "", {}, {R"(frp.listen must be "PORT" or "IPV4:PORT")" + off}},
+        {R"({"listen":"example.com:5880"})", false, "", {},
+         {R"(frp.listen must be "PORT" or "IPV4:PORT")" + off}},
+        {"true", false, "", {}, {R"("frp" must be an object)" + off}},
+        {R"({"connect":["ws://192.168.1.20:5880/frp"]})", true, "", {"ws://192.168.1.20:5880/frp"}, {}},
+        {R"({"connect":["ws://hub.local:5880"],"listen":"5881"})", true, "127.0.0.1:5881",
+         {"ws://hub.local:5880/frp"}, {}},
+        {R"({"connect":["wss://hub:5880/frp","ws://10.0.0.5:5880/frp",7]})", true, "",
+         {"ws://10.0.0.5:5880/frp"},
+         {"frp.connect: 'wss://hub:5880/frp' is a secure WebSocket URL (wss://), which the bridge "
+          "does not dial: use ws://; it is skipped",
+          "frp.connect holds a value that is not a URL; it is skipped"}},
+        {R"({"connect":"ws://10.0.0.5:5880/frp"})", true, "127.0.0.1:5880", {},
+         {R"(frp.connect must be a list of hub URLs such as ["ws://192.168.1.20:5880/frp"]; it is ignored)"}},
+        {R"({"connect":["ws://user:secret@hub:5880/frp"]})", false, "", {},
+         {"frp.connect: 'ws://(hidden)@hub:5880/frp' holds a user name or password, which FRP "
+          "hubs do not take; it is skipped"}},
+        {R"({"enabled":false,"connect":["ws://10.0.0.5:5880/frp"]})", false, "",
+         {"ws://10.0.0.5:5880/frp"}, {}},
+        {R"({"maxClients":200,"allowOrigins":["HTTP://Overlay.local:8080/","file:///x"]})", true,
+         "127.0.0.1:5880", {},
+         {R"(frp.allowOrigins holds a value that is not an origin such as "http://192.168.1.20:8080"; it is skipped)"},
+         200, {"http://overlay.local:8080"}},
+        {R"({"maxClients":0})", true, "127.0.0.1:5880", {},
+         {"frp.maxClients must be a whole number from 1 to 1000; using 64"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frp);
@@ -182,15 +208,17 @@ TEST(SettingsFileTest, FrpIsOnlyOnWhenAsked) {
             R"({"simulator":"e6")" + (c.frp.empty() ? std::string() : R"(,"frp":)" + c.frp) + "}");
         const SettingsFile::Contents contents = SettingsFile(path).Load();
         EXPECT_EQ(contents.simulator, kSenderE6);
-        ASSERT_EQ(contents.frp.has_value(), c.on);
-        if (c.on) {
-            EXPECT_EQ(contents.frp->Text(), c.listen);
-        }
-        if (c.line.empty()) {
-            EXPECT_TRUE(log.All().empty());
-        } else {
-            EXPECT_EQ(log.Err(), std::vector<std::string>{"Settings file " + path + ": " + c.line});
-        }
+        EXPECT_EQ(contents.frp.Active(), c.active);
+        EXPECT_EQ(contents.frp.listen ? contents.frp.listen->Text() : "", c.listen);
+        std::vector<std::string> connect;
+        for (const FrpUrl& url : contents.frp.connect) connect.push_back(url.Text());
+        EXPECT_EQ(connect, c.connect);
+        EXPECT_EQ(contents.frp.maxClients, c.maxClients);
+        EXPECT_EQ(contents.frp.allowOrigins, c.origins);
+        std::vector<std::string> lines;
+        for (const std::string& line : c.lines) lines.push_back("Settings file " + path + ": " + line);
+        EXPECT_EQ(log.Err(), lines);
+        EXPECT_TRUE(log.Out().empty());
     }
 }
 
@@ -459,14 +487,28 @@ TEST(SettingsFileTest, SavingFrpKeepsEveryOtherMember) {
     const SettingsFile::Contents contents = SettingsFile(path).Load();
     EXPECT_EQ(contents.simulator, kSenderE6);
     EXPECT_EQ(contents.sender.e6DeveloperKey, kKey);
-    ASSERT_TRUE(contents.frp);
-    EXPECT_EQ(contents.frp->Text(), "127.0.0.1:5881");
+    ASSERT_TRUE(contents.frp.Active());
+    EXPECT_EQ(contents.frp.listen->Text(), "127.0.0.1:5881");
     EXPECT_EQ(nlohmann::json::parse(Read(path))["frp"].dump(), R"({"listen":"127.0.0.1:5881"})");
 
     EXPECT_TRUE(SettingsFile(path).SaveFrp(std::nullopt));
-    EXPECT_FALSE(SettingsFile(path).Load().frp);
+    EXPECT_FALSE(SettingsFile(path).Load().frp.on);
     EXPECT_FALSE(nlohmann::json::parse(Read(path)).contains("frp"));
     EXPECT_EQ(SettingsFile(path).Load().sender.e6DeveloperKey, kKey);
+
+    // Turned off, the hubs and the other choices stay for the next time.
+    const std::string venue = dir.Write(
+        R"({"frp":{"connect":["ws://10.0.0.5:5880/frp"],"allowOrigins":["http://10.0.0.9"]}})");
+    EXPECT_TRUE(SettingsFile(venue).SaveFrp(std::nullopt));
+    EXPECT_FALSE(SettingsFile(venue).Load().frp.Active());
+    EXPECT_EQ(nlohmann::json::parse(Read(venue))["frp"].dump(),
+              R"({"allowOrigins":["http://10.0.0.9"],"connect":["ws://10.0.0.5:5880/frp"],"enabled":false})");
+    EXPECT_TRUE(SettingsFile(venue).SaveFrp(listen));
+    const SettingsFile::Contents again = SettingsFile(venue).Load();
+    EXPECT_TRUE(again.frp.Active());
+    EXPECT_EQ(again.frp.listen->Text(), "127.0.0.1:5881");
+    ASSERT_EQ(again.frp.connect.size(), 1u);
+    EXPECT_TRUE(log.All().empty());
 }
 
 }  // namespace

@@ -113,15 +113,16 @@ TEST(BridgeLifecycle, SecondBridgeOfAnotherUserSaysSoAndEndsWithStatusThree) {
     const uint16_t simPort = StartLinkedBridge(run);
     ASSERT_NE(simPort, 0);
     const std::string line =
-        "discovery port 19000 is in use: another Sevrin bridge runs on this machine (another "
-        "user's, or the service)";
+        "discovery port " + std::to_string(run.LocalPort()) +
+        " is in use: another Sevrin bridge runs on this machine (another user's, or the service)";
 
     {
         // Another user's lock lives in another runtime folder.
         TempFolder otherRuntime;
         ASSERT_FALSE(otherRuntime.Path().empty());
         ChildProcess::Options options = run.BridgeOptions(LoopbackBridge(simPort));
-        options.extraEnvironment = {"XDG_RUNTIME_DIR=" + otherRuntime.Path()};
+        options.extraEnvironment = {"XDG_RUNTIME_DIR=" + otherRuntime.Path(),
+                                    run.DiscoveryPortsVariable()};
         ChildProcess second(options);
         EXPECT_EQ(second.WaitForExit(kWait), 3);
         EXPECT_EQ(second.Err(), std::vector<std::string>{line});
@@ -136,7 +137,8 @@ TEST(BridgeLifecycle, SecondBridgeOfAnotherUserSaysSoAndEndsWithStatusThree) {
                                          "--inh-caps=-net_admin", "--"};
         const std::vector<std::string> bridge = LoopbackBridge(simPort);
         args.insert(args.end(), bridge.begin(), bridge.end());
-        ChildProcess second(ChildProcess::Options{args, "/", {"XDG_RUNTIME_DIR=", "HOME=/"}});
+        ChildProcess second(ChildProcess::Options{
+            args, "/", {"XDG_RUNTIME_DIR=", "HOME=/", run.DiscoveryPortsVariable()}});
         const int status = second.WaitForExit(kWait);
         if (status == 126 || status == 127) {
             // The build tree is private to its owner on some machines.

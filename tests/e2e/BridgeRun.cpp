@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fixtures/PollUntil.h"
+#include "platform/SocketApi.h"
 
 namespace sevrin::test {
 namespace {
@@ -58,8 +59,22 @@ void BridgeRun::StopListener() {
     m_listener->WaitForExit(20s);
 }
 
+uint16_t BridgeRun::FreeUdpPort() {
+    const platform::SocketHandle probe = platform::OpenUdpSocket();
+    platform::Bind(probe, platform::Endpoint4{0x7f000001, 0});
+    const uint16_t port = platform::LocalPort(probe);
+    platform::CloseSocket(probe);
+    return port;
+}
+
+std::string BridgeRun::DiscoveryPortsVariable() const {
+    return "SEVRIN_DISCOVERY_PORTS=" + std::to_string(m_devicePort) + ":" +
+           std::to_string(m_localPort);
+}
+
 void BridgeRun::StartEmulator(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {ProgramPath("dravix-emulator")};
+    std::vector<std::string> all = {ProgramPath("dravix-emulator"), "--discovery-port",
+                                    std::to_string(m_devicePort)};
     all.insert(all.end(), args.begin(), args.end());
     m_emulator = std::make_unique<ChildProcess>(ChildProcess::Options{all, m_folder.Path(), {}});
 }
@@ -85,7 +100,8 @@ void BridgeRun::StartBridge(const std::string& sim, const std::vector<std::strin
 ChildProcess::Options BridgeRun::BridgeOptions(std::vector<std::string> args) const {
     return {WithoutCapNetAdmin(std::move(args)),
             m_folder.Path(),
-            {"XDG_RUNTIME_DIR=" + m_folder.Path(), "XDG_STATE_HOME=" + m_folder.Path()}};
+            {"XDG_RUNTIME_DIR=" + m_folder.Path(), "XDG_STATE_HOME=" + m_folder.Path(),
+             DiscoveryPortsVariable()}};
 }
 
 int BridgeRun::StopBridge() {

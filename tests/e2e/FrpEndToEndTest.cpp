@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <boost/asio.hpp>
+#include <csignal>
 #include <fstream>
+#include <memory>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -135,14 +140,15 @@ TEST(FrpEndToEndTest, TwoClientsShareTheBusAndEveryShot) {
         lastNumber = s.message["key"]["shot_number"].get<std::int64_t>();
     }
 
-    // Two heartbeats after the last change, a beat apart.
+    // Two heartbeats after the last change, each stating the period it keeps
+    // (the beat's timing is the endpoint's own test, on a short period).
     const std::size_t actors = Count(a, "bus.actor");
     ASSERT_TRUE(PollUntil([&] { return Count(a, "bus.actor") >= actors + 2; }, kWait));
-    std::vector<std::chrono::steady_clock::time_point> beats;
     for (const Seen& s : Parsed(a)) {
-        if (s.kind == "bus.actor") beats.push_back(s.at);
+        if (s.kind == "bus.actor") {
+            EXPECT_EQ(s.message["heartbeat"], 2.0);
+        }
     }
-    EXPECT_GE(beats.back() - beats[beats.size() - 2], 1500ms);
 
     EXPECT_EQ(run.StopBridge(), 0);
     for (WsTestClient* client : {&a, &b}) {
@@ -155,6 +161,68 @@ TEST(FrpEndToEndTest, TwoClientsShareTheBusAndEveryShot) {
     std::string kept;
     std::getline(idFile, kept);
     EXPECT_EQ(kept, actorId);
+}
+
+std::size_t Balls(const BridgeRun& run) {
+    std::size_t balls = 0;
+    for (const std::string& message : run.ListenerMessages()) {
+        balls += message.find("\"ContainsBallData\":true") != std::string::npos ? 1 : 0;
+    }
+    return balls;
+}
+
+// Far more connections to the bus than the bridge has descriptors for, held
+// silent, while the launch monitor drops its link and comes back: the hub
+// never takes what the device link needs, so the bridge reconnects at once
+// and the shots go on; it never runs out of descriptors and stops cleanly.
+TEST(FrpEndToEndTest, ConnectionsPastTheDescriptorLimitLeaveTheDeviceLinkAlone) {
+    BridgeRun run;
+    const uint16_t simPort = run.StartListener("gspro");
+    ASSERT_NE(simPort, 0);
+    run.StartEmulator({"--ws-port", "0", "--shots", "400", "--shot-interval-ms", "250",
+                       "--heartbeat-ms", "250", "--first-shot-id", "1"});
+    const std::string wsLine = run.Emulator().WaitForOut("WebSocket on ws://127.0.0.1:", kWait);
+    ASSERT_FALSE(wsLine.empty());
+    const std::string wsPort = wsLine.substr(wsLine.find("127.0.0.1:") + 10,
+                                             wsLine.find("/ws") - wsLine.find("127.0.0.1:") - 10);
+    ChildProcess bridge(run.BridgeOptions(
+        {"prlimit", "--nofile=256:256", "--", ProgramPath("sevrin-bridge"), "--discovery-target",
+         "127.0.0.1", "--simulator", "gspro", "--sim-port", std::to_string(simPort), "--frp", "0"}));
+    const std::string line = bridge.WaitForOut(kUrlLine, kWait);
+    ASSERT_FALSE(line.empty());
+    const auto port = static_cast<std::uint16_t>(
+        std::stoi(line.substr(line.find(kUrlLine) + kUrlLine.size())));
+    ASSERT_TRUE(PollUntil([&] { return Balls(run) >= 1; }, kWait, 20ms));
+
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> held;
+    boost::asio::io_context io;
+    for (int i = 0; i < 400; ++i) {
+        auto socket = std::make_unique<boost::asio::ip::tcp::socket>(io);
+        boost::system::error_code ec;
+        socket->connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+        if (ec) continue;
+        // The emulator started meanwhile must not inherit them: closed here,
+        // they are closed.
+        fcntl(socket->native_handle(), F_SETFD, FD_CLOEXEC);
+        held.push_back(std::move(socket));
+    }
+    EXPECT_EQ(held.size(), 400u);
+    // The link drops and comes back on its address while they are held.
+    run.StopEmulator();
+    const std::size_t before = Balls(run);
+    run.StartEmulator({"--ws-port", wsPort, "--shots", "400", "--shot-interval-ms", "250",
+                       "--heartbeat-ms", "250", "--first-shot-id", "1000"});
+    EXPECT_TRUE(PollUntil([&] { return Balls(run) >= before + 3; }, kWait, 20ms));
+    // A program still gets in once the silent ones have been let go.
+    held.clear();
+    WsTestClient late(port);
+    EXPECT_TRUE(late.WaitOpen());
+    bridge.Signal(SIGTERM);
+    EXPECT_EQ(bridge.WaitForExit(kWait), 0);
+    for (const std::string& err : bridge.Err()) {
+        EXPECT_EQ(err.find("Too many open files"), std::string::npos) << err;
+        EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
+    }
 }
 
 }  // namespace

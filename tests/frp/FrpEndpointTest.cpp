@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -138,11 +139,14 @@ TEST(FrpEndpointTest, EachShotIsOneLifecycleInOrder) {
 }
 
 // The window's sample shot is not measured: nothing of it reaches the bus.
+// The readiness comes first, so that the test shot is no shot from before
+// the start (which stays off the bus in any case).
 TEST(FrpEndpointTest, TestShotsStayOffTheBus) {
     EndpointFixture f;
     ASSERT_TRUE(f.started);
     WsTestClient client(f.endpoint.Port());
     ASSERT_TRUE(WaitForKinds(client, 1));
+    f.endpoint.OnStatusChanged(Ready());
     ShotReport test = Shot(9, std::chrono::system_clock::now(), true);
     test.test = true;
     f.endpoint.OnStatusChanged(WithShot(Ready(), test));
@@ -321,6 +325,13 @@ TEST(FrpEndpointTest, AnswersSyncReadsTheTurnAndSaysGoodbye) {
                 R"("handedness":"rh","mode":"putting"})");
     ASSERT_TRUE(test::PollUntil([&] { return f.endpoint.Hints()->handedness == "rh"; }, kWait));
     EXPECT_EQ(f.endpoint.Hints()->club, "");
+    // A club the protocol does not know, or a hand, is no hint.
+    client.Send(R"({"kind":"golfer.turn","from":"c19e04b7a2d5f318","golfer":null,"club":"10I",)"
+                R"("handedness":"both","mode":"full"})");
+    client.Send(R"({"kind":"golfer.turn","from":"c19e04b7a2d5f318","golfer":null,"club":"3W",)"
+                R"("handedness":"both","mode":"full"})");
+    ASSERT_TRUE(test::PollUntil([&] { return f.endpoint.Hints()->club == "3W"; }, kWait));
+    EXPECT_EQ(f.endpoint.Hints()->handedness, "");
     EXPECT_EQ(f.endpoint.Clients(), 1);
 
     f.endpoint.Stop();
@@ -374,6 +385,7 @@ TEST(FrpEndpointTest, StartSaysWhereOrWhyNot) {
 
         FrpEndpointOptions same = Options();
         same.hub.port = endpoint.Port();
+        same.portTries = 1;
         FrpEndpoint second(same);
         EXPECT_FALSE(second.Start());
         ASSERT_EQ(log.Err().size(), 1u);
@@ -386,6 +398,110 @@ TEST(FrpEndpointTest, StartSaysWhereOrWhyNot) {
     EXPECT_EQ(FrpEndpoint::OpenNetworkLine("192.168.1.20:5880"),
               "FRP on 192.168.1.20:5880 has no authentication: anyone on that network can read "
               "the shots and send to the bus");
+}
+
+
+// bus.sync is answered to the asker alone, and at most once a short while:
+// a flood of them makes no flood of actors, for it or anyone else.
+TEST(FrpEndpointTest, SyncIsAnsweredToTheAskerAtMostOnceAWhile) {
+    FrpEndpointOptions options = Options();
+    options.hub.answerInterval = 1h;
+    FrpEndpoint endpoint(options);
+    ASSERT_TRUE(endpoint.Start());
+    WsTestClient asker(endpoint.Port()), other(endpoint.Port());
+    ASSERT_TRUE(WaitForKinds(asker, 1) && WaitForKinds(other, 1));
+    const std::string sync = R"({"kind":"bus.sync","from":"e4a7136b9f02cd58"})";
+    for (int i = 0; i < 50; ++i) asker.Send(sync);
+    ASSERT_TRUE(WaitForKinds(other, 51));
+    asker.Send(kMarker);
+    ASSERT_TRUE(other.WaitMessageWith("x.test.marker"));
+    // The other client has every sync (they are the bus's), and no extra actor.
+    EXPECT_EQ(Kinds(Messages(other)).front(), "bus.actor");
+    const std::vector<std::string> texts = other.Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), sync), 50);
+    const auto kinds = Kinds(Messages(other));
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "bus.actor"), 1);
+    // The asker: its greeting and one answer.
+    const std::string marker = R"({"kind":"x.test.marker2"})";
+    other.Send(marker);
+    ASSERT_TRUE(asker.WaitMessageWith("x.test.marker2"));
+    EXPECT_EQ(Kinds(Messages(asker)),
+              (std::vector<std::string>{"bus.actor", "bus.actor", "x.test.marker2"}));
+    endpoint.Stop();
+}
+
+// A shot the simulator refused, or that never reached it, is a warning on
+// the bus with its number; a delivered one is not.
+TEST(FrpEndpointTest, AShotThatDidNotReachTheSimulatorRaisesAnAlert) {
+    EndpointFixture f;
+    ASSERT_TRUE(f.started);
+    WsTestClient client(f.endpoint.Port());
+    ASSERT_TRUE(WaitForKinds(client, 1));
+    f.endpoint.OnStatusChanged(Ready());
+    const auto t0 = std::chrono::system_clock::now();
+    struct Case {
+        ShotReport::Delivery delivery;
+        bool connected;
+        std::string message;  // empty: no alert
+    };
+    const Case cases[] = {
+        {ShotReport::Delivery::Accepted, true, ""},
+        {ShotReport::Delivery::Written, true, ""},
+        {ShotReport::Delivery::Refused, true, "Shot 102 was refused by GSPro"},
+        {ShotReport::Delivery::NotSent, false, "Shot 103 not delivered: GSPro is not connected"},
+        {ShotReport::Delivery::NotSent, true, "Shot 104 not delivered: sending it to GSPro failed"},
+    };
+    std::vector<std::string> expected;
+    int id = 0;
+    for (const Case& c : cases) {
+        ShotReport shot = Shot(id, t0 + std::chrono::seconds(id), true);
+        ++id;
+        shot.delivery = c.delivery;
+        shot.simulatorConnected = c.connected;
+        f.endpoint.OnShotComplete(shot);
+        if (!c.message.empty()) expected.push_back(c.message);
+    }
+    ShotReport test = Shot(50, t0 + 50s, true);
+    test.test = true;
+    test.delivery = ShotReport::Delivery::NotSent;
+    f.endpoint.OnShotComplete(test);
+    WsTestClient other(f.endpoint.Port());
+    ASSERT_TRUE(WaitForKinds(other, 1));
+    other.Send(kMarker);
+    ASSERT_TRUE(client.WaitMessageWith("x.test.marker"));
+    std::vector<std::string> alerts;
+    for (const json& m : Messages(client)) {
+        if (m["kind"] != "bus.alert") continue;
+        EXPECT_EQ(m["severity"], "warn");
+        EXPECT_EQ(m["from"], f.endpoint.ActorId());
+        alerts.push_back(m["message"].get<std::string>());
+    }
+    EXPECT_EQ(alerts, expected);
+}
+
+// Another FRP program holding the port: the next free one, and one line
+// saying which; with every port tried taken, one line and no sharing there.
+TEST(FrpEndpointTest, APortInUseGivesTheNextFreeOne) {
+    test::LogCapture log;
+    FrpEndpointOptions first = Options();
+    FrpEndpoint holder(first);
+    ASSERT_TRUE(holder.Start());
+    FrpEndpointOptions same = Options();
+    same.hub.port = holder.Port();
+    same.portTries = 20;
+    FrpEndpoint second(same);
+    ASSERT_TRUE(second.Start());
+    EXPECT_NE(second.Port(), holder.Port());
+    EXPECT_GT(second.Port(), holder.Port());
+    const std::vector<std::string> err = log.Err();
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_EQ(err[0], "FRP: port " + std::to_string(holder.Port()) +
+                          " on 127.0.0.1 is in use (another FRP program?); took " +
+                          std::to_string(second.Port()) + " instead");
+    WsTestClient client(second.Port());
+    EXPECT_TRUE(WaitForKinds(client, 1));
+    second.Stop();
+    holder.Stop();
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio.hpp>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,11 +12,13 @@
 #include "fixtures/PollUntil.h"
 #include "fixtures/WsTestClient.h"
 #include "frp/FrpHub.h"
+#include "frp/RawConnection.h"
 
 namespace sevrin {
 namespace {
 
 using namespace std::chrono_literals;
+using test::RawConnection;
 using test::WsTestClient;
 
 // Sanitizer builds are slow: waits are generous, never asserted on time.
@@ -35,6 +37,11 @@ bool Has(const WsTestClient& client, const std::string& text) {
         }
         return false;
     }, kWait);
+}
+
+bool WaitCount(const WsTestClient& client, std::size_t count) {
+    return client.WaitUntil([&](const WsTestClient::State& s) { return s.received.size() >= count; },
+                            kWait);
 }
 
 // A hub on a free loopback port. A client's handshake completes on its side
@@ -62,22 +69,21 @@ struct HubFixture {
 };
 
 // Three clients share the bus: each message reaches the two others exactly
-// as it was sent, never its own sender, and the hub's handler sees it.
+// as it was sent, never its own sender, and the hub's handler sees it with
+// its sender's number.
 TEST(FrpHubTest, ForwardsUnchangedToEveryOtherClientNeverBack) {
     std::mutex mutex;
-    std::vector<std::string> seen;
-    std::atomic<int> clients{0};
-    HubFixture fixture(LoopbackOptions(),
-                       {nullptr,
-                        [&](const std::string& text) {
-                            std::lock_guard<std::mutex> lock(mutex);
-                            seen.push_back(text);
-                        },
-                        [&](int count) { clients = count; }});
+    std::vector<std::pair<std::uint64_t, std::string>> seen;
+    FrpHub::Handlers handlers;
+    handlers.message = [&](std::uint64_t client, const FrpInbound& inbound, const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back({client, inbound.kind + " " + inbound.from + " " + text});
+    };
+    HubFixture fixture(LoopbackOptions(), handlers);
     ASSERT_TRUE(fixture.started);
     WsTestClient a(fixture.hub.Port()), b(fixture.hub.Port()), c(fixture.hub.Port());
     ASSERT_TRUE(a.WaitOpen() && b.WaitOpen() && c.WaitOpen());
-    ASSERT_TRUE(test::PollUntil([&] { return clients == 3; }, kWait));
+    ASSERT_TRUE(fixture.WaitClients(3));
 
     const std::string fromA = R"({ "kind" : "x.test.ping",  "from":"aaaa", "n": 1.50 })";
     const std::string fromB = R"({"kind":"x.test.ping","from":"bbbb"})";
@@ -100,18 +106,39 @@ TEST(FrpHubTest, ForwardsUnchangedToEveryOtherClientNeverBack) {
     std::vector<std::string> sent = {fromA, fromB};
     std::sort(sent.begin(), sent.end());
     EXPECT_EQ(atC, sent);
+    // The handler runs after the forwarding: poll for its last call.
+    ASSERT_TRUE(test::PollUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return seen.size() == 3;
+        },
+        kWait));
     std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(seen.size(), 3u);
+    std::vector<std::uint64_t> senders;
+    for (const auto& [client, text] : seen) {
+        senders.push_back(client);
+        if (text.find("\"aaaa\"") != std::string::npos) {
+            EXPECT_EQ(text, "x.test.ping aaaa " + fromA);
+        }
+    }
+    std::sort(senders.begin(), senders.end());
+    EXPECT_EQ(std::unique(senders.begin(), senders.end()) - senders.begin(), 3);
 
     a.Close();
-    EXPECT_TRUE(test::PollUntil([&] { return clients == 2; }, kWait));
+    EXPECT_TRUE(fixture.WaitClients(2));
 }
 
 // What is not a JSON message is dropped (one line per client however many
-// come); the client stays, and so does everyone else.
-TEST(FrpHubTest, DropsFramesThatAreNoMessageAndKeepsTheClient) {
+// come), and so is anything under the actor id the hub's owner hosts; the
+// client stays, and so does everyone else.
+TEST(FrpHubTest, DropsFramesThatAreNoMessageOrSpeakForTheHostedActor) {
     test::LogCapture log;
-    HubFixture fixture;
+    FrpHubOptions options = LoopbackOptions();
+    options.hostedActorId = "0123456789abcdef";
+    std::atomic<int> handled{0};
+    FrpHub::Handlers handlers;
+    handlers.message = [&](std::uint64_t, const FrpInbound&, const std::string&) { ++handled; };
+    HubFixture fixture(options, handlers);
     ASSERT_TRUE(fixture.started);
     WsTestClient a(fixture.hub.Port()), b(fixture.hub.Port());
     ASSERT_TRUE(a.WaitOpen() && b.WaitOpen());
@@ -121,35 +148,65 @@ TEST(FrpHubTest, DropsFramesThatAreNoMessageAndKeepsTheClient) {
     a.Send(R"({"from":"aaaa"})");
     a.Send(R"({"kind":7})");
     a.Send(R"({"kind":"x.test.binary"})", websocketpp::frame::opcode::binary);
+    a.Send(R"({"kind":"bus.actor","from":"0123456789abcdef","removed":true})");
+    a.Send(R"({"kind":"bus.sync","from":"0123456789abcdef"})");
     const std::string good = R"({"kind":"x.test.ok","from":"aaaa"})";
     a.Send(good);
     ASSERT_TRUE(Has(b, good));
     EXPECT_EQ(b.Texts(), std::vector<std::string>{good});
     EXPECT_TRUE(a.Snapshot().open);
+    ASSERT_TRUE(test::PollUntil([&] { return handled == 1; }, kWait));
     const auto err = log.Err();
-    ASSERT_EQ(err.size(), 1u);
-    EXPECT_NE(err[0].find("sent a frame that is not a JSON message; such frames are dropped"),
+    ASSERT_EQ(err.size(), 2u) << ::testing::PrintToString(err);
+    EXPECT_TRUE(err[0].rfind("FRP client 127.0.0.1:", 0) == 0) << err[0];
+    EXPECT_NE(err[0].find(" sent a frame that is not a JSON message; such frames are dropped"),
               std::string::npos)
         << err[0];
+    EXPECT_NE(err[1].find(" sent bus.actor under this bridge's own actor id; such messages are dropped"),
+              std::string::npos)
+        << err[1];
 }
 
-// A frame over the bound ends its sender's connection (1009) and nobody
-// else's.
-TEST(FrpHubTest, OversizedFrameEndsOnlyItsSender) {
+// A frame that breaks the rules ends its sender's connection with the code
+// that says why, one line each, and nobody else's.
+TEST(FrpHubTest, ABadFrameEndsOnlyItsSenderWithOneLine) {
+    struct Case {
+        const char* name;
+        std::string frame;
+        int code;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"over the size limit", RawConnection::Frame(1, std::string(2000, 'x')), 1009,
+         "sent a frame over the size limit (1009): disconnected"},
+        {"text that is not UTF-8", RawConnection::Frame(1, "{\"kind\":\"\xff\xfe\"}"), 1007,
+         "sent text that is not UTF-8 (1007): disconnected"},
+        {"reserved bits", RawConnection::Frame(1, "{}", 0x4), 1002,
+         "broke the WebSocket protocol (1002): disconnected"},
+    };
     FrpHubOptions options = LoopbackOptions();
     options.maxFrameBytes = 1024;
     HubFixture fixture(options);
     ASSERT_TRUE(fixture.started);
-    WsTestClient a(fixture.hub.Port()), b(fixture.hub.Port()), c(fixture.hub.Port());
-    ASSERT_TRUE(a.WaitOpen() && b.WaitOpen() && c.WaitOpen());
-    ASSERT_TRUE(fixture.WaitClients(3));
-    a.Send(R"({"kind":"x.test.big","pad":")" + std::string(2000, 'x') + "\"}");
-    ASSERT_TRUE(a.WaitUntil([](const WsTestClient::State& s) { return s.ended; }, kWait));
-    EXPECT_EQ(a.Snapshot().closeCode, 1009);
-    const std::string after = R"({"kind":"x.test.after","from":"cccc"})";
-    c.Send(after);
-    EXPECT_TRUE(Has(b, after));
-    EXPECT_EQ(b.Texts(), std::vector<std::string>{after});
+    WsTestClient other(fixture.hub.Port());
+    ASSERT_TRUE(other.WaitOpen());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        RawConnection raw(fixture.hub.Port());
+        raw.Write(RawConnection::Upgrade("Host: 127.0.0.1\r\n"));
+        ASSERT_NE(raw.ReadUntil("\r\n\r\n").find("101"), std::string::npos);
+        ASSERT_TRUE(fixture.WaitClients(2));
+        raw.Write(c.frame);
+        raw.ReadUntil(std::string(), 0ms);
+        ASSERT_TRUE(raw.WaitEnded());
+        EXPECT_EQ(raw.CloseCode(), c.code);
+        ASSERT_TRUE(fixture.WaitClients(1));
+        ASSERT_EQ(log.Err().size(), 1u) << ::testing::PrintToString(log.Err());
+        EXPECT_TRUE(log.Err()[0].rfind("FRP client 127.0.0.1:", 0) == 0) << log.Err()[0];
+        EXPECT_NE(log.Err()[0].find(c.line), std::string::npos) << log.Err()[0];
+    }
+    EXPECT_TRUE(other.Snapshot().open);
 }
 
 // A client that never reads is cut with one line once its backlog passes the
@@ -162,21 +219,9 @@ TEST(FrpHubTest, CutsAStalledClientAndKeepsServingTheOthers) {
     ASSERT_TRUE(fixture.started);
 
     // Opens the WebSocket by hand and then never reads again.
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::socket stalled(io);
-    stalled.open(boost::asio::ip::tcp::v4());
-    stalled.set_option(boost::asio::socket_base::receive_buffer_size(4096));
-    stalled.connect({boost::asio::ip::make_address("127.0.0.1"), fixture.hub.Port()});
-    const std::string request =
-        "GET /frp HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    boost::asio::write(stalled, boost::asio::buffer(request));
-    boost::asio::streambuf answer;
-    boost::asio::read_until(stalled, answer, "\r\n\r\n");
-    ASSERT_NE(std::string(boost::asio::buffers_begin(answer.data()),
-                          boost::asio::buffers_end(answer.data()))
-                  .find("101"),
-              std::string::npos);
+    RawConnection stalled(fixture.hub.Port(), 4096);
+    stalled.Write(RawConnection::Upgrade("Host: 127.0.0.1\r\n"));
+    ASSERT_NE(stalled.ReadUntil("\r\n\r\n").find("101"), std::string::npos);
 
     WsTestClient reader(fixture.hub.Port());
     ASSERT_TRUE(reader.WaitOpen());
@@ -188,15 +233,10 @@ TEST(FrpHubTest, CutsAStalledClientAndKeepsServingTheOthers) {
     while (log.Err().empty() && published < 20000) {
         fixture.hub.Publish({R"({"kind":"x.test.load","n":)" + std::to_string(published++) +
                              R"(,"pad":")" + payload + "\"}"});
-        ASSERT_TRUE(reader.WaitUntil(
-            [&](const WsTestClient::State& s) {
-                return s.received.size() >= static_cast<std::size_t>(published);
-            },
-            kWait))
+        ASSERT_TRUE(WaitCount(reader, static_cast<std::size_t>(published)))
             << published << " published; " << ::testing::PrintToString(log.Err());
     }
-    const bool cut = !log.Err().empty();
-    ASSERT_TRUE(cut);
+    ASSERT_FALSE(log.Err().empty());
     const auto err = log.Err();
     ASSERT_EQ(err.size(), 1u);
     EXPECT_TRUE(err[0].rfind("FRP client 127.0.0.1:", 0) == 0) << err[0];
@@ -210,6 +250,114 @@ TEST(FrpHubTest, CutsAStalledClientAndKeepsServingTheOthers) {
     EXPECT_EQ(log.Err().size(), 1u);
 }
 
+// One client floods the bus while ten read: it is read only as fast as they
+// take its messages, so nobody is cut, nothing is lost, and what waits for
+// any one reader stays within the back-pressure's bound.
+TEST(FrpHubTest, AFloodingSenderIsHeldBackAndNoReaderIsCut) {
+    test::LogCapture log;
+    FrpHubOptions options = LoopbackOptions();
+    options.pauseAboveBytes = 4 * 1024;
+    options.resumeBelowBytes = 1024;
+    HubFixture fixture(options);
+    ASSERT_TRUE(fixture.started);
+    std::vector<std::unique_ptr<WsTestClient>> readers;
+    for (int i = 0; i < 10; ++i) {
+        readers.push_back(std::make_unique<WsTestClient>(fixture.hub.Port()));
+        ASSERT_TRUE(readers.back()->WaitOpen());
+    }
+    WsTestClient flood(fixture.hub.Port());
+    ASSERT_TRUE(flood.WaitOpen());
+    ASSERT_TRUE(fixture.WaitClients(11));
+
+    constexpr int kMessages = 5000;
+    for (int i = 0; i < kMessages; ++i) {
+        flood.Send(R"({"kind":"x.test.flood","from":"f100df100df100d0","n":)" + std::to_string(i) +
+                   "}");
+    }
+    for (const auto& reader : readers) {
+        ASSERT_TRUE(WaitCount(*reader, kMessages)) << reader->Snapshot().received.size();
+    }
+    for (const auto& reader : readers) {
+        const auto texts = reader->Texts();
+        ASSERT_EQ(texts.size(), static_cast<std::size_t>(kMessages));
+        EXPECT_EQ(texts.back(),
+                  R"({"kind":"x.test.flood","from":"f100df100df100d0","n":)" +
+                      std::to_string(kMessages - 1) + "}");
+        EXPECT_TRUE(reader->Snapshot().open);
+    }
+    EXPECT_TRUE(log.Err().empty()) << ::testing::PrintToString(log.Err());
+    // One read of the sender's socket (16 KiB) can still come in after the
+    // pause; beyond that nothing piles up.
+    EXPECT_LE(fixture.hub.PeakQueuedBytes(), options.pauseAboveBytes + 16 * 1024 + 1024);
+}
+
+// More clients than the cap are refused with one line; a place that frees
+// up is taken again. Past the socket budget the hub does not even accept.
+TEST(FrpHubTest, HoldsNoMoreClientsThanTheCapAndNoMoreSocketsThanItsBudget) {
+    test::LogCapture log;
+    FrpHubOptions options = LoopbackOptions();
+    options.maxClients = 2;
+    HubFixture fixture(options);
+    ASSERT_TRUE(fixture.started);
+    auto a = std::make_unique<WsTestClient>(fixture.hub.Port());
+    WsTestClient b(fixture.hub.Port());
+    ASSERT_TRUE(a->WaitOpen() && b.WaitOpen());
+    ASSERT_TRUE(fixture.WaitClients(2));
+    WsTestClient refused(fixture.hub.Port());
+    ASSERT_TRUE(refused.WaitFailed());
+    EXPECT_EQ(refused.Snapshot().httpStatus, 503);
+    ASSERT_EQ(log.Err().size(), 1u);
+    EXPECT_TRUE(log.Err()[0].rfind("FRP: refused a connection from 127.0.0.1:", 0) == 0)
+        << log.Err()[0];
+    EXPECT_NE(log.Err()[0].find(": 2 programs are connected already, the most it takes"),
+              std::string::npos);
+    a.reset();
+    ASSERT_TRUE(fixture.WaitClients(1));
+    WsTestClient later(fixture.hub.Port());
+    EXPECT_TRUE(later.WaitOpen());
+
+    // Three sockets in all: two held by silent connections, one client.
+    FrpHubOptions small = LoopbackOptions();
+    small.descriptorLimit = [] { return std::size_t{135}; };
+    small.descriptorReserve = 132;
+    small.spareSockets = 0;
+    small.maxClients = 10;
+    ASSERT_EQ(FrpHub::SocketBudget(135, 132, 10, 0), 4u);
+    small.descriptorLimit = [] { return std::size_t{135}; };
+    HubFixture budget(small);
+    ASSERT_TRUE(budget.started);
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<RawConnection>(budget.hub.Port()));
+    WsTestClient first(budget.hub.Port());
+    ASSERT_TRUE(first.WaitOpen());
+    WsTestClient waiting(budget.hub.Port());
+    // Not taken while every socket is held; taken once one is let go.
+    EXPECT_FALSE(waiting.Snapshot().open);
+    silent.front().reset();
+    EXPECT_TRUE(waiting.WaitOpen());
+}
+
+TEST(FrpHubTest, TheSocketBudgetLeavesTheReserveToTheRestOfTheProcess) {
+    struct Case {
+        std::size_t limit;
+        std::size_t reserve;
+        int maxClients;
+        int spare;
+        std::size_t budget;
+    };
+    const Case cases[] = {
+        {0, 128, 64, 32, 96},          // no limit: the clients and the spare ones
+        {1024, 128, 64, 32, 96},       // the usual soft limit: room to spare
+        {200, 128, 64, 32, 72},        // a small limit: the reserve first
+        {130, 128, 64, 32, 4},         // hardly any: a handful all the same
+        {524288, 128, 1000, 32, 1032},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FrpHub::SocketBudget(c.limit, c.reserve, c.maxClients, c.spare), c.budget)
+            << c.limit;
+    }
+}
+
 TEST(FrpHubTest, ServesOnlyItsPath) {
     HubFixture fixture;
     ASSERT_TRUE(fixture.started);
@@ -220,12 +368,139 @@ TEST(FrpHubTest, ServesOnlyItsPath) {
     EXPECT_TRUE(withQuery.WaitOpen());
 }
 
+// Every request passes the guard: a name no one configured (a rebinding
+// attack), a foreign page's Origin; programs without an Origin connect as
+// they always did. Plain HTTP goes to the handler, bounded in size.
+TEST(FrpHubTest, TheGuardAndTheHttpHookAnswerEveryRequestAsATableSays) {
+    FrpHubOptions options = LoopbackOptions();
+    options.hostNames = {"bay-3.local"};
+    options.allowOrigins = {"http://overlay.local:8080"};
+    options.maxHttpBodyBytes = 1024;
+    options.refusalLinesPerMinute = 100;
+    std::mutex mutex;
+    std::vector<HttpRequest> requests;
+    FrpHub::Handlers handlers;
+    handlers.http = [&](const HttpRequest& request) {
+        std::lock_guard<std::mutex> lock(mutex);
+        requests.push_back(request);
+        HttpResponse response;
+        response.status = request.target == "/missing" ? 404 : 200;
+        response.contentType = "text/plain";
+        response.body = request.method + " " + request.target + " " + request.body;
+        response.headers = {{"Cache-Control", "no-store"}};
+        return response;
+    };
+    HubFixture fixture(options, handlers);
+    ASSERT_TRUE(fixture.started);
+    const std::string port = std::to_string(fixture.hub.Port());
+    const std::string upgrade = RawConnection::Upgrade("");
+    struct Case {
+        std::string request;
+        int status;
+        std::string bodyHas;  // in the answer; empty: nothing checked
+        bool refusedLine;
+    };
+    const auto get = [](const std::string& target, const std::string& headers) {
+        return "GET " + target + " HTTP/1.1\r\n" + headers + "\r\n";
+    };
+    const Case cases[] = {
+        {get("/", "Host: 127.0.0.1:" + port + "\r\n"), 200, "GET / ", false},
+        {get("/api?x=1", "Host: localhost:" + port + "\r\n"), 200, "GET /api?x=1 ", false},
+        {get("/", "Host: LOCALHOST\r\n"), 200, "", false},
+        {get("/", "Host: [::1]:" + port + "\r\n"), 200, "", false},
+        {get("/", "Host: 192.168.1.20\r\n"), 200, "", false},
+        {get("/", "Host: bay-3.local:" + port + "\r\n"), 200, "", false},
+        {get("/missing", "Host: 127.0.0.1\r\n"), 404, "GET /missing", false},
+        {get("/", "Host: evil.example:" + port + "\r\n"), 403, "is not served here", true},
+        {get("/", "Host: 127.0.0.1.evil.example\r\n"), 403, "", true},
+        {get("/", "Host: localhost:80x\r\n"), 403, "", true},
+        {"GET / HTTP/1.0\r\n\r\n", 400, "", true},  // the library's own refusal
+        {"POST /api HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello", 200,
+         "POST /api hello", false},
+        {"POST /api HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5000\r\n\r\n" +
+             std::string(5000, 'b'),
+         413, "", true},
+        {get("/", "Host: 127.0.0.1\r\nX-Big: " + std::string(20000, 'h') + "\r\n"), 431, "", true},
+        // Upgrades: programs send no Origin and may use any name.
+        {RawConnection::Upgrade("Host: hub.venue.lan:" + port + "\r\n"), 101, "", false},
+        {RawConnection::Upgrade("Host: 127.0.0.1:" + port + "\r\nOrigin: http://127.0.0.1:" +
+                                port + "\r\n"),
+         101, "", false},
+        {RawConnection::Upgrade("Host: 127.0.0.1:" + port +
+                                "\r\nOrigin: http://overlay.local:8080\r\n"),
+         101, "", false},
+        {RawConnection::Upgrade("Host: 127.0.0.1:" + port + "\r\nOrigin: https://evil.example\r\n"),
+         403, "may not connect", true},
+        {RawConnection::Upgrade("Host: evil.example:" + port + "\r\nOrigin: http://evil.example:" +
+                                port + "\r\n"),
+         403, "is not served here", true},
+        {RawConnection::Upgrade("Host: 127.0.0.1\r\nOrigin: null\r\n"), 403, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request.substr(0, 120));
+        test::LogCapture log;
+        RawConnection raw(fixture.hub.Port());
+        raw.Write(c.request);
+        const std::string& answer = raw.ReadUntil("\r\n\r\n");
+        EXPECT_EQ(raw.Status(), c.status) << answer.substr(0, 200);
+        if (c.status != 101) raw.WaitEnded();
+        if (!c.bodyHas.empty()) {
+            EXPECT_NE(raw.Read().find(c.bodyHas), std::string::npos) << raw.Read().substr(0, 300);
+        }
+        if (c.refusedLine) {
+            ASSERT_TRUE(log.WaitForErr("FRP: refused a request from 127.0.0.1:", kWait));
+            EXPECT_EQ(log.Err().size(), 1u);
+        } else {
+            EXPECT_TRUE(log.Err().empty()) << ::testing::PrintToString(log.Err());
+        }
+    }
+    // HEAD: the GET's headers, its length, no body.
+    RawConnection head(fixture.hub.Port());
+    head.Write("HEAD /page HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(head.WaitEnded());
+    EXPECT_EQ(head.Status(), 200);
+    EXPECT_NE(head.Read().find("Content-Length: 10\r\n"), std::string::npos) << head.Read();
+    EXPECT_NE(head.Read().find("Cache-Control: no-store\r\n"), std::string::npos) << head.Read();
+    EXPECT_EQ(head.Read().substr(head.Read().size() - 4), "\r\n\r\n");
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().method, "GET");
+    EXPECT_EQ(requests.back().target, "/page");
+    EXPECT_EQ(requests.back().Header("host"), "127.0.0.1");
+}
+
+// Refusals come in floods: the log takes a few lines a minute, and says how
+// many it held back.
+TEST(FrpHubTest, RefusalLinesAreRateLimited) {
+    test::LogCapture log;
+    HubFixture fixture;
+    ASSERT_TRUE(fixture.started);
+    for (int i = 0; i < 20; ++i) {
+        RawConnection raw(fixture.hub.Port());
+        raw.Write("GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n");
+        ASSERT_TRUE(raw.WaitEnded());
+        EXPECT_EQ(raw.Status(), 403);
+    }
+    EXPECT_EQ(log.Err().size(), 5u) << ::testing::PrintToString(log.Err());
+}
+
+// Without a handler every plain request gets 404.
+TEST(FrpHubTest, WithoutAnHttpHandlerEveryPageIsNotFound) {
+    HubFixture fixture;
+    ASSERT_TRUE(fixture.started);
+    RawConnection raw(fixture.hub.Port());
+    raw.Write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(raw.WaitEnded());
+    EXPECT_EQ(raw.Status(), 404);
+}
+
 // A new client hears the greeting first; at the stop every client hears the
 // last words, then a going-away close.
 TEST(FrpHubTest, GreetsNewClientsAndSaysGoodbyeAtTheStop) {
     const std::string hello = R"({"kind":"x.test.hello"})";
-    HubFixture fixture(LoopbackOptions(),
-                       {[&] { return std::vector<std::string>{hello}; }, nullptr, nullptr});
+    FrpHub::Handlers handlers;
+    handlers.greeting = [&] { return std::vector<std::string>{hello}; };
+    HubFixture fixture(LoopbackOptions(), handlers);
     ASSERT_TRUE(fixture.started);
     WsTestClient a(fixture.hub.Port());
     ASSERT_TRUE(Has(a, hello));
@@ -237,6 +512,48 @@ TEST(FrpHubTest, GreetsNewClientsAndSaysGoodbyeAtTheStop) {
     EXPECT_EQ(a.Snapshot().closeCode, 1001);
 }
 
+// A stop while a flood is under way, its readers each with their share
+// waiting, after a client that stopped reading has been let go: every reader
+// still hears the goodbye and a going-away close, and the stop waits for
+// them alone.
+TEST(FrpHubTest, TheStopSaysGoodbyeToEveryReaderDespiteABacklog) {
+    test::LogCapture log;
+    FrpHubOptions options = LoopbackOptions();
+    options.pauseAboveBytes = 16 * 1024;
+    options.resumeBelowBytes = 4 * 1024;
+    options.maxQueuedBytes = 256 * 1024;
+    options.drainWait = 300ms;
+    // Sanitizer builds read slowly; how long the stop takes is the benchmark's.
+    options.closeWait = 10s;
+    HubFixture fixture(options);
+    ASSERT_TRUE(fixture.started);
+    RawConnection stalled(fixture.hub.Port(), 4096);
+    stalled.Write(RawConnection::Upgrade("Host: 127.0.0.1\r\n"));
+    ASSERT_NE(stalled.ReadUntil("\r\n\r\n").find("101"), std::string::npos);
+    std::vector<std::unique_ptr<WsTestClient>> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.push_back(std::make_unique<WsTestClient>(fixture.hub.Port()));
+        ASSERT_TRUE(readers.back()->WaitOpen());
+    }
+    WsTestClient flood(fixture.hub.Port());
+    ASSERT_TRUE(flood.WaitOpen());
+    ASSERT_TRUE(fixture.WaitClients(5));
+    const std::string pad(1000, 'p');
+    for (int i = 0; i < 3000; ++i) {
+        flood.Send(R"({"kind":"x.test.flood","pad":")" + pad + "\"}");
+    }
+    ASSERT_TRUE(log.WaitForErr("FRP client 127.0.0.1:", kWait));
+    EXPECT_NE(log.Err()[0].find("is not reading"), std::string::npos) << log.Err()[0];
+    const std::string bye = R"({"kind":"bus.actor","from":"0123456789abcdef","removed":true})";
+    fixture.hub.Stop({bye});
+    for (const auto& reader : readers) {
+        ASSERT_TRUE(reader->WaitUntil([](const WsTestClient::State& s) { return s.ended; }, kWait));
+        EXPECT_EQ(reader->Texts().back(), bye);
+        EXPECT_EQ(reader->Snapshot().closeCode, 1001);
+        EXPECT_LT(reader->Snapshot().received.size(), 3001u);
+    }
+}
+
 TEST(FrpHubTest, SaysWhyWhenItCannotListen) {
     test::ClosedPort taken;
     // The port is bound by the fixture already (never listened on).
@@ -244,13 +561,16 @@ TEST(FrpHubTest, SaysWhyWhenItCannotListen) {
     options.port = taken.Port();
     FrpHub hub(options, {});
     std::string error;
-    EXPECT_FALSE(hub.Start(error));
+    bool inUse = false;
+    EXPECT_FALSE(hub.Start(error, &inUse));
     EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(inUse);
 
     options.port = 0;
     options.address = "256.1.1.1";
     FrpHub bad(options, {});
-    EXPECT_FALSE(bad.Start(error));
+    EXPECT_FALSE(bad.Start(error, &inUse));
+    EXPECT_FALSE(inUse);
 }
 
 }  // namespace

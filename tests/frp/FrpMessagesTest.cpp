@@ -117,11 +117,15 @@ const std::vector<ShotCase> kShots = {
      {Club(R"("club_speed":"161kph","path":-0.75,"attack_angle":-3.5,"face_angle":1.5,)"
            R"("dynamic_loft":14.75,"smash_factor":1.45)"),
       Impact(R"("lateral":"3mm","vertical":"-2mm")")}},
-    {"PlaceholdersAreLeftOut", true,
+    // An empty record but the speeds: the magnitudes' 0 is no reading and
+    // stays off; the signed values' 0 is a reading in the middle of the
+    // range (straight, square) and goes out.
+    {"ZeroMagnitudesAreLeftOutSignedZerosStay", true,
      With(BallData{}, [](BallData& b) { b.shotId = 7; b.speed = 100.0f; }), true,
      With(ClubData{}, [](ClubData& c) { c.speed = 150.5f; }),
-     {Launch(R"("launch_speed":"161kph")")},
-     {Club(R"("club_speed":"150.5kph")")}},
+     {Launch(R"("launch_speed":"161kph","launch_azimuth":0.0)")},
+     {Club(R"("club_speed":"150.5kph","path":0.0,"attack_angle":0.0,"face_angle":0.0)"),
+      Impact(R"("lateral":"0mm","vertical":"0mm")")}},
     {"NaNAndInfinitiesAreLeftOut", true,
      With(FullBall(), [](BallData& b) {
          b.azimuth = kNaN; b.launchAngle = kInfinity; b.sideSpin = kNaN; b.carry = kNaN; }),
@@ -168,6 +172,115 @@ INSTANTIATE_TEST_SUITE_P(FrpMessagesTest, ShotMessages, ::testing::ValuesIn(kSho
                          [](const ::testing::TestParamInfo<ShotCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Field by field, from a full shot: what a 0 and a NaN of each become.
+// Magnitudes (speeds, total spin, carry, loft, smash) lose their 0; signed
+// values (directions, side spin, axis, path, face, attack, impact) keep it;
+// NaN is never a value.
+TEST(FrpMessagesTest, EachFieldsZeroIsSentOrLeftOutByWhatItMeans) {
+    using Json = nlohmann::json;
+    struct Case {
+        const char* field;
+        float& (*at)(ShotReport&);
+        const char* kind;     // the message that carries the bus's field
+        const char* section;  // its object there
+        const char* name;     // the bus's field
+        Json whenZero;        // null: left out (or its whole message is)
+        Json whenNaN;
+    };
+    const Json absent;
+    const Case cases[] = {
+        {"ball speed", [](ShotReport& s) -> float& { return s.ball.speed; }, "shot.launch",
+         "launch", "launch_speed", absent, absent},
+        {"launch direction", [](ShotReport& s) -> float& { return s.ball.azimuth; }, "shot.launch",
+         "launch", "launch_azimuth", 0.0, absent},
+        {"launch angle", [](ShotReport& s) -> float& { return s.ball.launchAngle; }, "shot.launch",
+         "launch", "launch_elevation", absent, absent},
+        // Without the device's total the components give it.
+        {"total spin", [](ShotReport& s) -> float& { return s.ball.totalSpin; }, "shot.launch",
+         "launch", "total_spin_rpm", 3000, 3000},
+        {"side spin", [](ShotReport& s) -> float& { return s.ball.sideSpin; }, "shot.launch",
+         "launch", "sidespin_rpm", 0, absent},
+        // A straight shot's axis is 0; without a side spin there is none to give.
+        {"side spin, the axis", [](ShotReport& s) -> float& { return s.ball.sideSpin; },
+         "shot.launch", "launch", "spin_axis", 0.0, absent},
+        {"back spin", [](ShotReport& s) -> float& { return s.ball.backSpin; }, "shot.launch",
+         "launch", "backspin_rpm", absent, absent},
+        {"carry", [](ShotReport& s) -> float& { return s.ball.carry; }, "shot.flight", "flight",
+         "carry_distance", absent, absent},
+        {"club speed", [](ShotReport& s) -> float& { return s.club.speed; }, "shot.club", "club",
+         "club_speed", absent, absent},
+        {"path", [](ShotReport& s) -> float& { return s.club.wavePath; }, "shot.club", "club",
+         "path", 0.0, absent},
+        {"face angle", [](ShotReport& s) -> float& { return s.club.faceToTarget; }, "shot.club",
+         "club", "face_angle", 0.0, absent},
+        {"attack angle", [](ShotReport& s) -> float& { return s.club.attackAngle; }, "shot.club",
+         "club", "attack_angle", 0.0, absent},
+        {"loft", [](ShotReport& s) -> float& { return s.club.loft; }, "shot.club", "club",
+         "dynamic_loft", absent, absent},
+        {"smash", [](ShotReport& s) -> float& { return s.club.smash; }, "shot.club", "club",
+         "smash_factor", absent, absent},
+        {"impact across", [](ShotReport& s) -> float& { return s.club.hitLocX; }, "shot.impact",
+         "impact", "lateral", "0mm", absent},
+        {"impact up", [](ShotReport& s) -> float& { return s.club.hitLocY; }, "shot.impact",
+         "impact", "vertical", "0mm", absent},
+    };
+    const auto valueOf = [](const ShotReport& shot, const char* kind, const char* section,
+                            const char* name) {
+        std::vector<std::string> all = FrpMessages::ShotBegun(kActor, kKey, shot, Device());
+        for (const std::string& text : FrpMessages::ShotEnded(kActor, kKey, shot)) all.push_back(text);
+        for (const std::string& text : all) {
+            const Json message = Json::parse(text);
+            if (message["kind"] != kind) continue;
+            return message[section].contains(name) ? message[section][name] : Json();
+        }
+        return Json();
+    };
+    ShotReport full;
+    full.time = kTime;
+    full.hasBall = true;
+    full.ball = FullBall();
+    full.hasClub = true;
+    full.club = FullClub();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_FALSE(valueOf(full, c.kind, c.section, c.name).is_null());
+        ShotReport zero = full;
+        c.at(zero) = 0.0f;
+        EXPECT_EQ(valueOf(zero, c.kind, c.section, c.name), c.whenZero);
+        ShotReport nan = full;
+        c.at(nan) = kNaN;
+        EXPECT_EQ(valueOf(nan, c.kind, c.section, c.name), c.whenNaN);
+    }
+    // No spin at all: no pair, no axis.
+    ShotReport still = full;
+    still.ball.totalSpin = still.ball.backSpin = still.ball.sideSpin = 0.0f;
+    const Json launch = Json::parse(FrpMessages::ShotBegun(kActor, kKey, still, Device())[1])["launch"];
+    for (const char* name : {"backspin_rpm", "sidespin_rpm", "total_spin_rpm", "spin_axis"}) {
+        EXPECT_FALSE(launch.contains(name)) << name;
+    }
+}
+
+// The warning a venue's screen shows names the shot and what went wrong.
+TEST(FrpMessagesTest, AlertsNameTheShotAndWhatWentWrong) {
+    ShotReport shot;
+    shot.shotNumber = 42;
+    shot.simulator = kSenderGSpro;
+    shot.simulatorConnected = true;
+    shot.delivery = ShotReport::Delivery::Refused;
+    EXPECT_EQ(FrpMessages::Alert(kActor, shot, "501 Bad format"),
+              R"({"kind":"bus.alert","from":"7d2f9a41c03be856","severity":"warn",)"
+              R"("message":"Shot 42 was refused by GSPro: 501 Bad format"})");
+    EXPECT_EQ(nlohmann::json::parse(FrpMessages::Alert(kActor, shot, ""))["message"],
+              "Shot 42 was refused by GSPro");
+    shot.delivery = ShotReport::Delivery::NotSent;
+    EXPECT_EQ(nlohmann::json::parse(FrpMessages::Alert(kActor, shot, ""))["message"],
+              "Shot 42 not delivered: sending it to GSPro failed");
+    shot.simulatorConnected = false;
+    shot.simulator = kSenderE6;
+    EXPECT_EQ(nlohmann::json::parse(FrpMessages::Alert(kActor, shot, ""))["message"],
+              "Shot 42 not delivered: E6 Connect is not connected");
+}
 
 // Both spin pairs describe one spin: whatever the device's numbers, the
 // components sent agree with the total and axis sent, within rounding.

@@ -71,6 +71,15 @@ TEST(BridgeCommandLineTest, FrpTakesAPortOrAnAddressAndPort) {
         EXPECT_EQ(cl.frp->Url(), "ws://" + c.address + ":" + std::to_string(c.port) + "/frp");
     }
     EXPECT_EQ(BridgeCommandLine::Parse({"--frp=5999"}).frp->port, 5999);
+
+    // Hubs to dial, in the order given; no path is the protocol's.
+    const auto cl = BridgeCommandLine::Parse(
+        {"--frp-connect", "ws://10.0.0.5:5880/frp", "--frp-connect=ws://hub.local:5881"});
+    ASSERT_EQ(cl.action, Action::Run) << cl.error;
+    ASSERT_EQ(cl.frpConnect.size(), 2u);
+    EXPECT_EQ(cl.frpConnect[0].Text(), "ws://10.0.0.5:5880/frp");
+    EXPECT_EQ(cl.frpConnect[1].Text(), "ws://hub.local:5881/frp");
+    EXPECT_FALSE(cl.frp);
 }
 
 TEST(BridgeCommandLineTest, HelpAndVersion) {
@@ -178,6 +187,12 @@ TEST(BridgeCommandLineTest, BadOptionsGiveOneLineNamingTheProblem) {
         {{"--frp", "127.0.0.1:"}, "'127.0.0.1:'"},
         {{"--frp", ":5880"}, "':5880'"},
         {{"--frp", "[::1]:5880"}, "'[::1]:5880'"},
+        {{"--frp-connect"}, "'--frp-connect' needs a value"},
+        {{"--frp-connect", "wss://hub:5880/frp"},
+         "--frp-connect 'wss://hub:5880/frp' is a secure WebSocket URL (wss://)"},
+        {{"--frp-connect", "hub:5880"}, "--frp-connect 'hub:5880' is not a ws:// URL"},
+        {{"--frp-connect", "ws://hub:0/frp"}, "has a port that is not 1-65535"},
+        {{"--frp-connect", "ws://u:secret@hub/frp"}, "'ws://(hidden)@hub/frp'"},
     };
     for (const Case& c : cases) {
         const auto cl = BridgeCommandLine::Parse(c.args);

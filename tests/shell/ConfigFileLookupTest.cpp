@@ -112,6 +112,50 @@ TEST_F(ConfigFileLookupTest, AUsersFolderNamedBeyondAsciiIsReadFrom) {
     EXPECT_TRUE(log.Err().empty()) << log.Err().front();
 }
 
+// Sharing from the file and the command line: --frp listens there,
+// --frp-connect dials those hubs instead of the file's and listens only
+// where --frp or the file says; the file's other choices stand.
+TEST_F(ConfigFileLookupTest, SharingComesFromTheFileAndTheCommandLine) {
+    struct Case {
+        std::string file;  // "frp" of the settings file; empty: none
+        std::vector<std::string> args;
+        bool active;
+        std::string listen;  // empty: not listening
+        std::vector<std::string> connect;
+    };
+    const Case cases[] = {
+        {"", {}, false, "", {}},
+        {"", {"--frp", "5890"}, true, "127.0.0.1:5890", {}},
+        {"", {"--frp-connect", "ws://10.0.0.5:5880/frp"}, true, "", {"ws://10.0.0.5:5880/frp"}},
+        {"", {"--frp", "0", "--frp-connect", "ws://10.0.0.5:5880/frp"}, true, "127.0.0.1:0",
+         {"ws://10.0.0.5:5880/frp"}},
+        {R"({})", {"--frp-connect", "ws://10.0.0.5:5880/frp"}, true, "127.0.0.1:5880",
+         {"ws://10.0.0.5:5880/frp"}},
+        {R"({"connect":["ws://10.0.0.6:5880/frp"],"maxClients":9})", {}, true, "",
+         {"ws://10.0.0.6:5880/frp"}},
+        {R"({"connect":["ws://10.0.0.6:5880/frp"]})", {"--frp-connect", "ws://10.0.0.5:5880/frp"},
+         true, "", {"ws://10.0.0.5:5880/frp"}},
+        {R"({"enabled":false,"connect":["ws://10.0.0.6:5880/frp"]})", {"--frp", "5881"}, true,
+         "127.0.0.1:5881", {"ws://10.0.0.6:5880/frp"}},
+    };
+    const ConfigFileLookup lookup(user.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + ::testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        const std::string file =
+            work.Write("frp.json", c.file.empty() ? "{}" : R"({"frp":)" + c.file + "}", 0600);
+        args.insert(args.begin(), {"--settings", file});
+        FrpSettings frp;
+        BridgeSetup::FromCommandLine(BridgeCommandLine::Parse(args), lookup, &frp);
+        EXPECT_EQ(frp.Active(), c.active);
+        EXPECT_EQ(frp.listen ? frp.listen->Text() : "", c.listen);
+        std::vector<std::string> connect;
+        for (const FrpUrl& url : frp.connect) connect.push_back(url.Text());
+        EXPECT_EQ(connect, c.connect);
+    }
+    EXPECT_TRUE(log.Err().empty()) << log.Err().front();
+}
+
 // The shot window comes from the settings file; the command line's wins.
 TEST_F(ConfigFileLookupTest, TheShotWindowComesFromTheFileUnlessTheCommandLineGivesOne) {
     const std::string file = work.Write("mine.json", R"({"gspro":{"shotWindowMs":0}})", 0600);

@@ -229,6 +229,15 @@ TEST(StatusWindowModelSharingTest, SharingTextSaysWhereHowManyAndTheHints) {
     for (const Case& c : cases) {
         EXPECT_EQ(StatusWindowModel::SharingText(url, c.clients, c.hints), c.expected);
     }
+    // The hubs it dials, each with its state; without listening, those alone.
+    const std::vector<FrpEndpoint::HubState> hubs = {
+        {"ws://10.0.0.5:5880/frp", "connected"},
+        {"ws://10.0.0.6:5880/frp", "Connection refused, trying again in 4 s"}};
+    EXPECT_EQ(StatusWindowModel::SharingText(url, 1, Hints{"PW", ""}, hubs),
+              url + ", 1 program connected; hub ws://10.0.0.5:5880/frp: connected; hub "
+                    "ws://10.0.0.6:5880/frp: Connection refused, trying again in 4 s; next shot: PW");
+    EXPECT_EQ(StatusWindowModel::SharingText("", 0, std::nullopt, {hubs[0]}),
+              "hub ws://10.0.0.5:5880/frp: connected");
 }
 
 // Sharing as the settings ask at the start, off and on again from the menu,
@@ -241,7 +250,8 @@ TEST_F(StatusWindowModelTest, SharingStartsAsSetAndTurnsOffAndOnAgain) {
     window.frpActorIdFile = folder.Path() + "/state/frp-actor-id";
     FrpListen listen;
     ASSERT_TRUE(FrpListen::Parse("0", listen));
-    window.frp = listen;
+    window.frp.on = true;
+    window.frp.listen = listen;
     StatusWindowModel model(LoopbackBridge(device.Port()), window);
     EXPECT_EQ(model.SharingText(), StatusWindowModel::kSharingOff);
     model.BeginInitialisation();

@@ -302,7 +302,8 @@ TEST_F(SevrinWindowRowsTest, SharingRowAndMenuItem) {
     rows.frpActorIdFile = folder.Path() + "/state/frp-actor-id";
     FrpListen listen;
     ASSERT_TRUE(FrpListen::Parse("0", listen));
-    rows.frp = listen;
+    rows.frp.on = true;
+    rows.frp.listen = listen;
     CSevrinDlg window(Bridge(kSenderE6, 1), rows);
     window.show();
     EXPECT_TRUE(QTest::qWaitFor(
