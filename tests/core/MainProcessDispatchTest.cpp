@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,19 +21,50 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The calls a sender got, in order, from its output's thread.
+class Calls {
+public:
+    void Add(const std::string& call) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_calls.push_back(call);
+        }
+        m_changed.notify_all();
+    }
+    // Waits until there are at least count calls, then gives them all.
+    std::vector<std::string> WaitFor(std::size_t count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, 10s, [&] { return m_calls.size() >= count; });
+        return m_calls;
+    }
+    std::vector<std::string> All() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_calls;
+};
+
 // Records every call the dispatch makes, in order.
 class RecordingSender : public IModeSend {
 public:
-    explicit RecordingSender(std::vector<std::string>& calls) : m_calls(calls) {}
-    void SendHeartbeat() override { m_calls.push_back("heartbeat"); }
-    void SendReady(bool ready) override { m_calls.push_back(ready ? "ready true" : "ready false"); }
+    explicit RecordingSender(Calls& calls) : m_calls(calls) {}
+    void SendHeartbeat() override { m_calls.Add("heartbeat"); }
+    void SendReady(bool ready) override { m_calls.Add(ready ? "ready true" : "ready false"); }
     void SendBallData(BallData d) override {
-        m_calls.push_back("ball " + std::to_string(d.shotId) + " " + std::to_string(d.speed));
+        m_calls.Add("ball " + std::to_string(d.shotId) + " " + std::to_string(d.speed));
     }
-    void SendClubData(ClubData d) override { m_calls.push_back("club " + std::to_string(d.speed)); }
+    void SendClubData(ClubData d) override { m_calls.Add("club " + std::to_string(d.speed)); }
 
 private:
-    std::vector<std::string>& m_calls;
+    Calls& m_calls;
 };
 
 // The device's framing: any four characters, then the JSON body.
@@ -49,7 +81,7 @@ class DispatchTest : public ::testing::Test {
 protected:
     DispatchTest() { process.AttachSender(std::make_unique<RecordingSender>(calls)); }
 
-    std::vector<std::string> calls;
+    Calls calls;
     MainProcess process;
 };
 
@@ -69,16 +101,17 @@ TEST_F(DispatchTest, ReadinessFollowsStateCodeAndPlacement) {
         {"0", R"(["1","1","1"])", "ready false"},
     };
     for (const Case& c : cases) {
-        calls.clear();
+        calls.Clear();
         test::LogCapture log;
         process.OnDeviceMessage(0, LcdState(c.flags, c.placement));
-        EXPECT_EQ(calls, std::vector<std::string>{c.call}) << c.flags << " " << c.placement;
+        EXPECT_EQ(calls.WaitFor(1), std::vector<std::string>{c.call})
+            << c.flags << " " << c.placement;
     }
     // Every report goes on, changed or not.
-    calls.clear();
+    calls.Clear();
     process.OnDeviceMessage(0, LcdState("7", R"(["0","5","9"])"));
     process.OnDeviceMessage(0, LcdState("7", R"(["0","5","9"])"));
-    EXPECT_EQ(calls, std::vector<std::string>(2, "ready true"));
+    EXPECT_EQ(calls.WaitFor(2), std::vector<std::string>(2, "ready true"));
 }
 
 TEST_F(DispatchTest, EachKindMakesOneCallInOrderOfArrival) {
@@ -86,7 +119,7 @@ TEST_F(DispatchTest, EachKindMakesOneCallInOrderOfArrival) {
                             Framed(R"({"Type":"Ball","Data":{"ShotID":"3","Speed_kph":"161"}})"));
     process.OnDeviceMessage(0, Framed(R"({"Type":"Club","Data":{"Speed_kph":"161"}})"));
     process.OnDeviceMessage(0, Framed(R"({"Type":"RetDevLiveEth","Data":{"IP":"x"}})"));
-    EXPECT_EQ(calls,
+    EXPECT_EQ(calls.WaitFor(3),
               (std::vector<std::string>{"ball 3 100.000000", "club 161.000000", "heartbeat"}));
 }
 
@@ -95,6 +128,7 @@ TEST_F(DispatchTest, AnyMessageIsASignOfLifeEvenWhenItCallsNothing) {
         "0019{\"Type\":\"Unknown\"}", "0004}{x]", "0000", "XXXX{\"Type\":\"ball\"}", "abc", "",
     };
     for (const char* message : messages) {
+        // Gone at the end of each round: its output's thread has ended.
         MainProcess fresh;
         fresh.AttachSender(std::make_unique<RecordingSender>(calls));
         test::LogCapture log;
@@ -104,7 +138,7 @@ TEST_F(DispatchTest, AnyMessageIsASignOfLifeEvenWhenItCallsNothing) {
         EXPECT_TRUE(fresh.IsConnected()) << message;
         EXPECT_GE(fresh.LastMessageTime(), before) << message;
     }
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(calls.All().empty());
 }
 
 TEST(DispatchWithoutSenderTest, IsGuarded) {
@@ -114,7 +148,7 @@ TEST(DispatchWithoutSenderTest, IsGuarded) {
 }
 
 TEST(DispatchThreadTest, LivenessIsReadableFromAnotherThread) {
-    std::vector<std::string> calls;
+    Calls calls;
     MainProcess process;
     process.AttachSender(std::make_unique<RecordingSender>(calls));
     std::thread device([&] {
@@ -188,6 +222,34 @@ std::string BallWithId(int id) {
                   R"(","Speed_kph":"200"}})");
 }
 
+// Keeps every completed shot.
+class ShotRecorder : public IBridgeObserver {
+public:
+    void OnStatusChanged(const BridgeStatus&) override {}
+    void OnShotComplete(const ShotReport& shot) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_shots.push_back(shot);
+        }
+        m_changed.notify_all();
+    }
+    std::vector<ShotReport> Shots() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_shots;
+    }
+    // Waits until at least count shots are complete, then gives them all.
+    std::vector<ShotReport> WaitFor(std::size_t count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, 30s, [&] { return m_shots.size() >= count; });
+        return m_shots;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<ShotReport> m_shots;
+};
+
 // Through the real link: what the simulator answers is what the shot shows,
 // and a device that starts its ids again still gives rising numbers.
 TEST(DispatchToGSproTest, DeliveryFollowsTheAnswerAndNumbersNeverGoBack) {
@@ -212,19 +274,21 @@ TEST(DispatchToGSproTest, DeliveryFollowsTheAnswerAndNumbersNeverGoBack) {
         options.link.port = receiver.Port();
         options.link.idleSleep = std::chrono::milliseconds(10);
         options.pacing.answerWait = 1s;
+        ShotRecorder recorder;  // outlives the bridge, which tells it to the end
         MainProcess process;
+        process.SetObserver(&recorder);
         auto sender = std::make_unique<ModeSendGSpro>(options);
         ModeSendGSpro* gspro = sender.get();
         process.AttachSender(std::move(sender));
         ASSERT_TRUE(test::PollUntil([&] { return gspro->Status().connected; }, 10s));
 
-        std::vector<ShotReport> shots;
         // The device restarts after its third shot.
         for (const int id : {5, 6, 7, 1, 2}) {
             process.OnDeviceMessage(0, BallWithId(id));
             process.OnDeviceMessage(0, club);
-            shots.push_back(process.Status().lastShot);
         }
+        const std::vector<ShotReport> shots = recorder.WaitFor(5);
+        ASSERT_EQ(shots.size(), 5u);
         ASSERT_TRUE(receiver.WaitUntil([](const test::GSproReceiver& r) {
             return r.Shots().size() >= 5;
         }));
@@ -240,24 +304,6 @@ TEST(DispatchToGSproTest, DeliveryFollowsTheAnswerAndNumbersNeverGoBack) {
         }
     }
 }
-
-// Keeps every completed shot.
-class ShotRecorder : public IBridgeObserver {
-public:
-    void OnStatusChanged(const BridgeStatus&) override {}
-    void OnShotComplete(const ShotReport& shot) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_shots.push_back(shot);
-    }
-    std::vector<ShotReport> Shots() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_shots;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<ShotReport> m_shots;
-};
 
 // A ball whose club never came goes out when the next ball arrives: what
 // the simulator said of it belongs to its own shot, not to the next one.
@@ -280,7 +326,7 @@ TEST(DispatchToGSproTest, ABallThatTheNextBallSendsAloneKeepsItsOwnDelivery) {
 
     process.OnDeviceMessage(0, BallWithId(3));
     process.OnDeviceMessage(0, BallWithId(4));
-    ASSERT_EQ(recorder.Shots().size(), 1u);
+    ASSERT_EQ(recorder.WaitFor(1).size(), 1u);
     const ShotReport alone = recorder.Shots()[0];
     EXPECT_EQ(alone.ball.shotId, 3);
     EXPECT_FALSE(alone.hasClub);
@@ -289,7 +335,7 @@ TEST(DispatchToGSproTest, ABallThatTheNextBallSendsAloneKeepsItsOwnDelivery) {
     EXPECT_EQ(process.Status().lastShot.ball.shotId, 4);
     EXPECT_EQ(process.Status().lastShot.delivery, Delivery::Pending);
     process.OnDeviceMessage(0, Framed(R"({"Type":"Club","Data":{"Speed_kph":"150"}})"));
-    ASSERT_EQ(recorder.Shots().size(), 2u);
+    ASSERT_EQ(recorder.WaitFor(2).size(), 2u);
     EXPECT_TRUE(recorder.Shots()[1].hasClub);
     EXPECT_EQ(recorder.Shots()[1].delivery, Delivery::Refused);
     ASSERT_TRUE(receiver.WaitUntil([](const test::GSproReceiver& r) {
@@ -311,8 +357,12 @@ TEST(DispatchToGSproTest, AShotWhoseSendStallsIsNotSent) {
     options.link.sendStallTimeout = 300ms;
     // Unpaced, so that the buffers fill within the test's time; the window
     // stays, so that each shot is one message with ball and club.
-    options.pacing = MessagePacerOptions{0ms, 0ms, 0ms};
+    options.pacing.answerWait = 0ms;
+    options.pacing.answeredPeerWait = 0ms;
+    options.pacing.gap = 0ms;
+    ShotRecorder recorder;
     MainProcess process;
+    process.SetObserver(&recorder);
     auto sender = std::make_unique<ModeSendGSpro>(options);
     ModeSendGSpro* gspro = sender.get();
     process.AttachSender(std::move(sender));
@@ -322,12 +372,15 @@ TEST(DispatchToGSproTest, AShotWhoseSendStallsIsNotSent) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     int shots = 0;
     ShotReport shot;
-    // Written one after another until the buffers are full and a send gives up.
+    // Written one after another until the buffers are full and a send gives
+    // up; each is done with before the next comes, so the queue stays short.
     do {
         ++shots;
         process.OnDeviceMessage(0, BallWithId(shots));
         process.OnDeviceMessage(0, club);
-        shot = process.Status().lastShot;
+        const std::vector<ShotReport> done = recorder.WaitFor(static_cast<std::size_t>(shots));
+        ASSERT_EQ(done.size(), static_cast<std::size_t>(shots));
+        shot = done.back();
     } while (shot.delivery == Delivery::Written && std::chrono::steady_clock::now() < deadline);
 
     ASSERT_EQ(shot.delivery, Delivery::NotSent) << "after " << shots << " shots";
