@@ -207,10 +207,13 @@ SettingsFile::Contents SettingsFile::Load() const {
             }
             if (contents.outputs.empty()) {
                 Report(contents, "\"outputs\" lists no usable output; using \"simulator\"");
-            } else if (root.contains("simulator") && contents.simulator != contents.outputs[0].kind) {
-                Report(contents,
-                       "\"simulator\" is ignored: \"outputs\" lists the outputs, the first "
-                       "of them is the simulator");
+            } else {
+                if (root.contains("simulator") && contents.simulator != contents.outputs[0].kind) {
+                    Report(contents,
+                           "\"simulator\" is ignored: \"outputs\" lists the outputs, the first "
+                           "of them is the simulator");
+                }
+                contents.simulator = contents.outputs[0].kind;
             }
         }
     }

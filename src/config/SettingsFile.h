@@ -19,6 +19,7 @@ namespace sevrin {
 class SettingsFile {
 public:
     struct Contents {
+        // With "outputs", the first output's.
         SenderKind simulator = kSenderGSpro;
         // "outputs", its good entries in order; empty when the file has none
         // (then "simulator" is the one output).

@@ -14,6 +14,8 @@
 #include "fixtures/LogCapture.h"
 #include "fixtures/PollUntil.h"
 #include "fixtures/LoopbackTcpServer.h"
+#include "fixtures/RecordingSender.h"
+#include "fixtures/ShotRecorder.h"
 #include "senders/ModeSendGSpro.h"
 
 namespace sevrin {
@@ -21,51 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The calls a sender got, in order, from its output's thread.
-class Calls {
-public:
-    void Add(const std::string& call) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_calls.push_back(call);
-        }
-        m_changed.notify_all();
-    }
-    // Waits until there are at least count calls, then gives them all.
-    std::vector<std::string> WaitFor(std::size_t count) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, 10s, [&] { return m_calls.size() >= count; });
-        return m_calls;
-    }
-    std::vector<std::string> All() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_calls;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_calls.clear();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_calls;
-};
-
-// Records every call the dispatch makes, in order.
-class RecordingSender : public IModeSend {
-public:
-    explicit RecordingSender(Calls& calls) : m_calls(calls) {}
-    void SendHeartbeat() override { m_calls.Add("heartbeat"); }
-    void SendReady(bool ready) override { m_calls.Add(ready ? "ready true" : "ready false"); }
-    void SendBallData(BallData d) override {
-        m_calls.Add("ball " + std::to_string(d.shotId) + " " + std::to_string(d.speed));
-    }
-    void SendClubData(ClubData d) override { m_calls.Add("club " + std::to_string(d.speed)); }
-
-private:
-    Calls& m_calls;
-};
+using test::Calls;
+using test::RecordingSender;
+using test::ShotRecorder;
 
 // The device's framing: any four characters, then the JSON body.
 std::string Framed(const std::string& body) {
@@ -221,34 +181,6 @@ std::string BallWithId(int id) {
     return Framed(R"({"Type":"Ball","Data":{"ShotID":")" + std::to_string(id) +
                   R"(","Speed_kph":"200"}})");
 }
-
-// Keeps every completed shot.
-class ShotRecorder : public IBridgeObserver {
-public:
-    void OnStatusChanged(const BridgeStatus&) override {}
-    void OnShotComplete(const ShotReport& shot) override {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_shots.push_back(shot);
-        }
-        m_changed.notify_all();
-    }
-    std::vector<ShotReport> Shots() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_shots;
-    }
-    // Waits until at least count shots are complete, then gives them all.
-    std::vector<ShotReport> WaitFor(std::size_t count) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, 30s, [&] { return m_shots.size() >= count; });
-        return m_shots;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<ShotReport> m_shots;
-};
 
 // Through the real link: what the simulator answers is what the shot shows,
 // and a device that starts its ids again still gives rising numbers.
