@@ -359,8 +359,15 @@ bool SettingsFile::SaveSimulator(SenderKind kind) const {
 }
 
 bool SettingsFile::SaveOutputs(const std::vector<OutputSpec>& outputs) const {
-    return SaveMember(m_path, "the outputs", "outputs",
-                      outputs.empty() ? nlohmann::ordered_json() : OutputSpecs::ToJson(outputs));
+    return SaveChange(m_path, "the outputs", [&outputs](nlohmann::ordered_json& root) {
+        if (outputs.empty()) {
+            root.erase("outputs");
+            return;
+        }
+        root["outputs"] = OutputSpecs::ToJson(outputs);
+        // A simulator beside them would only disagree with the first.
+        if (root.contains("simulator")) root["simulator"] = SenderKindName(outputs[0].kind);
+    });
 }
 
 bool SettingsFile::SaveFrp(const std::optional<FrpListen>& listen) const {

@@ -48,7 +48,8 @@ public:
     // written; it is left as it was.
     bool SaveSimulator(SenderKind kind) const;
 
-    // Sets "outputs" to the list the same way (an empty list removes it).
+    // Sets "outputs" to the list the same way (an empty list removes it),
+    // and a "simulator" beside it to the first output's.
     bool SaveOutputs(const std::vector<OutputSpec>& outputs) const;
 
     // Sets "frp" to {"listen": ADDRESS:PORT} the same way; nothing removes it.

@@ -50,10 +50,23 @@ struct ShotReport {
     struct Output {
         std::string name;
         SenderKind kind = kSenderGSpro;
-        bool connected = false;  // when the output took the shot
+        // When the output took the shot (so far as known: true until it has).
+        bool connected = false;
         Delivery delivery = Delivery::Pending;
         Missed missed = Missed::None;
     };
+    // "pending", "accepted", "written", "refused", "not sent": the shot log's
+    // words, and the window's.
+    static const char* DeliveryName(Delivery delivery) {
+        switch (delivery) {
+            case Delivery::Pending: return "pending";
+            case Delivery::Accepted: return "accepted";
+            case Delivery::Written: return "written";
+            case Delivery::Refused: return "refused";
+            case Delivery::NotSent: return "not sent";
+        }
+        return "";
+    }
     std::chrono::system_clock::time_point time;  // when its first record arrived
     // The number the simulator got for it ("ShotNumber"); it never goes back
     // within a run. The device's own id stays in ball.shotId.

@@ -188,9 +188,10 @@ Delivery ShotTracker::DeliveryOf(const Part& part) {
 ShotReport ShotTracker::Report(const Shot& shot) {
     ShotReport report = shot.report;
     for (const Part& part : shot.parts) {
-        report.outputs.push_back(ShotReport::Output{part.output.name, part.output.kind,
-                                                    part.connectedBefore, DeliveryOf(part),
-                                                    part.missed});
+        // Not away as far as anyone knows until the output has taken it.
+        const bool connected = part.taken ? part.connectedBefore : true;
+        report.outputs.push_back(ShotReport::Output{part.output.name, part.output.kind, connected,
+                                                    DeliveryOf(part), part.missed});
     }
     if (!report.outputs.empty()) {
         report.simulator = report.outputs.front().kind;

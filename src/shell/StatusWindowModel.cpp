@@ -85,6 +85,25 @@ void StatusWindowModel::ChooseSimulator(SenderKind kind) {
     m_commands.Post([bridge, kind, settings] { bridge->SwitchSimulator(kind, settings); });
 }
 
+std::vector<OutputSpec> StatusWindowModel::Outputs() const {
+    return m_mainProcess ? m_mainProcess->Outputs() : std::vector<OutputSpec>{};
+}
+
+void StatusWindowModel::ChooseOutputs(const std::vector<OutputSpec>& outputs) {
+    if (outputs.empty()) return;
+    std::optional<SenderSettings> settings;
+    if (!m_window.settingsFile.empty()) {
+        sevrin::SettingsFile file(m_window.settingsFile);
+        file.SaveOutputs(outputs);
+        std::error_code ignored;
+        if (std::filesystem::exists(Utf8Path(m_window.settingsFile), ignored))
+            settings = file.Load().sender;
+    }
+    if (!m_started || !m_mainProcess) return;
+    MainProcess* bridge = m_mainProcess.get();
+    m_commands.Post([bridge, outputs, settings] { bridge->SetOutputs(outputs, settings); });
+}
+
 bool StatusWindowModel::EnsureSettingsFile() {
     if (m_window.settingsFile.empty()) return false;
     std::error_code ignored;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/FrpListen.h"
+#include "config/OutputSpec.h"
 #include "config/SenderKind.h"
 #include "core/BridgeStatus.h"
 #include "core/IBridgeObserver.h"
@@ -85,6 +86,13 @@ public:
     // file's credentials as they are now; the switch runs off this thread.
     // The simulator already driven is left alone.
     void ChooseSimulator(SenderKind kind);
+    // The outputs the bridge sends to, in order (the first is the simulator
+    // choice).
+    std::vector<OutputSpec> Outputs() const;
+    // Saves the list in the settings file (one stderr line if that fails) and
+    // has the running bridge send to them from now on; outputs that stay as
+    // they were keep their links. Off this thread, as ChooseSimulator.
+    void ChooseOutputs(const std::vector<OutputSpec>& outputs);
     // Makes sure the settings file exists, writing one that names the
     // current simulator if not. Whether it exists now.
     bool EnsureSettingsFile();

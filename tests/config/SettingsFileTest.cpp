@@ -432,14 +432,14 @@ TEST(SettingsFileTest, SavingTheOutputsKeepsEveryOtherMember) {
     EXPECT_EQ(contents.outputs[1].Address(), "192.168.1.30:9210");
     EXPECT_EQ(contents.outputs[1].name, "Coach PC");
     EXPECT_TRUE(contents.outputs[0].name.empty());
-    // The file's simulator beside them says otherwise: one line.
-    EXPECT_FALSE(contents.clean);
-    EXPECT_EQ(log.Err().size(), 1u);
-    log.Clear();
+    // The simulator beside them follows the first.
+    EXPECT_EQ(contents.simulator, kSenderGSpro);
+    EXPECT_EQ(nlohmann::json::parse(Read(path))["simulator"], "gspro");
+    EXPECT_TRUE(contents.clean);
     EXPECT_TRUE(SettingsFile(path).SaveOutputs({}));
     contents = SettingsFile(path).Load();
     EXPECT_TRUE(contents.outputs.empty());
-    EXPECT_EQ(contents.simulator, kSenderE6);
+    EXPECT_EQ(contents.simulator, kSenderGSpro);
     EXPECT_TRUE(log.All().empty());
 }
 
