@@ -358,16 +358,22 @@ TEST_F(MainProcessTest, AStalledSimulatorDoesNotFreezeTheDeviceLink) {
                                   std::to_string(simulator.Port()) + ", dropping the connection";
     const auto stalled = [&] { return log.CountErr(stallLine) > 0; };
     const std::string shot = Framed(R"({"Type":"Ball","Data":{"ShotID":"1"}})");
-    // In batches, each taken up by the bridge before the next, until the
+    // In batches, each read by the bridge before the next and small enough
+    // for the output's queue, which the sender works off meanwhile, until the
     // simulator's buffers are full, a send has given up and the sender has
     // connected again.
     bool deviceRead = true;
-    for (int batch = 0; batch < 1000 && deviceRead &&
+    const auto queueEmpty = [&] {
+        const BridgeStatus status = bridge->Status();
+        return status.outputs.empty() || status.outputs[0].queued == 0;
+    };
+    for (int batch = 0; batch < 5000 && deviceRead &&
                         !(stalled() && simulator.Connections().size() >= 2);
          ++batch) {
         const auto sentAt = std::chrono::steady_clock::now();
-        for (int i = 0; i < 100; ++i) server.SendToOpen(shot);
+        for (int i = 0; i < 16; ++i) server.SendToOpen(shot);
         deviceRead = test::PollUntil([&] { return bridge->LastMessageTime() > sentAt; }, 10s);
+        test::PollUntil([&] { return queueEmpty() || stalled(); }, 10s, 1ms);
     }
     EXPECT_TRUE(deviceRead) << "the device link stopped being read";
     // A batch counts as taken once any message after it was handled, so under

@@ -262,7 +262,6 @@ TEST(StatusTextsTest, EachOutputHasARowOfItsOwn) {
     status.outputs.push_back(Output("Coach PC", kSenderGSpro, "192.168.1.30:921", true));
     status.outputs.push_back(Output("E6 Connect", kSenderE6, "127.0.0.1:2483", true));
     status.outputs.push_back(Output("Bay 2", kSenderProTee, "127.0.0.1:9090", false));
-    status.outputs[0].sender.lastConnectError = 111;
     status.outputs[1].sender.gspro = GSproState{"RH", "I7", true, 0, "", 201, ""};
     status.outputs[1].hasLastShot = true;
     status.outputs[1].lastShotNumber = 12;
@@ -284,7 +283,7 @@ TEST(StatusTextsTest, EachOutputHasARowOfItsOwn) {
     std::vector<std::string> rows;
     for (const auto& row : texts.outputs) rows.push_back(row.name + " | " + row.state + " | " + row.Text());
     EXPECT_EQ(rows, (std::vector<std::string>{
-                        "GSPro | Not Connected | 127.0.0.1:921, Connection refused (error 111)",
+                        "GSPro | Not Connected | 127.0.0.1:921",
                         "Coach PC | Connected | GSPro, 192.168.1.30:921, player RH, club I7\n"
                         "last shot 12: not sent; 4 delivered, 6 not (6 with its queue full); 32 "
                         "waiting",
@@ -296,8 +295,7 @@ TEST(StatusTextsTest, EachOutputHasARowOfItsOwn) {
     EXPECT_TRUE(texts.testShotEnabled);
     // A first output named by the user says its name, the choice its simulator.
     status.outputs[0].name = "Range";
-    EXPECT_EQ(StatusTexts::From(status).outputs[0].detail,
-              "Range, 127.0.0.1:921, Connection refused (error 111)");
+    EXPECT_EQ(StatusTexts::From(status).outputs[0].detail, "Range, 127.0.0.1:921");
     for (OutputStatus& output : status.outputs) output.sender.connected = false;
     EXPECT_FALSE(StatusTexts::From(status).testShotEnabled);
 }
