@@ -73,6 +73,9 @@ MainProcess::~MainProcess() {
         m_shots.Close();
     }
     Publish();
+    // The senders' threads may still tell of a change while they end: nobody
+    // hears of it any more.
+    SetObserver(nullptr);
     m_outputs.reset();
 }
 
@@ -379,19 +382,35 @@ void MainProcess::OnDeviceMessage(int, const std::string& message) {
 void MainProcess::Hand(const OutputMessage& message) {
     // Heartbeats and readiness a full queue drops count there; a shot record
     // that finds no room is a shot that output does not get.
+    if (!message.IsShotRecord()) {
+        m_outputs->Post(message);
+        return;
+    }
     std::vector<std::uint64_t> skip;
-    if (message.IsShotRecord()) {
+    {
         std::lock_guard<std::mutex> lock(m_statusMutex);
         for (const auto& output : m_outputRefs) {
             if (m_shots.Refused(message.shot, output.id)) skip.push_back(output.id);
         }
     }
-    const std::vector<std::uint64_t> refused = m_outputs->Post(message, skip);
-    if (!message.IsShotRecord() || refused.empty()) return;
+    const std::vector<OutputList::Taken> taken = m_outputs->Post(message, skip);
     std::vector<std::string> lines;
     {
         std::lock_guard<std::mutex> lock(m_statusMutex);
-        for (const std::uint64_t id : refused) lines.push_back(m_shots.OnRefused(message.shot, id));
+        for (const OutputList::Taken& t : taken) {
+            switch (t.posted) {
+                case Output::Posted::Queued:
+                    m_shots.OnHanded(message.shot, t.output);
+                    break;
+                case Output::Posted::Full:
+                    lines.push_back(m_shots.OnRefused(message.shot, t.output));
+                    break;
+                case Output::Posted::Stopped:
+                    // The bridge is stopping: that output gets nothing more.
+                    m_shots.OnNotTaken(message.shot, t.output);
+                    break;
+            }
+        }
     }
     for (const std::string& line : lines) {
         if (!line.empty()) Log::Err(line);

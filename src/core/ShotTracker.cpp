@@ -176,6 +176,20 @@ void ShotTracker::OnStopped(std::uint64_t output) {
     Advance();
 }
 
+void ShotTracker::OnHanded(std::uint64_t serial, std::uint64_t output) {
+    Shot* shot = Find(serial);
+    if (Part* part = shot ? PartOf(*shot, output) : nullptr) part->handed = true;
+}
+
+void ShotTracker::OnNotTaken(std::uint64_t serial, std::uint64_t output) {
+    Shot* shot = Find(serial);
+    Part* part = shot ? PartOf(*shot, output) : nullptr;
+    // What waits there is told when the output has stopped.
+    if (!part || part->handed) return;
+    part->settled = true;
+    Advance();
+}
+
 Delivery ShotTracker::DeliveryOf(const Part& part) {
     // One dropped message spoils the shot, one refusal too; a sender that
     // waits for the club has sent nothing yet after the ball.

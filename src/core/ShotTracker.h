@@ -62,6 +62,11 @@ public:
     std::string OnRefused(std::uint64_t shot, std::uint64_t output);
     // The output has stopped: it is done with every shot.
     void OnStopped(std::uint64_t output);
+    // A record of the shot waits in the output's queue.
+    void OnHanded(std::uint64_t shot, std::uint64_t output);
+    // The output had stopped when a record of the shot came: unless an
+    // earlier record of it waits there, it is done with the shot.
+    void OnNotTaken(std::uint64_t shot, std::uint64_t output);
     // Whether the output refused a record of the shot.
     bool Refused(std::uint64_t shot, std::uint64_t output) const;
 
@@ -86,7 +91,8 @@ private:
     // One output's part of one shot.
     struct Part {
         OutputRef output;
-        bool taken = false;  // a record has reached it
+        bool handed = false;  // a record waits in its queue, or has
+        bool taken = false;   // a record has reached its sender
         bool connectedBefore = false;
         std::uint64_t sent = 0, dropped = 0, accepted = 0, refused = 0;
         ShotReport::Missed missed = ShotReport::Missed::None;

@@ -38,17 +38,18 @@ Output::~Output() {
     m_sender.reset();
 }
 
-bool Output::Post(const OutputMessage& message) {
+Output::Posted Output::Post(const OutputMessage& message) {
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stopping || !m_queue.Push(message)) return false;
+        if (m_stopping) return Posted::Stopped;
+        if (!m_queue.Push(message)) return Posted::Full;
         m_waiting.store(m_queue.Size());
         wake = m_sleeping;
     }
     // A worker that is still looking needs no system call to see it.
     if (wake) m_changed.notify_one();
-    return true;
+    return Posted::Queued;
 }
 
 void Output::Interrupt() {

@@ -40,9 +40,10 @@ public:
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    // Any thread; never waits on the program. False when the queue has no
-    // room (the message is not sent).
-    bool Post(const OutputMessage& message);
+    enum class Posted { Queued, Full, Stopped };
+    // Any thread; never waits on the program. Not Queued: the message is not
+    // sent (no room, or the output stops).
+    Posted Post(const OutputMessage& message);
     // Ends the sender's connection for good and wakes a send blocked on it,
     // without waiting for the worker.
     void Interrupt();
@@ -53,7 +54,6 @@ public:
     std::uint64_t Id() const { return m_id; }
     const OutputSpec& Spec() const { return m_spec; }
     const std::string& Name() const { return m_spec.name; }
-    bool IsConnected() const { return m_sender->Traffic().connected; }
     // Any thread.
     OutputState State() const;
 

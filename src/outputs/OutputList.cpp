@@ -46,15 +46,16 @@ void OutputList::Add(const OutputSpec& spec, std::unique_ptr<IModeSend> sender) 
     m_outputs.push_back(std::move(output));
 }
 
-std::vector<std::uint64_t> OutputList::Post(const OutputMessage& message,
-                                             const std::vector<std::uint64_t>& skip) {
-    std::vector<std::uint64_t> refused;
+std::vector<OutputList::Taken> OutputList::Post(const OutputMessage& message,
+                                                const std::vector<std::uint64_t>& skip) {
+    std::vector<Taken> taken;
+    taken.reserve(m_outputs.size());
     // The caller serialises Post and Set: the list cannot change meanwhile.
     for (const auto& output : m_outputs) {
         if (std::find(skip.begin(), skip.end(), output->Id()) != skip.end()) continue;
-        if (!output->Post(message)) refused.push_back(output->Id());
+        taken.push_back({output->Id(), output->Post(message)});
     }
-    return refused;
+    return taken;
 }
 
 std::vector<std::shared_ptr<Output>> OutputList::Outputs() const {

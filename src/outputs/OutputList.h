@@ -37,10 +37,14 @@ public:
     // Adds an output with a sender made elsewhere.
     void Add(const OutputSpec& spec, std::unique_ptr<IModeSend> sender);
 
-    // Hands the message to every output but those skipped; the ids of those
-    // with no room.
-    std::vector<std::uint64_t> Post(const OutputMessage& message,
-                                    const std::vector<std::uint64_t>& skip = {});
+    // What one output did with a message.
+    struct Taken {
+        std::uint64_t output = 0;
+        Output::Posted posted = Output::Posted::Queued;
+    };
+    // Hands the message to every output but those skipped, in order.
+    std::vector<Taken> Post(const OutputMessage& message,
+                            const std::vector<std::uint64_t>& skip = {});
 
     std::vector<std::shared_ptr<Output>> Outputs() const;
     std::vector<OutputState> States() const;

@@ -173,14 +173,23 @@ TEST_F(ThreeOutputsTest, WhatWaitsAtTheStopIsNotSentWhileBusy) {
     Device(kClub, 2);
     Device(Ball(12), 3);
     Device(kClub, 4);
+    // The stop begins: a shot the device still sends meanwhile is no shot an
+    // output's queue had no room for.
+    bridge->Interrupt();
+    bridge->OnDeviceMessage(0, Ball(13));
     bridge.reset();
+    for (const std::string& line : log.Err()) {
+        EXPECT_EQ(line.find("its queue is full"), std::string::npos) << line;
+    }
     EXPECT_EQ(log.CountErr("Shot 11 not delivered to Coach PC: stopped while Coach PC was busy"),
               1u);
     EXPECT_EQ(log.CountErr("Shot 12 not delivered to Coach PC: stopped while Coach PC was busy"),
               1u);
     EXPECT_EQ(log.CountErr("Shot 12 not delivered: Coach PC is not connected"), 0u);
-    const std::vector<ShotReport> shots = recorder.Shots();
-    ASSERT_EQ(shots.size(), 2u);
+    std::vector<ShotReport> shots = recorder.Shots();
+    ASSERT_EQ(shots.size(), 3u);
+    EXPECT_EQ(shots[2].ball.shotId, 13);
+    shots.pop_back();
     for (const ShotReport& shot : shots) {
         EXPECT_EQ(shot.delivery, Delivery::Written);
         EXPECT_EQ(shot.outputs[1].delivery, Delivery::NotSent);
