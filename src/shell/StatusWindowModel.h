@@ -19,6 +19,8 @@
 
 namespace sevrin {
 
+class SettingsFile;
+
 struct StatusWindowOptions {
     // How often the window asks the bridge whether the device is present.
     int refreshMs = 1000;
@@ -130,6 +132,10 @@ public:
 private:
     // Raises the window's wake unless one is pending.
     void Wake();
+    // Saves a change in the settings file, when there is one, and gives the
+    // credentials it holds now.
+    std::optional<SenderSettings> Save(
+        const std::function<void(const sevrin::SettingsFile&)>& save) const;
     bool StartSharingOn(const FrpListen& listen);
 
     const StatusWindowOptions m_window;
