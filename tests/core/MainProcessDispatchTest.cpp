@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -303,27 +304,43 @@ TEST(DispatchToGSproTest, AShotWhoseSendStallsIsNotSent) {
     const std::string club = Framed(R"({"Type":"Club","Data":{"Speed_kph":"150"}})");
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     int shots = 0;
-    ShotReport shot;
-    // Written one after another until the buffers are full and a send gives
-    // up; each is done with before the next comes, so the queue stays short.
+    std::vector<ShotReport> done;
+    // Written in batches the output's queue holds, each done with before the
+    // next comes, until the buffers are full and a send gives up.
+    const auto allWritten = [&] {
+        return std::all_of(done.begin(), done.end(), [](const ShotReport& s) {
+            return s.delivery == Delivery::Written;
+        });
+    };
     do {
-        ++shots;
-        process.OnDeviceMessage(0, BallWithId(shots));
-        process.OnDeviceMessage(0, club);
-        const std::vector<ShotReport> done = recorder.WaitFor(static_cast<std::size_t>(shots));
+        for (int i = 0; i < 8; ++i) {
+            ++shots;
+            process.OnDeviceMessage(0, BallWithId(shots));
+            process.OnDeviceMessage(0, club);
+        }
+        done = recorder.WaitFor(static_cast<std::size_t>(shots));
         ASSERT_EQ(done.size(), static_cast<std::size_t>(shots));
-        shot = done.back();
-    } while (shot.delivery == Delivery::Written && std::chrono::steady_clock::now() < deadline);
+    } while (allWritten() && std::chrono::steady_clock::now() < deadline);
 
-    ASSERT_EQ(shot.delivery, Delivery::NotSent) << "after " << shots << " shots";
-    EXPECT_GT(shots, 1);
-    EXPECT_EQ(shot.ball.shotId, shots);
+    // The first shot not written went out while the simulator was connected:
+    // its send stalled. Those behind it found the connection given up.
+    const auto first = std::find_if(done.begin(), done.end(), [](const ShotReport& s) {
+        return s.delivery != Delivery::Written;
+    });
+    ASSERT_NE(first, done.end()) << "after " << shots << " shots";
+    const ShotReport& shot = *first;
+    const auto stalledAt = static_cast<std::uint64_t>(first - done.begin());
+    EXPECT_EQ(shot.delivery, Delivery::NotSent);
+    EXPECT_GT(stalledAt, 0u);
+    EXPECT_EQ(shot.ball.shotId, static_cast<int>(stalledAt) + 1);
     EXPECT_TRUE(shot.hasBall && shot.hasClub);
     EXPECT_TRUE(shot.simulatorConnected);
+    for (auto later = first; later != done.end(); ++later) {
+        EXPECT_EQ(later->delivery, Delivery::NotSent) << later->ball.shotId;
+    }
     const BridgeStatus status = process.Status();
     EXPECT_EQ(status.counts.received, static_cast<std::uint64_t>(shots));
-    EXPECT_EQ(status.counts.delivered, static_cast<std::uint64_t>(shots - 1));
-    EXPECT_EQ(status.counts.notConnected, 0u);
+    EXPECT_EQ(status.counts.delivered, stalledAt);
     EXPECT_EQ(log.CountErr("Send stalled: no progress for 300 ms on 127.0.0.1:" +
                            std::to_string(simulator.Port()) + ", dropping the connection"),
               1u);
