@@ -76,17 +76,19 @@ void ShotTracker::Close() {
 }
 
 ShotTracker::Shot* ShotTracker::Find(std::uint64_t serial) {
-    for (Shot& shot : m_shots) {
-        if (shot.serial == serial) return &shot;
-    }
-    return nullptr;
+    return const_cast<Shot*>(static_cast<const ShotTracker*>(this)->Find(serial));
 }
 
 const ShotTracker::Shot* ShotTracker::Find(std::uint64_t serial) const {
-    for (const Shot& shot : m_shots) {
-        if (shot.serial == serial) return &shot;
-    }
-    return nullptr;
+    if (m_shots.empty() || serial < m_shots.front().serial) return nullptr;
+    const std::uint64_t at = serial - m_shots.front().serial;
+    return at < m_shots.size() ? &m_shots[static_cast<std::size_t>(at)] : nullptr;
+}
+
+bool ShotTracker::Settled(const Shot& shot, const Part& part) const {
+    if (part.settled) return true;
+    const auto passed = m_passed.find(part.output.id);
+    return passed != m_passed.end() && shot.serial < passed->second;
 }
 
 ShotTracker::Part* ShotTracker::PartOf(Shot& shot, std::uint64_t output) {
@@ -110,10 +112,8 @@ std::vector<std::string> ShotTracker::OnResult(const OutputResult& result) {
     // The output has moved on past every shot before this one: what its
     // sender held of them has been told by now.
     if (result.what != What::Late) {
-        for (Shot& shot : m_shots) {
-            if (shot.serial >= result.shot) break;
-            if (Part* part = PartOf(shot, result.output)) part->settled = true;
-        }
+        std::uint64_t& passed = m_passed[result.output];
+        passed = std::max(passed, result.shot);
     }
     Shot* shot = Find(result.shot);
     Part* part = shot ? PartOf(*shot, result.output) : nullptr;
@@ -170,9 +170,8 @@ bool ShotTracker::Refused(std::uint64_t serial, std::uint64_t output) const {
 }
 
 void ShotTracker::OnStopped(std::uint64_t output) {
-    for (Shot& shot : m_shots) {
-        if (Part* part = PartOf(shot, output)) part->settled = true;
-    }
+    // It gets nothing more: every shot is done with there.
+    m_passed[output] = std::numeric_limits<std::uint64_t>::max();
     Advance();
 }
 
@@ -220,7 +219,7 @@ void ShotTracker::Advance() {
         const Shot& shot = m_shots.front();
         if (!shot.recordsComplete) return;
         if (!std::all_of(shot.parts.begin(), shot.parts.end(),
-                         [](const Part& part) { return part.settled; })) {
+                         [&](const Part& part) { return Settled(shot, part); })) {
             return;
         }
         ShotReport report = Report(shot);

@@ -108,8 +108,12 @@ private:
 
     Shot& Begin(bool test, std::chrono::system_clock::time_point time,
                 const std::vector<OutputRef>& outputs);
+    // The shots are kept in the order of their serials, which follow each
+    // other: found at once, however many wait behind an output that is slow.
     Shot* Find(std::uint64_t serial);
     const Shot* Find(std::uint64_t serial) const;
+    // Done with at its output: told so, or the output has moved past it.
+    bool Settled(const Shot& shot, const Part& part) const;
     static Part* PartOf(Shot& shot, std::uint64_t output);
     static ShotReport::Delivery DeliveryOf(const Part& part);
     static ShotReport Report(const Shot& shot);
@@ -125,6 +129,8 @@ private:
     ShotReport m_last;  // the latest shot once it is given out
     ShotCounts m_counts;
     std::map<std::uint64_t, Tally> m_tallies;
+    // Per output: the first serial it has not moved past yet.
+    std::map<std::uint64_t, std::uint64_t> m_passed;
     std::int32_t m_lastNumber = 0;  // the highest number given to the outputs
     std::int32_t m_lastShotId = 0;
 };
