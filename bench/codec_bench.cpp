@@ -33,6 +33,30 @@ void BallParse(benchmark::State& state) {
 }
 BENCHMARK(BallParse);
 
+// What the device link's thread does with a Ball frame's body: its type,
+// then its record; read twice from the text, or once.
+void BallTypeAndRecordReadTwice(benchmark::State& state) {
+    const sevrin::DeviceProtocol codec;
+    for (auto _ : state) {
+        std::string type = codec.GetMessageType(kBallBody);
+        sevrin::BallData ball = codec.ParseBallData(kBallBody);
+        benchmark::DoNotOptimize(type);
+        benchmark::DoNotOptimize(ball);
+    }
+}
+BENCHMARK(BallTypeAndRecordReadTwice);
+
+void BallTypeAndRecordReadOnce(benchmark::State& state) {
+    const sevrin::DeviceProtocol codec;
+    for (auto _ : state) {
+        const sevrin::DeviceProtocol::Message message = codec.Read(kBallBody);
+        sevrin::BallData ball = codec.ParseBallData(message);
+        benchmark::DoNotOptimize(message.Type());
+        benchmark::DoNotOptimize(ball);
+    }
+}
+BENCHMARK(BallTypeAndRecordReadOnce);
+
 void GSProBallBuild(benchmark::State& state) {
     // Nothing listens on port 1 and the sender retries only hourly: this
     // measures the builder alone. Its one failed connect is not news.

@@ -359,9 +359,11 @@ void MainProcess::OnDeviceMessage(int, const std::string& message) {
     std::lock_guard<std::mutex> dispatch(m_dispatchMutex);
     if (m_outputRefs.empty()) return;
     const std::string body = message.substr(kPrefixLength);
-    const std::string type = m_protocol.GetMessageType(body);
+    // Read once: the type and the record come from the same parse.
+    const DeviceProtocol::Message parsed = m_protocol.Read(body);
+    const std::string& type = parsed.Type();
     if (type == "LcdState") {
-        const bool ready = IsReadyForShot(m_protocol.ParseLcdState(body));
+        const bool ready = IsReadyForShot(m_protocol.ParseLcdState(parsed));
         Hand(OutputMessage::Ready(ready));
         bool changed = false;
         {
@@ -371,9 +373,9 @@ void MainProcess::OnDeviceMessage(int, const std::string& message) {
         }
         if (changed) Publish();
     } else if (type == "Ball") {
-        DispatchBall(m_protocol.ParseBallData(body), false);
+        DispatchBall(m_protocol.ParseBallData(parsed), false);
     } else if (type == "Club") {
-        DispatchClub(m_protocol.ParseClubData(body), false);
+        DispatchClub(m_protocol.ParseClubData(parsed), false);
     } else if (type == "RetDevLiveEth") {
         Hand(OutputMessage::Heartbeat());
     }
