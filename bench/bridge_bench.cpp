@@ -495,7 +495,6 @@ bool Bench::PairRounds(const char* what, int& nextId, double& p50, double& p99) 
 }
 
 void Bench::SeveralOutputs() {
-    const double oneP99 = m_results.value("pair_ball_latency_p99_us", 0.0);
     const double floorP50 = m_results.value("pair_ball_floor_p50_us", 0.0);
     const double floorP99 = m_results.value("pair_ball_floor_p99_us", 0.0);
     const std::string first = "gspro:" + std::to_string(m_sim.Port());
@@ -506,14 +505,24 @@ void Bench::SeveralOutputs() {
     };
     SimSink secondSim;
     StalledListener stalled;
+    // The one output again first, as --output gives it and as these rounds
+    // run (back to back, without the relay's in between): what the others
+    // are held against.
     const Run runs[] = {
+        {"one_output_", "one output", ""},
         {"two_outputs_", "two outputs", "gspro:" + std::to_string(secondSim.Port())},
         {"stalled_other_", "one output stalled", "gspro:" + std::to_string(stalled.Port())},
     };
     for (const Run& run : runs) {
         m_device.Answer(true);
-        auto bridge = StartBridge(false, {"--output", first, "--output", run.second});
+        std::vector<std::string> args = {"--output", first};
+        if (!run.second.empty()) {
+            args.push_back("--output");
+            args.push_back(run.second);
+        }
+        auto bridge = StartBridge(false, args);
         const bool second = run.key[0] != 't' || secondSim.WaitClient(15s);
+        const double oneP99 = m_results.value("one_output_p99_us", 0.0);
         if (!Connected(m_sim) || !second) {
             m_problems.push_back(std::string("the bridge with ") + run.what + " did not connect");
             StopBridge(bridge);
@@ -526,7 +535,7 @@ void Bench::SeveralOutputs() {
             m_results[key + "p99_us"] = p99;
             m_results[key + "p50_ratio_to_floor"] = floorP50 > 0 ? p50 / floorP50 : 0.0;
             m_results[key + "p99_ratio_to_floor"] = floorP99 > 0 ? p99 / floorP99 : 0.0;
-            m_results[key + "p99_added_us"] = p99 - oneP99;
+            if (!run.second.empty()) m_results[key + "p99_added_us"] = p99 - oneP99;
         }
         StopBridge(bridge);
     }
@@ -645,15 +654,18 @@ void Bench::Report() {
     row("p50 bridge - floor", fmt(num("pair_ball_p50_over_floor_us"), "us"), "<= 15 us");
     row("p99 ratio bridge / floor", fmt(num("pair_ball_p99_ratio_to_floor"), "x", 2),
         "<= 1.8x (quiet machine)");
+    row("one output (as --output), p50 / p99",
+        fmt(num("one_output_p50_us"), "") + "/ " + fmt(num("one_output_p99_us"), "us"), "");
     row("two outputs: the first's p50", fmt(num("two_outputs_p50_us"), "us"), "");
     row("two outputs: the first's p99", fmt(num("two_outputs_p99_us"), "us"), "");
     row("two outputs: p99 added by the second", fmt(num("two_outputs_p99_added_us"), "us"),
-        "< 20 us");
+        "< 20 us over one output");
     row("two outputs: p99 ratio to floor", fmt(num("two_outputs_p99_ratio_to_floor"), "x", 2), "");
     row("one output stalled: the other's p50", fmt(num("stalled_other_p50_us"), "us"), "");
     row("one output stalled: the other's p99", fmt(num("stalled_other_p99_us"), "us"),
         "= one output's p99");
-    row("one output stalled: p99 added", fmt(num("stalled_other_p99_added_us"), "us"), "~ 0 us");
+    row("one output stalled: p99 added", fmt(num("stalled_other_p99_added_us"), "us"),
+        "~ 0 us over one output");
     row("one output stalled: p99 ratio to floor",
         fmt(num("stalled_other_p99_ratio_to_floor"), "x", 2), "");
     row("shots 1 s apart, FRP off: p50 / p99",

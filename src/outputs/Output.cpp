@@ -154,6 +154,16 @@ void Output::Handle(const OutputMessage& message) {
     result.connectedBefore = before.connected;
     result.stopping = m_stopRequested.load();
     result.traffic = Since(before, after);
+    // A ball the sender holds for its club tells nothing yet when the shot
+    // before it is done with here: its club (or the next record) will. Not
+    // telling it keeps this thread off the bridge's locks, which the other
+    // outputs want at this very moment, between a ball and its club.
+    const bool ballBefore = m_ballBefore;
+    m_ballBefore = message.kind == Kind::Ball;
+    if (message.kind == Kind::Ball && !ballBefore && result.connectedBefore &&
+        !result.stopping && !Any(result.traffic)) {
+        return;
+    }
     m_listener.OnOutputResult(result);
 }
 

@@ -80,8 +80,10 @@ private:
     std::atomic<std::size_t> m_waiting{0};
     std::atomic<bool> m_stopRequested{false};
     // Worker only: the shot of the last ball handed to the sender, whose ball
-    // the sender may hold.
+    // the sender may hold; whether the last record was a ball (its shot is
+    // not done with here until a later record says so).
     std::uint64_t m_heldShot = 0;
+    bool m_ballBefore = false;
     std::once_flag m_joined;
     std::thread m_worker;
 };
