@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BenchDevice.h"
+#include "platform/SocketApi.h"
 #include "RawRelay.h"
 #include "SimSink.h"
 #include "base/Log.h"
@@ -34,6 +35,9 @@ using Clock = std::chrono::steady_clock;
 using test::ChildProcess;
 
 constexpr uint16_t kDiscoveryPort = 18000;  // where the bridge sends discovery
+// Whole shots an output's queue holds (OutputOptions::queueCapacity, 32
+// messages): the most a burst keeps on its way.
+constexpr std::size_t kQueueShots = 16;
 
 struct Settings {
     int shots = 1000;
@@ -53,6 +57,9 @@ struct Settings {
     // golfer's shots are seconds apart: with a gap, a shot meets a bridge
     // that is done with the last one (with --frp, the bus too), as in play.
     std::chrono::milliseconds shotGap{0};
+    // Shots 1 s apart, as a golfer plays, with sharing off and on (two
+    // programs on the bus): this many through each, the relay's in between.
+    int playShots = 40;
 };
 
 double Micros(Clock::duration d) {
@@ -75,7 +82,8 @@ double Percentile(std::vector<double> v, double p) {
     return v[rank - 1];
 }
 
-std::vector<std::string> BridgeCommand(uint16_t simPort, bool frp) {
+std::vector<std::string> BridgeCommand(uint16_t simPort, bool frp,
+                                       const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args;
     // As root the bridge would add an address to a real adapter: never here.
     if (geteuid() == 0) {
@@ -90,8 +98,30 @@ std::vector<std::string> BridgeCommand(uint16_t simPort, bool frp) {
         args.push_back("--frp");
         args.push_back("0");
     }
+    args.insert(args.end(), extra.begin(), extra.end());
     return args;
 }
+
+// A program that took the connection and never reads: its output's queue
+// fills while the others go on.
+class StalledListener {
+public:
+    StalledListener() : m_socket(platform::OpenTcpSocket()) {
+        platform::Endpoint4 at;
+        platform::ParseIPv4Literal("127.0.0.1", at.address);
+        if (platform::Bind(m_socket, at) && platform::Listen(m_socket, 4)) {
+            m_port = platform::LocalPort(m_socket);
+        }
+    }
+    ~StalledListener() { platform::CloseSocket(m_socket); }
+    StalledListener(const StalledListener&) = delete;
+    StalledListener& operator=(const StalledListener&) = delete;
+    uint16_t Port() const { return m_port; }
+
+private:
+    platform::SocketHandle m_socket;
+    uint16_t m_port = 0;
+};
 
 // utime + stime of a process, in seconds.
 // CPU time of the process in seconds, from the scheduler's nanosecond
@@ -158,11 +188,12 @@ public:
     int Run();
 
 private:
-    std::unique_ptr<ChildProcess> StartBridge() {
+    std::unique_ptr<ChildProcess> StartBridge(bool frp, const std::vector<std::string>& extra = {}) {
         return std::make_unique<ChildProcess>(ChildProcess::Options{
-            BridgeCommand(m_sim.Port(), m_settings.frp), m_dir,
+            BridgeCommand(m_sim.Port(), frp, extra), m_dir,
             {"XDG_RUNTIME_DIR=" + m_dir, "XDG_STATE_HOME=" + m_dir}});
     }
+    std::unique_ptr<ChildProcess> StartBridge() { return StartBridge(m_settings.frp); }
     bool Connected(SimSink& sim) { return m_device.WaitOpen("", 15s) && sim.WaitClient(15s); }
     void StopBridge(std::unique_ptr<ChildProcess>& bridge) {
         bridge->Signal(SIGTERM);
@@ -176,6 +207,13 @@ private:
     // cut, and the time from SIGTERM to exit with all that going on.
     void FloodedBus();
     void IdleAndShots();
+    // Two outputs, then one of them stalled: what the first's shots cost.
+    void SeveralOutputs();
+    // Shots 1 s apart through the bridge with sharing off and on, and the relay.
+    void Play();
+    // Rounds of Ball+Club shots through a bridge already connected, timed from
+    // the Ball at the first simulator: the medians of their p50 and p99.
+    bool PairRounds(const char* what, int& nextId, double& p50, double& p99);
     // With --frp: two programs on the bridge's bus, reading all it sends.
     void ConnectBusClients(const ChildProcess& bridge);
     // With --frp: waits until both programs have every shot so far finished.
@@ -186,6 +224,9 @@ private:
     // fromBall: the same pair's time from its Ball frame instead.
     bool LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, bool pair,
                       int& nextId, double& p50, double& p99, bool fromBall = false);
+    bool LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, bool pair,
+                      int& nextId, double& p50, double& p99, bool fromBall, int shots,
+                      std::chrono::milliseconds gap);
     void Report();
 
     Settings m_settings;
@@ -198,6 +239,7 @@ private:
     // Per program on the bus: the messages looked at, the shots seen finished.
     std::vector<std::pair<std::size_t, std::size_t>> m_busSeen;
     std::size_t m_busShots = 0;  // shots sent through the bridge since the bus joined
+    int m_nextId = 1;            // device shot ids keep rising across bridges
 };
 
 bool Bench::BusCaughtUp() {
@@ -336,8 +378,14 @@ void Bench::FloodedBus() {
 
 bool Bench::LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, bool pair,
                          int& nextId, double& p50, double& p99, bool fromBall) {
+    return LatencyRound(path, sim, viaBridge, pair, nextId, p50, p99, fromBall,
+                        pair ? m_settings.shots : m_settings.loneShots, m_settings.shotGap);
+}
+
+bool Bench::LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, bool pair,
+                         int& nextId, double& p50, double& p99, bool fromBall, int shots,
+                         std::chrono::milliseconds gap) {
     std::vector<double> latencies;
-    const int shots = pair ? m_settings.shots : m_settings.loneShots;
     for (int i = 0; i < shots; ++i) {
         const int id = nextId++;
         const std::string number = std::to_string(id);
@@ -361,12 +409,12 @@ bool Bench::LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, 
         if (viaBridge && !m_busClients.empty()) {
             // A lone ball finishes on the bus when the next ball comes.
             ++m_busShots;
-            if (pair && m_settings.shotGap.count() > 0 && !BusCaughtUp()) {
+            if (pair && gap.count() > 0 && !BusCaughtUp()) {
                 m_problems.push_back("a shot did not finish on the bus within 2 s");
                 return false;
             }
         }
-        std::this_thread::sleep_until(arrived + m_settings.shotGap);
+        std::this_thread::sleep_until(arrived + gap);
     }
     p50 = Percentile(latencies, 50);
     p99 = Percentile(latencies, 99);
@@ -402,7 +450,7 @@ void Bench::IdleAndShots() {
 
     // Latency, through the bridge and through the floor relay, round by round.
     m_device.Heartbeats(false);
-    int nextId = 1;
+    int& nextId = m_nextId;
     SimSink floorSim;
     RawRelay relay(m_device.WsPort(), floorSim.Port());
     if (!relay.Ok() || !m_device.WaitOpen("/relay", 5s) || !floorSim.WaitClient(5s)) {
@@ -443,17 +491,32 @@ void Bench::IdleAndShots() {
         if (pair && !fromBall)
             m_results["shots_measured"] = static_cast<int>(bridge50.size()) * m_settings.shots;
     }
+    m_results["pair_ball_p50_over_floor_us"] = m_results.value("pair_ball_latency_p50_us", 0.0) -
+                                               m_results.value("pair_ball_floor_p50_us", 0.0);
+    m_results["pair_ball_p50_ratio_to_floor"] =
+        m_results.value("pair_ball_floor_p50_us", 0.0) > 0
+            ? m_results.value("pair_ball_latency_p50_us", 0.0) /
+                  m_results.value("pair_ball_floor_p50_us", 0.0)
+            : 0.0;
     m_results["peak_rss_kb_after_shots"] = StatusKb(pid, "VmHWM");
 
-    // Bursts: every shot (its Ball and Club) sent back to back; how fast the
-    // shot messages all come out.
+    // Bursts: every shot (its Ball and Club) sent back to back, as long as
+    // no more are on their way than an output's queue holds (beyond that the
+    // queue refuses them, by design); how fast the shot messages come out.
     std::vector<double> rates;
     std::size_t lost = 0;
+    const std::size_t inFlight = kQueueShots;
     for (int round = 0; round < 3; ++round) {
         m_sim.Count("\"ContainsClubData\":true");
         const Clock::time_point first = Clock::now();
         for (int i = 0; i < m_settings.burst; ++i) {
             const int id = nextId++;
+            const auto sent = static_cast<std::size_t>(i);
+            const auto deadline = Clock::now() + 2s;
+            while (sent >= inFlight && m_sim.Counted() < sent - inFlight + 1 &&
+                   Clock::now() < deadline) {
+                std::this_thread::yield();
+            }
             m_device.Send("", BallFrame(id));
             m_device.Send("", ClubFrame(id));
         }
@@ -484,6 +547,143 @@ void Bench::IdleAndShots() {
     }
     StopBridge(bridge);
     m_busClients.clear();
+}
+
+bool Bench::PairRounds(const char* what, int& nextId, double& p50, double& p99) {
+    std::vector<double> all50, all99;
+    for (int round = 0; round < m_settings.rounds; ++round) {
+        double r50 = 0, r99 = 0;
+        if (!LatencyRound("", m_sim, true, true, nextId, r50, r99, true, m_settings.shots,
+                          std::chrono::milliseconds(0))) {
+            m_problems.push_back(std::string("a shot through the bridge (") + what +
+                                 ") did not arrive within 2 s");
+            return false;
+        }
+        all50.push_back(r50);
+        all99.push_back(r99);
+    }
+    p50 = Median(all50);
+    p99 = Median(all99);
+    return true;
+}
+
+void Bench::SeveralOutputs() {
+    const double floorP50 = m_results.value("pair_ball_floor_p50_us", 0.0);
+    const double floorP99 = m_results.value("pair_ball_floor_p99_us", 0.0);
+    const std::string first = "gspro:" + std::to_string(m_sim.Port());
+    struct Run {
+        const char* key;
+        const char* what;
+        std::string second;
+    };
+    SimSink secondSim;
+    StalledListener stalled;
+    // The one output again first, as --output gives it and as these rounds
+    // run (back to back, without the relay's in between): what the others
+    // are held against.
+    const Run runs[] = {
+        {"one_output_", "one output", ""},
+        {"two_outputs_", "two outputs", "gspro:" + std::to_string(secondSim.Port())},
+        {"stalled_other_", "one output stalled", "gspro:" + std::to_string(stalled.Port())},
+    };
+    for (const Run& run : runs) {
+        m_device.Answer(true);
+        std::vector<std::string> args = {"--output", first};
+        if (!run.second.empty()) {
+            args.push_back("--output");
+            args.push_back(run.second);
+        }
+        auto bridge = StartBridge(false, args);
+        const bool second = run.key[0] != 't' || secondSim.WaitClient(15s);
+        const double oneP99 = m_results.value("one_output_p99_us", 0.0);
+        if (!Connected(m_sim) || !second) {
+            m_problems.push_back(std::string("the bridge with ") + run.what + " did not connect");
+            StopBridge(bridge);
+            continue;
+        }
+        double p50 = 0, p99 = 0;
+        if (PairRounds(run.what, m_nextId, p50, p99)) {
+            const std::string key = run.key;
+            m_results[key + "p50_us"] = p50;
+            m_results[key + "p99_us"] = p99;
+            m_results[key + "p50_ratio_to_floor"] = floorP50 > 0 ? p50 / floorP50 : 0.0;
+            m_results[key + "p99_ratio_to_floor"] = floorP99 > 0 ? p99 / floorP99 : 0.0;
+            if (!run.second.empty()) m_results[key + "p99_added_us"] = p99 - oneP99;
+        }
+        StopBridge(bridge);
+    }
+}
+
+void Bench::Play() {
+    if (m_settings.playShots <= 0) return;
+    // Rounds of half the shots each, taking turns, so that all three meet the
+    // same machine.
+    const int perRound = std::max(1, m_settings.playShots / 2);
+    const auto gap = std::chrono::milliseconds(1000);
+    std::vector<double> off50, off99, on50, on99, floor50, floor99;
+    SimSink floorSim;
+    RawRelay relay(m_device.WsPort(), floorSim.Port());
+    if (!relay.Ok() || !m_device.WaitOpen("/relay", 5s) || !floorSim.WaitClient(5s)) {
+        m_problems.push_back("the raw relay did not connect for the play rounds");
+        return;
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (const bool frp : {false, true}) {
+            m_device.Answer(true);
+            auto bridge = StartBridge(frp);
+            if (frp) ConnectBusClients(*bridge);
+            if (!Connected(m_sim)) {
+                m_problems.push_back("the bridge did not connect for the play rounds");
+                StopBridge(bridge);
+                return;
+            }
+            m_busShots = 0;
+            for (auto& seen : m_busSeen) seen = {0, 0};
+            double p50 = 0, p99 = 0;
+            if (LatencyRound("", m_sim, true, true, m_nextId, p50, p99, true, perRound, gap)) {
+                (frp ? on50 : off50).push_back(p50);
+                (frp ? on99 : off99).push_back(p99);
+            } else {
+                m_problems.push_back("a shot 1 s after the last did not arrive within 2 s");
+            }
+            if (frp) {
+                for (const auto& client : m_busClients) {
+                    if (client->Snapshot().ended) {
+                        m_problems.push_back("a program on the bus was disconnected");
+                    }
+                }
+            }
+            StopBridge(bridge);
+            m_busClients.clear();
+            m_busSeen.clear();
+        }
+        double p50 = 0, p99 = 0;
+        if (LatencyRound("/relay", floorSim, false, true, m_nextId, p50, p99, true, perRound, gap)) {
+            floor50.push_back(p50);
+            floor99.push_back(p99);
+        }
+    }
+    const auto put = [this](const std::string& key, const std::vector<double>& values) {
+        m_results[key] = Median(values);
+    };
+    put("play_frp_off_p50_us", off50);
+    put("play_frp_off_p99_us", off99);
+    put("play_frp_on_p50_us", on50);
+    put("play_frp_on_p99_us", on99);
+    put("play_floor_p50_us", floor50);
+    put("play_floor_p99_us", floor99);
+    const auto change = [](double on, double off) { return off > 0 ? on / off - 1.0 : 0.0; };
+    m_results["play_frp_p50_change"] = change(Median(on50), Median(off50));
+    m_results["play_frp_p99_change"] = change(Median(on99), Median(off99));
+    for (const char* side : {"off", "on"}) {
+        for (const char* p : {"p50", "p99"}) {
+            const std::string key = std::string("play_frp_") + side + "_" + p;
+            const double floor = m_results.value(std::string("play_floor_") + p + "_us", 0.0);
+            m_results[key + "_ratio_to_floor"] =
+                floor > 0 ? m_results.value(key + "_us", 0.0) / floor : 0.0;
+        }
+    }
+    m_results["play_shots"] = perRound * 2;
 }
 
 void Bench::Report() {
@@ -518,12 +718,39 @@ void Bench::Report() {
                 std::string(24, '-').c_str());
     // A shot is its Ball and its Club: the Ball's time to the simulator is the
     // shot's latency. A Ball alone waits out the shot window by design.
-    row("shot (Ball, Club at once) p50 (bridge)", fmt(num("pair_ball_latency_p50_us"), "us"), "");
+    row("shot (Ball, Club at once) p50 (bridge)", fmt(num("pair_ball_latency_p50_us"), "us"),
+        "<= floor + 15 us");
     row("shot (Ball, Club at once) p99 (bridge)", fmt(num("pair_ball_latency_p99_us"), "us"),
-        "< 1000 us, <= 3x floor");
+        "< 1000 us");
     row("shot p50 (raw relay floor)", fmt(num("pair_ball_floor_p50_us"), "us"), "");
     row("shot p99 (raw relay floor)", fmt(num("pair_ball_floor_p99_us"), "us"), "");
-    row("p99 ratio bridge / floor", fmt(num("pair_ball_p99_ratio_to_floor"), "x", 2), "<= 3x");
+    row("p50 bridge - floor", fmt(num("pair_ball_p50_over_floor_us"), "us"), "<= 15 us");
+    row("p99 ratio bridge / floor", fmt(num("pair_ball_p99_ratio_to_floor"), "x", 2),
+        "<= 1.8x (quiet machine)");
+    row("one output (as --output), p50 / p99",
+        fmt(num("one_output_p50_us"), "") + "/ " + fmt(num("one_output_p99_us"), "us"), "");
+    row("two outputs: the first's p50", fmt(num("two_outputs_p50_us"), "us"), "");
+    row("two outputs: the first's p99", fmt(num("two_outputs_p99_us"), "us"), "");
+    row("two outputs: p99 added by the second", fmt(num("two_outputs_p99_added_us"), "us"),
+        "< 20 us over one output");
+    row("two outputs: p99 ratio to floor", fmt(num("two_outputs_p99_ratio_to_floor"), "x", 2), "");
+    row("one output stalled: the other's p50", fmt(num("stalled_other_p50_us"), "us"), "");
+    row("one output stalled: the other's p99", fmt(num("stalled_other_p99_us"), "us"),
+        "= one output's p99");
+    row("one output stalled: p99 added", fmt(num("stalled_other_p99_added_us"), "us"),
+        "~ 0 us over one output");
+    row("one output stalled: p99 ratio to floor",
+        fmt(num("stalled_other_p99_ratio_to_floor"), "x", 2), "");
+    row("shots 1 s apart, FRP off: p50 / p99",
+        fmt(num("play_frp_off_p50_us"), "") + "/ " + fmt(num("play_frp_off_p99_us"), "us"), "");
+    row("shots 1 s apart, FRP on, 2 readers: p50 / p99",
+        fmt(num("play_frp_on_p50_us"), "") + "/ " + fmt(num("play_frp_on_p99_us"), "us"), "");
+    row("shots 1 s apart, raw relay floor: p50 / p99",
+        fmt(num("play_floor_p50_us"), "") + "/ " + fmt(num("play_floor_p99_us"), "us"), "");
+    row("FRP on against off, p50 change", fmt(100.0 * num("play_frp_p50_change"), "%"),
+        "within 10 %");
+    row("FRP on against off, p99 change", fmt(100.0 * num("play_frp_p99_change"), "%"),
+        "within 10 %");
     row("Club after Ball p50 (bridge)", fmt(num("pair_club_latency_p50_us"), "us"), "");
     row("Club after Ball p99 (bridge)", fmt(num("pair_club_latency_p99_us"), "us"), "");
     row("Club after Ball p99 (raw relay floor)", fmt(num("pair_club_floor_p99_us"), "us"), "");
@@ -542,7 +769,7 @@ void Bench::Report() {
         fmt(num("flood_shutdown_ms"), "/ ") + fmt(num("flood_shutdown_ms_max"), "ms"), "< 200 ms");
     row("peak RSS, bus flooded, 10 readers, 1 stalled",
         fmt(num("flood_peak_rss_kb") / 1024.0, "MB", 1), "bounded");
-    row("burst throughput (" + std::to_string(m_settings.burst) + " shots, Ball+Club)",
+    row("burst (" + std::to_string(m_settings.burst) + " shots, <= 16 on their way)",
         fmt(num("burst_msgs_per_s"), "msg/s", 0),
         "lost: " + std::to_string(m_results.value("burst_lost", 0)));
     for (const auto& item : m_results.items()) {
@@ -580,6 +807,8 @@ int Bench::Run() {
     LifeCycle();
     FloodedBus();
     IdleAndShots();
+    SeveralOutputs();
+    Play();
     Report();
     std::remove(m_dir.c_str());
     return m_problems.empty() ? 0 : 1;
@@ -611,6 +840,8 @@ int main(int argc, char** argv) {
             settings.frp = value == "on";
         else if (name == "--shot-gap-ms")
             settings.shotGap = std::chrono::milliseconds(std::stoi(value));
+        else if (name == "--play-shots")
+            settings.playShots = std::stoi(value);
         else {
             std::fprintf(stderr, "bridge_bench: unknown option %s\n", name.c_str());
             return 2;

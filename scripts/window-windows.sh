@@ -6,7 +6,8 @@
 # the emulator answers, then "Connected"; the test shot is offered once the
 # simulator is connected and reaches it; Enter does nothing; a second copy
 # ends at once with status 0, leaves the first alone and hides the window
-# titled DravixForCreativeGolf-1.1 it looks for; choosing a simulator
+# titled DravixForCreativeGolf-1.1 it looks for; every output has a row as
+# tall as its text and the outputs dialog adds one; choosing a simulator
 # rewrites the settings file and switches the bridge; logoff stops the
 # bridge; the sharing row and its menu item turn sharing off and on; Esc ends
 # the program with status 0. One bridge per user: beside the
@@ -44,8 +45,15 @@ STATE_TEXT=1026
 SIMULATOR_CHOICE=1031
 TEST_SHOT=1047
 DEVICE_NETWORK=1049
+SIMULATOR_DETAIL=1033
 SHARING_STATE=1052
+OUTPUT_ROWS=1100
 SHARE_SHOTS=32779
+OUTPUTS=32780
+OUTPUT_LIST=1060
+OUTPUT_PORT=1064
+OUTPUT_NAME=1065
+OUTPUT_ADD=1066
 ABOUT_COMMAND=16
 
 fail() {
@@ -109,17 +117,24 @@ bad=0
 [ "$bad" -eq 2 ] || fail "a bad option ended sevrin.exe with status $bad, not 2"
 [ "$(tr -d '\r' <"$work/bad.err" | wc -l)" -eq 1 ] || fail "a bad option gave not one line: $(cat "$work/bad.err")"
 
-# GSPro's listener, so the simulator row connects and the test shot is offered.
+# GSPro's listener, so the simulator row connects and the test shot is offered,
+# and a second one for the second output's row.
 (cd "$work" && exec "$LINUX_BIN/sim-listener" --sim gspro --port 0) \
   >"$work/listener.out" 2>"$work/listener.err" &
 pids+=($!)
+(cd "$work" && exec "$LINUX_BIN/sim-listener" --sim gspro --port 0) \
+  >"$work/coach.out" 2>"$work/coach.err" &
+pids+=($!)
 wait_for "the listener" has_line "$work/listener.out" '^listening on 127\.0\.0\.1:'
+wait_for "the second listener" has_line "$work/coach.out" '^listening on 127\.0\.0\.1:'
 sim_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/listener.out" | head -n1)
+coach_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/coach.out" | head -n1)
 
 # Wine's sockets live in wineserver, in this namespace: discovery stays on
 # loopback. Sharing is on from the start, on a free port.
-app=(wine "$WIN_BIN/sevrin.exe" --discovery-target 127.0.0.1 --sim-port "$sim_port"
-  --settings sevrin.json --log-file sevrin.log --shot-log shots.csv --frp 0)
+app=(wine "$WIN_BIN/sevrin.exe" --discovery-target 127.0.0.1 --output "gspro:$sim_port"
+  --output "gspro:$coach_port=Coach PC" --settings sevrin.json --log-file sevrin.log
+  --shot-log shots.csv --frp 0)
 if [ "$(id -u)" -eq 0 ]; then
   app=(setpriv --bounding-set=-net_admin --inh-caps=-net_admin -- "${app[@]}")
 fi
@@ -188,6 +203,38 @@ enabled() { [ "$(probe enabled "$CAPTION" "$TEST_SHOT")" = 1 ]; }
 wait_for "the test shot to be offered" enabled
 probe click "$CAPTION" "$TEST_SHOT" >/dev/null || fail "cannot click the test shot"
 wait_for "the test shot at the listener" has_line "$work/listener.out" '"BallData"'
+wait_for "the test shot at the second output" has_line "$work/coach.out" '"BallData"'
+
+# One row per output, the first being the simulator row; each as tall as its
+# text, the device network's too.
+text_is "$OUTPUT_ROWS" "Coach PC:" || fail "the second output's row is called '$(probe text "$CAPTION" "$OUTPUT_ROWS")'"
+coach_row() { [ "$(probe text "$CAPTION" $((OUTPUT_ROWS + 2)))" = "$1" ]; }
+wait_for "the second output's row to tell its shot" coach_row \
+  "$(printf 'GSPro, 127.0.0.1:%s\nlast shot 1: accepted; 1 delivered' "$coach_port")"
+text_is $((OUTPUT_ROWS + 1)) "Connected" || fail "the second output's row reads '$(probe text "$CAPTION" $((OUTPUT_ROWS + 1)))'"
+for id in "$DEVICE_NETWORK" "$SIMULATOR_DETAIL" $((OUTPUT_ROWS + 2)) "$SHARING_STATE"; do
+  fits=$(probe fits "$CAPTION" "$id")
+  [ "$fits" = 1 ] || fail "control $id is cut: $fits ('$(probe text "$CAPTION" "$id")')"
+done
+
+# The outputs dialog lists them and adds one as the user types it; the window
+# gets its row, and the settings file the list.
+probe command "$CAPTION" "$OUTPUTS" >/dev/null || fail "cannot pick the outputs menu item"
+outputs_open() { [ "$(xdotool search --name '^Outputs$' 2>/dev/null | wc -l)" -ge 1 ]; }
+wait_for "the outputs dialog" outputs_open
+items=$(probe items Outputs "$OUTPUT_LIST")
+[ "$items" = "$(printf 'GSPro: GSPro at 127.0.0.1:%s\nCoach PC: GSPro at 127.0.0.1:%s' "$sim_port" "$coach_port")" ] ||
+  fail "the outputs dialog lists: $items"
+probe settext Outputs "$OUTPUT_PORT" 9 >/dev/null || fail "cannot type the port"
+probe settext Outputs "$OUTPUT_NAME" "Bay 2" >/dev/null || fail "cannot type the name"
+probe click Outputs "$OUTPUT_ADD" >/dev/null || fail "cannot click Add"
+three_items() { [ "$(probe items Outputs "$OUTPUT_LIST" | wc -l)" -eq 3 ]; }
+wait_for "the third output in the list" three_items
+probe click Outputs 1 >/dev/null || fail "cannot click the outputs dialog's OK"
+wait_for "the third output's row" text_is $((OUTPUT_ROWS + 3)) "Bay 2:"
+wait_for "the third output's state" text_is $((OUTPUT_ROWS + 4)) "Not Connected"
+grep -q '"name": *"Bay 2"' "$work/sevrin.json" || fail "the settings file lacks the third output: $(tr -d '\r' <"$work/sevrin.json")"
+rm -f "$work/sevrin.json"
 
 # Enter is dropped: the window is still there to take the next request.
 window_id=$(xdotool search --name "^${CAPTION//./\\.}\$" | head -n1)
@@ -230,7 +277,6 @@ third=0
   fail "a headless bridge beside the window said: $(head -n1 "$work/headless.err")"
 
 # Choosing a simulator as a user would saves it in the settings file.
-[ ! -e "$work/sevrin.json" ] || fail "a settings file was written before any choice"
 probe choose "$CAPTION" "$SIMULATOR_CHOICE" 2 >/dev/null || fail "cannot choose item 2 (E6 Connect)"
 saved_e6() { grep -q '"simulator": *"e6"' "$work/sevrin.json" 2>/dev/null; }
 wait_for "the settings file to name e6" saved_e6
@@ -283,4 +329,4 @@ wait_for "the program to end after its window closed" ended "$app_pid"
 status=0
 wait "$app_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status after Esc"
-echo "window-windows: command line, window, state, test shot, second copy, simulator choice, sharing, logoff, Esc and the bridge lock checked in $(($(date +%s) - started)) s"
+echo "window-windows: command line, window, state, test shot, output rows and dialog, second copy, simulator choice, sharing, logoff, Esc and the bridge lock checked in $(($(date +%s) - started)) s"

@@ -7,13 +7,14 @@ struct Named {
     const char* name;
     SenderKind kind;
     const char* displayName;
+    int port;
 };
 
 constexpr Named kNames[] = {
-    {"gspro", kSenderGSpro, "GSPro"},
-    {"protee", kSenderProTee, "ProTee"},
-    {"e6", kSenderE6, "E6 Connect"},
-    {"creativegolf", kSenderCreativeGolf, "Creative Golf"},
+    {"gspro", kSenderGSpro, "GSPro", 921},
+    {"protee", kSenderProTee, "ProTee", 9090},
+    {"e6", kSenderE6, "E6 Connect", 2483},
+    {"creativegolf", kSenderCreativeGolf, "Creative Golf", 4356},
 };
 
 }  // namespace
@@ -40,6 +41,13 @@ std::string SenderKindDisplayName(SenderKind kind) {
         if (kind == n.kind) return n.displayName;
     }
     return std::to_string(kind);
+}
+
+int SenderKindDefaultPort(SenderKind kind) {
+    for (const Named& n : kNames) {
+        if (kind == n.kind) return n.port;
+    }
+    return 0;
 }
 
 }  // namespace sevrin

@@ -19,6 +19,9 @@ std::string SenderKindName(SenderKind kind);
 // The simulator's own name, for people: "GSPro", "ProTee", "E6 Connect",
 // "Creative Golf".
 std::string SenderKindDisplayName(SenderKind kind);
+// The TCP port the simulator listens on (GSPro 921, ProTee 9090, E6 2483,
+// Creative Golf 4356); 0 for an unknown kind.
+int SenderKindDefaultPort(SenderKind kind);
 // Every kind, in number order.
 inline constexpr SenderKind kAllSenderKinds[] = {kSenderGSpro, kSenderProTee, kSenderE6,
                                                 kSenderCreativeGolf};

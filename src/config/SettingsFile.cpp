@@ -10,6 +10,7 @@
 
 #include "base/Log.h"
 #include "base/Utf8Path.h"
+#include "config/OutputSpecs.h"
 #include "platform/FileAccess.h"
 
 namespace sevrin {
@@ -188,6 +189,35 @@ SettingsFile::Contents SettingsFile::Load() const {
         }
     }
 
+    if (root.contains("outputs")) {
+        const json& outputs = root["outputs"];
+        if (!outputs.is_array()) {
+            Report(contents, "\"outputs\" must be a list; using \"simulator\"");
+        } else {
+            for (std::size_t i = 0; i < outputs.size(); ++i) {
+                OutputSpec spec;
+                std::string problem;
+                const std::string entry = "outputs[" + std::to_string(i) + "]";
+                if (!OutputSpecs::FromJson(outputs[i], spec, problem)) {
+                    Report(contents, entry + ": " + problem + "; this output is skipped");
+                    continue;
+                }
+                spec.source = entry + " in " + m_path;
+                contents.outputs.push_back(std::move(spec));
+            }
+            if (contents.outputs.empty()) {
+                Report(contents, "\"outputs\" lists no usable output; using \"simulator\"");
+            } else {
+                if (root.contains("simulator") && contents.simulator != contents.outputs[0].kind) {
+                    Report(contents,
+                           "\"simulator\" is ignored: \"outputs\" lists the outputs, the first "
+                           "of them is the simulator");
+                }
+                contents.simulator = contents.outputs[0].kind;
+            }
+        }
+    }
+
     if (root.contains("frp")) {
         std::vector<std::string> problems;
         contents.frp = FrpSettings::FromJson(root["frp"], problems);
@@ -241,10 +271,9 @@ SettingsFile::Contents SettingsFile::Load() const {
 
 namespace {
 
-// Changes one top-level member and keeps every other member as it is; what
-// names the change in the failure line. change() gets the member (null when
-// absent) and leaves it null to remove it.
-bool SaveMember(const std::string& pathText, const char* what, const char* member,
+// Changes the file's top level with change and keeps every other member as
+// it is; what names the change in the failure line.
+bool SaveChange(const std::string& pathText, const char* what,
                 const std::function<void(nlohmann::ordered_json&)>& change) {
     const auto fail = [&](const std::string& reason) {
         Log::Err("Settings file " + pathText + ": " + what + " is not saved: " + reason);
@@ -276,23 +305,64 @@ bool SaveMember(const std::string& pathText, const char* what, const char* membe
         std::string reason;
         if (!CreateFolders(path, reason)) return fail(reason);
     }
-    nlohmann::ordered_json value = root.contains(member) ? root[member] : nlohmann::ordered_json();
-    change(value);
-    if (value.is_null()) {
-        root.erase(member);
-    } else {
-        root[member] = std::move(value);
-    }
+    change(root);
     std::string reason;
     if (!platform::ReplaceFileContents(pathText, root.dump(2) + "\n", reason)) return fail(reason);
     return true;
 }
 
+// Changes one top-level member the same way: change() gets the member (null
+// when absent) and leaves it null to remove it.
+bool SaveMember(const std::string& pathText, const char* what, const char* member,
+                const std::function<void(nlohmann::ordered_json&)>& change) {
+    return SaveChange(pathText, what, [&](nlohmann::ordered_json& root) {
+        nlohmann::ordered_json value =
+            root.contains(member) ? root[member] : nlohmann::ordered_json();
+        change(value);
+        if (value.is_null()) {
+            root.erase(member);
+        } else {
+            root[member] = std::move(value);
+        }
+    });
+}
+
 }  // namespace
 
 bool SettingsFile::SaveSimulator(SenderKind kind) const {
-    return SaveMember(m_path, "the simulator choice", "simulator",
-                      [kind](nlohmann::ordered_json& value) { value = SenderKindName(kind); });
+    return SaveChange(m_path, "the simulator choice", [kind](nlohmann::ordered_json& root) {
+        const std::string name = SenderKindName(kind);
+        auto outputs = root.find("outputs");
+        if (outputs == root.end() || !outputs->is_array() || outputs->empty() ||
+            !(*outputs)[0].is_object()) {
+            root["simulator"] = name;
+            return;
+        }
+        nlohmann::ordered_json& first = (*outputs)[0];
+        SenderKind old = kSenderGSpro;
+        const bool known = first.contains("simulator") && first["simulator"].is_string() &&
+                           SenderKindFromName(first["simulator"].get<std::string>(), old);
+        first["simulator"] = name;
+        // The port was the old simulator's, and so was a name that only said
+        // which simulator it was.
+        first.erase("port");
+        if (known && first.contains("name") && first["name"] == SenderKindDisplayName(old)) {
+            first.erase("name");
+        }
+        if (root.contains("simulator")) root["simulator"] = name;
+    });
+}
+
+bool SettingsFile::SaveOutputs(const std::vector<OutputSpec>& outputs) const {
+    return SaveChange(m_path, "the outputs", [&outputs](nlohmann::ordered_json& root) {
+        if (outputs.empty()) {
+            root.erase("outputs");
+            return;
+        }
+        root["outputs"] = OutputSpecs::ToJson(outputs);
+        // A simulator beside them would only disagree with the first.
+        if (root.contains("simulator")) root["simulator"] = SenderKindName(outputs[0].kind);
+    });
 }
 
 bool SettingsFile::SaveFrp(const std::optional<FrpListen>& listen) const {

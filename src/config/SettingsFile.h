@@ -2,23 +2,29 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/FrpListen.h"
 #include "config/FrpSettings.h"
+#include "config/OutputSpec.h"
 #include "config/SenderKind.h"
 #include "config/SenderSettings.h"
 
 namespace sevrin {
 
-// The settings file (sevrin.json): which simulator, its credentials and the
-// GSPro shot window.
+// The settings file (sevrin.json): which simulator (or the outputs), the
+// credentials and the GSPro shot window.
 // Every member is optional. Problems are reported as one stderr line each,
 // naming the file, the member and what is wrong, never a value: the file
 // holds secrets.
 class SettingsFile {
 public:
     struct Contents {
+        // With "outputs", the first output's.
         SenderKind simulator = kSenderGSpro;
+        // "outputs", its good entries in order; empty when the file has none
+        // (then "simulator" is the one output).
+        std::vector<OutputSpec> outputs;
         SenderSettings sender;  // credentials and the shot window; host and port stay unset
         // Sharing shots: on when "frp" is an object (without "connect",
         // "listen" defaults to loopback and the standard port).
@@ -35,10 +41,17 @@ public:
     Contents Load() const;
 
     // Sets "simulator" to the kind's name and keeps every other member as it
-    // is. A missing file is created (with its missing folders), for its owner
-    // only. False, with one stderr line naming the file and the reason, when
-    // the file is not a JSON object or cannot be written; it is left as it was.
+    // is; with "outputs", the first output becomes that simulator instead
+    // (its port, the old simulator's, goes; a name that was the old
+    // simulator's own goes too). A missing file is created (with its missing
+    // folders), for its owner only. False, with one stderr line naming the
+    // file and the reason, when the file is not a JSON object or cannot be
+    // written; it is left as it was.
     bool SaveSimulator(SenderKind kind) const;
+
+    // Sets "outputs" to the list the same way (an empty list removes it),
+    // and a "simulator" beside it to the first output's.
+    bool SaveOutputs(const std::vector<OutputSpec>& outputs) const;
 
     // Turns sharing on (listening there) or off the same way, keeping the
     // other members of "frp": off with nothing else to keep removes "frp".

@@ -12,8 +12,9 @@ public:
     virtual ~IBridgeObserver() = default;
 
     virtual void OnStatusChanged(const BridgeStatus& status) = 0;
-    // Once per shot, when it is complete: its club arrived, or the next ball
-    // or the bridge's stop came first.
+    // Once per shot, in order, when it is complete (its club arrived, or the
+    // next ball or the bridge's stop came first) and every output is done
+    // with it: the report holds what each of them made of it.
     virtual void OnShotComplete(const ShotReport& shot) = 0;
 };
 

@@ -7,6 +7,7 @@
 
 #include "base/Log.h"
 #include "base/LogText.h"
+#include "config/OutputSpecs.h"
 #include "config/SenderKind.h"
 #include "device_link/WebSocketImpl.h"
 #include "hostnet/AddressConfig.h"
@@ -26,11 +27,24 @@ constexpr std::chrono::seconds kClubWindow{2};
 
 MainProcess::MainProcess(MainProcessOptions options)
     : m_options(std::move(options)),
-      m_senderKind(m_options.senderKind),
       m_intervalMs(m_options.intervalMs),
-      m_simulator(m_options.senderKind),
+      m_senderSettings(m_options.senderSettings),
       m_hostAddress(m_options.adapterLayer ? m_options.adapterLayer() : CreateSystemAdapterLayer()),
-      m_heartbeatTimeoutSec(m_options.heartbeatTimeoutSec) {}
+      m_heartbeatTimeoutSec(m_options.heartbeatTimeoutSec) {
+    std::vector<OutputSpec> specs = m_options.outputs;
+    if (specs.empty()) {
+        // The one simulator of the settings, as before there were outputs.
+        OutputSpec spec;
+        spec.kind = m_options.senderKind;
+        spec.host = m_options.senderSettings.host;
+        spec.port = m_options.senderSettings.port;
+        specs.push_back(spec);
+    }
+    m_specs = OutputSpecs::Resolve(std::move(specs));
+    IOutputListener& listener = *this;
+    m_outputs = std::make_unique<OutputList>(
+        listener, m_options.output, [this](const OutputSpec& spec) { return MakeSender(spec); });
+}
 
 MainProcess::~MainProcess() {
     m_running.store(false);
@@ -42,30 +56,27 @@ MainProcess::~MainProcess() {
 
     if (m_watchdogThread.joinable()) m_watchdogThread.join();
     if (m_discoveryThread.joinable()) m_discoveryThread.join();
-    // A simulator that stopped reading can hold the client's event-loop thread
-    // in a send, and with it a reply handler that is replacing the client;
-    // ending the simulator connection first lets both threads finish.
-    if (m_sender) m_sender->Stop();
+    // Sends in progress give up at once, and nothing more goes out.
+    m_outputs->Interrupt();
     // No reply can arrive once the sockets are gone, so nothing replaces the
     // client while it is destroyed; no message can arrive once the client is
-    // gone, so the sender goes last.
+    // gone.
     m_udpSockets.clear();
     m_client.reset();
 
+    // What was still queued is told as not sent; then every shot but the
+    // open one is done with.
+    m_outputs->Stop();
     // A ball whose club never came is still a shot.
-    std::optional<ShotReport> open;
     {
         std::lock_guard<std::mutex> lock(m_statusMutex);
-        open = m_shots.Close();
+        m_shots.Close();
     }
-    if (open) Publish({*open});
-    if (m_sender) m_sender->SetChangeHandler({});
-    std::shared_ptr<IModeSend> sender;
-    {
-        std::lock_guard<std::mutex> lock(m_senderMutex);
-        sender = std::move(m_sender);
-    }
-    sender.reset();
+    Publish();
+    // The senders' threads may still tell of a change while they end: nobody
+    // hears of it any more.
+    SetObserver(nullptr);
+    m_outputs.reset();
 }
 
 void MainProcess::Start() {
@@ -88,8 +99,12 @@ void MainProcess::Start() {
     m_running.store(true);
     m_connected.store(false);
 
-    if (!m_sender) m_sender = MakeSender(m_senderKind, std::nullopt);
-    if (m_sender) m_sender->SetChangeHandler([this] { Publish(); });
+    {
+        std::lock_guard<std::mutex> dispatch(m_dispatchMutex);
+        // An attached sender stands for the first output.
+        if (m_outputs->Empty()) m_outputs->Set(m_specs);
+        Refresh();
+    }
 
     std::vector<std::string> targets = m_options.discoveryTargets;
     if (targets.empty()) targets = {m_options.secondaryBroadcast, broadcast};
@@ -113,21 +128,30 @@ void MainProcess::Start() {
     m_watchdogThread = std::thread(&MainProcess::WatchdogLoop, this);
 }
 
-std::unique_ptr<IModeSend> MainProcess::MakeSender(
-    SenderKind kind, const std::optional<SenderSettings>& fresh) const {
-    if (m_options.senderFactory) return m_options.senderFactory(kind);
-    SenderSettings settings = m_options.senderSettings;
-    if (fresh) {
-        // Credentials the user has added since the start count; where the
-        // simulator listens stays as the start decided.
-        settings.e6DeveloperId = fresh->e6DeveloperId;
-        settings.e6DeveloperKey = fresh->e6DeveloperKey;
-        settings.creativeGolfAppKey = fresh->creativeGolfAppKey;
-        settings.creativeGolfConnectorKey = fresh->creativeGolfConnectorKey;
+std::unique_ptr<IModeSend> MainProcess::MakeSender(const OutputSpec& spec) const {
+    if (m_options.outputSenderFactory) return m_options.outputSenderFactory(spec);
+    if (m_options.senderFactory) return m_options.senderFactory(spec.kind);
+    SenderSettings settings = m_senderSettings;
+    settings.host = spec.host;
+    settings.port = spec.port;
+    return CreateSender(spec.kind, settings);
+}
+
+void MainProcess::Refresh() {
+    m_outputRefs.clear();
+    for (const auto& output : m_outputs->Outputs()) {
+        m_outputRefs.push_back({output->Id(), output->Name(), output->Spec().kind});
     }
-    // A port given on the command line is the first simulator's.
-    if (kind != m_senderKind) settings.port = 0;
-    return CreateSender(kind, settings);
+}
+
+std::vector<OutputSpec> MainProcess::Outputs() const {
+    std::vector<OutputSpec> specs;
+    for (const auto& output : m_outputs->Outputs()) specs.push_back(output->Spec());
+    if (specs.empty()) {
+        std::lock_guard<std::mutex> lock(m_statusMutex);
+        specs = m_specs;
+    }
+    return specs;
 }
 
 DeviceNetworkStatus MainProcess::DeviceNetwork() const {
@@ -137,19 +161,42 @@ DeviceNetworkStatus MainProcess::DeviceNetwork() const {
 BridgeStatus MainProcess::Status() const {
     BridgeStatus status;
     status.deviceNetwork = DeviceNetwork();
-    status.sender = SenderNow();
+    const std::vector<OutputState> states = m_outputs->States();
     std::lock_guard<std::mutex> lock(m_statusMutex);
+    // Before Start: what will run.
+    const std::vector<OutputSpec> planned = states.empty() ? m_specs : std::vector<OutputSpec>{};
     status.device = m_device;
-    status.simulator = m_simulator;
     status.hasShot = m_shots.HasShot();
     status.lastShot = m_shots.LastShot();
     status.counts = m_shots.Counts();
+    for (const OutputState& state : states) {
+        OutputStatus row;
+        row.name = state.name;
+        row.kind = state.kind;
+        row.sender = state.sender;
+        row.queued = state.queued;
+        row.statusDropped = state.statusDropped;
+        const ShotTracker::Tally tally = m_shots.TallyOf(state.id);
+        row.delivered = tally.delivered;
+        row.notDelivered = tally.notDelivered;
+        row.queueFull = tally.queueFull;
+        row.hasLastShot = tally.hasLast;
+        row.lastShotNumber = tally.lastNumber;
+        row.lastDelivery = tally.lastDelivery;
+        status.outputs.push_back(std::move(row));
+    }
+    for (const OutputSpec& spec : planned) {
+        OutputStatus row;
+        row.name = spec.name;
+        row.kind = spec.kind;
+        row.sender.address = spec.Address();
+        status.outputs.push_back(std::move(row));
+    }
+    if (!status.outputs.empty()) {
+        status.simulator = status.outputs.front().kind;
+        status.sender = status.outputs.front().sender;
+    }
     return status;
-}
-
-SenderStatus MainProcess::SenderNow() const {
-    std::lock_guard<std::mutex> lock(m_senderMutex);
-    return m_sender ? m_sender->Status() : SenderStatus{};
 }
 
 void MainProcess::SetObserver(IBridgeObserver* observer) {
@@ -157,8 +204,13 @@ void MainProcess::SetObserver(IBridgeObserver* observer) {
     m_observer = observer;
 }
 
-void MainProcess::Publish(const std::vector<ShotReport>& completed) {
+void MainProcess::Publish() {
     std::lock_guard<std::mutex> lock(m_observerMutex);
+    std::vector<ShotReport> completed;
+    {
+        std::lock_guard<std::mutex> status(m_statusMutex);
+        completed = m_shots.TakeComplete();
+    }
     if (!m_observer) return;
     // Built under the observer's lock: two changes on two threads reach it
     // in the order of their snapshots.
@@ -190,7 +242,10 @@ std::unique_ptr<ConnectWS> MainProcess::MakeClient() {
 }
 
 void MainProcess::AttachSender(std::unique_ptr<IModeSend> sender) {
-    m_sender = std::move(sender);
+    if (!sender) return;
+    std::lock_guard<std::mutex> dispatch(m_dispatchMutex);
+    m_outputs->Add(m_specs.front(), std::move(sender));
+    Refresh();
 }
 
 std::vector<uint16_t> MainProcess::PlannedDiscoveryPorts(const MainProcessOptions& options) {
@@ -307,12 +362,14 @@ void MainProcess::OnDeviceMessage(int, const std::string& message) {
 
     if (message.size() < kPrefixLength) return;
     std::lock_guard<std::mutex> dispatch(m_dispatchMutex);
-    if (!m_sender) return;
+    if (m_outputRefs.empty()) return;
     const std::string body = message.substr(kPrefixLength);
-    const std::string type = m_protocol.GetMessageType(body);
+    // Read once: the type and the record come from the same parse.
+    const DeviceProtocol::Message parsed = m_protocol.Read(body);
+    const std::string& type = parsed.Type();
     if (type == "LcdState") {
-        const bool ready = IsReadyForShot(m_protocol.ParseLcdState(body));
-        m_sender->SendReady(ready);
+        const bool ready = IsReadyForShot(m_protocol.ParseLcdState(parsed));
+        Hand(OutputMessage::Ready(ready));
         bool changed = false;
         {
             std::lock_guard<std::mutex> lock(m_statusMutex);
@@ -321,76 +378,97 @@ void MainProcess::OnDeviceMessage(int, const std::string& message) {
         }
         if (changed) Publish();
     } else if (type == "Ball") {
-        DispatchBall(m_protocol.ParseBallData(body), false);
+        DispatchBall(m_protocol.ParseBallData(parsed), false);
     } else if (type == "Club") {
-        DispatchClub(m_protocol.ParseClubData(body), false);
+        DispatchClub(m_protocol.ParseClubData(parsed), false);
     } else if (type == "RetDevLiveEth") {
-        m_sender->SendHeartbeat();
+        Hand(OutputMessage::Heartbeat());
+    }
+}
+
+void MainProcess::Hand(const OutputMessage& message) {
+    // Heartbeats and readiness a full queue drops count there; a shot record
+    // that finds no room is a shot that output does not get.
+    if (!message.IsShotRecord()) {
+        m_outputs->Post(message);
+        return;
+    }
+    std::vector<std::uint64_t> skip;
+    {
+        std::lock_guard<std::mutex> lock(m_statusMutex);
+        for (const auto& output : m_outputRefs) {
+            if (m_shots.Refused(message.shot, output.id)) skip.push_back(output.id);
+        }
+    }
+    const std::vector<OutputList::Taken> taken = m_outputs->Post(message, skip);
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(m_statusMutex);
+        for (const OutputList::Taken& t : taken) {
+            switch (t.posted) {
+                case Output::Posted::Queued:
+                    m_shots.OnHanded(message.shot, t.output);
+                    break;
+                case Output::Posted::Full:
+                    lines.push_back(m_shots.OnRefused(message.shot, t.output));
+                    break;
+                case Output::Posted::Stopped:
+                    // The bridge is stopping: that output gets nothing more.
+                    m_shots.OnNotTaken(message.shot, t.output);
+                    break;
+            }
+        }
+    }
+    for (const std::string& line : lines) {
+        if (!line.empty()) Log::Err(line);
     }
 }
 
 void MainProcess::DispatchBall(const BallData& ball, bool test) {
-    // Renumbered here, so that every sender and every observer sees the
-    // number the simulator gets; the shot keeps the device's own id.
-    int32_t number = 0;
+    // Renumbered here, so that every output and every observer sees the
+    // number the programs get; the shot keeps the device's own id.
+    BallData numbered = ball;
+    std::uint64_t shot = 0;
     {
         std::lock_guard<std::mutex> lock(m_statusMutex);
-        number = m_shots.NumberFor(ball.shotId);
+        numbered.shotId = m_shots.NumberFor(ball.shotId);
+        shot = m_shots.OnBall(ball, numbered.shotId, test, std::chrono::system_clock::now(),
+                              m_outputRefs);
     }
-    BallData numbered = ball;
-    numbered.shotId = number;
-    Dispatch([&] { m_sender->SendBallData(numbered); },
-             [&](const ShotTracker::Sending& sending, std::chrono::system_clock::time_point now) {
-                 return m_shots.OnBall(ball, number, sending, test, now);
-             });
+    Hand(OutputMessage::Ball(numbered, shot));
+    Publish();
 }
 
 void MainProcess::DispatchClub(const ClubData& club, bool test) {
-    Dispatch([&] { m_sender->SendClubData(club); },
-             [&](const ShotTracker::Sending& sending, std::chrono::system_clock::time_point now) {
-                 return m_shots.OnClub(club, sending, test, now);
-             });
-}
-
-void MainProcess::Dispatch(const std::function<void()>& send, const TrackRecord& track) {
-    const SenderTraffic before = m_sender->Traffic();
-    send();
-    const SenderTraffic after = m_sender->Traffic();
-    // A ball the sender held went out on its own meanwhile: it belongs to
-    // the shot still open, whatever this record starts.
-    const SenderTraffic late = m_sender->TakeLateBallTraffic();
-    ShotTracker::Outcome outcome;
+    std::uint64_t shot = 0;
     {
         std::lock_guard<std::mutex> lock(m_statusMutex);
-        m_shots.AccountOpen({m_simulator, late.connected, late.messagesSent, late.messagesDropped,
-                             late.messagesAccepted, late.messagesRefused});
-        const ShotTracker::Sending sending{m_simulator,
-                                           before.connected,
-                                           after.messagesSent - before.messagesSent,
-                                           after.messagesDropped - before.messagesDropped,
-                                           after.messagesAccepted - before.messagesAccepted,
-                                           after.messagesRefused - before.messagesRefused};
-        outcome = track(sending, std::chrono::system_clock::now());
+        shot = m_shots.OnClub(club, test, std::chrono::system_clock::now(), m_outputRefs);
     }
-    AfterShotRecord(outcome, before.connected);
+    Hand(OutputMessage::Club(club, shot));
+    Publish();
 }
 
-void MainProcess::AfterShotRecord(const ShotTracker::Outcome& outcome, bool connectedBefore) {
-    if (outcome.began && !connectedBefore) {
-        // A club without its ball is not worth a line of its own.
-        // Nothing is kept for a simulator that is away; the golfer should
-        // at least learn where the shot went.
-        ShotReport shot;
-        {
-            std::lock_guard<std::mutex> lock(m_statusMutex);
-            shot = m_shots.LastShot();
-        }
-        if (shot.hasBall) {
-            Log::Err("Shot " + std::to_string(shot.ball.shotId) + " not delivered: " +
-                     SenderKindDisplayName(shot.simulator) + " is not connected");
-        }
+void MainProcess::OnOutputResult(const OutputResult& result) {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(m_statusMutex);
+        lines = m_shots.OnResult(result);
     }
-    Publish(outcome.completed);
+    for (const std::string& line : lines) Log::Err(line);
+    Publish();
+}
+
+void MainProcess::OnOutputStopped(std::uint64_t output) {
+    {
+        std::lock_guard<std::mutex> lock(m_statusMutex);
+        m_shots.OnStopped(output);
+    }
+    Publish();
+}
+
+void MainProcess::OnOutputChanged() {
+    Publish();
 }
 
 BallData MainProcess::TestShotBall(int32_t shotId) {
@@ -418,7 +496,7 @@ ClubData MainProcess::TestShotClub() {
 
 void MainProcess::SendTestShot() {
     std::lock_guard<std::mutex> dispatch(m_dispatchMutex);
-    if (!m_sender || !m_running.load()) return;
+    if (m_outputRefs.empty() || !m_running.load()) return;
     int32_t shotId = 1;
     {
         std::lock_guard<std::mutex> lock(m_statusMutex);
@@ -434,52 +512,82 @@ void MainProcess::SendTestShot() {
     DispatchClub(TestShotClub(), true);
 }
 
+std::vector<std::shared_ptr<Output>> MainProcess::Replace(
+    std::vector<OutputSpec> specs, const std::optional<SenderSettings>& settings) {
+    if (settings) {
+        // Credentials the user has added since the start count; where the
+        // programs listen is the specs' business.
+        m_senderSettings.e6DeveloperId = settings->e6DeveloperId;
+        m_senderSettings.e6DeveloperKey = settings->e6DeveloperKey;
+        m_senderSettings.creativeGolfAppKey = settings->creativeGolfAppKey;
+        m_senderSettings.creativeGolfConnectorKey = settings->creativeGolfConnectorKey;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_statusMutex);
+        m_specs = std::move(specs);
+        // A club still to come belongs to a shot the old outputs had.
+        m_shots.Close();
+    }
+    std::vector<std::shared_ptr<Output>> removed = m_outputs->Set(m_specs);
+    Refresh();
+    return removed;
+}
+
 void MainProcess::SwitchSimulator(SenderKind kind, const std::optional<SenderSettings>& settings) {
-    std::shared_ptr<IModeSend> old;
-    std::optional<ShotReport> closed;
+    std::vector<std::shared_ptr<Output>> removed;
     {
         std::lock_guard<std::mutex> dispatch(m_dispatchMutex);
         if (!m_started || !m_running.load()) return;
-        std::unique_ptr<IModeSend> fresh = MakeSender(kind, settings);
-        if (!fresh) {
+        // Written under both locks, so the dispatch order may read it alone.
+        const SenderKind old = m_specs.front().kind;
+        if (SenderKindDefaultPort(kind) == 0) {
             Log::Err("No simulator of kind " + std::to_string(kind) + ": keeping " +
-                     SenderKindDisplayName(m_simulator));
+                     SenderKindDisplayName(old));
             return;
         }
-        fresh->SetChangeHandler([this] { Publish(); });
-        {
-            std::lock_guard<std::mutex> lock(m_senderMutex);
-            old = std::move(m_sender);
-            m_sender = std::move(fresh);
+        std::vector<OutputSpec> specs = m_specs;
+        OutputSpec& first = specs.front();
+        first.kind = kind;
+        first.port = 0;  // the old simulator's
+        if (first.defaultName) {
+            first.name.clear();
+            first.defaultName = false;
         }
-        {
-            std::lock_guard<std::mutex> lock(m_statusMutex);
-            m_simulator = kind;
-            // A club still to come belongs to a shot the old simulator had.
-            closed = m_shots.Close();
-        }
+        removed = Replace(OutputSpecs::Resolve(std::move(specs)), settings);
         Log::Out("Simulator: " + SenderKindDisplayName(kind));
-        // Its threads may be telling of a change right now; once this
-        // returns they no longer reach the bridge.
-        if (old) old->SetChangeHandler({});
     }
-    // Outside the dispatch order: stopping joins the old sender's threads,
+    // Outside the dispatch order: stopping joins the old output's worker,
     // and device messages go to the new one meanwhile.
-    if (old) old->Stop();
-    old.reset();
-    Publish(closed ? std::vector<ShotReport>{*closed} : std::vector<ShotReport>{});
+    for (auto& output : removed) output->Stop();
+    removed.clear();
+    Publish();
+}
+
+void MainProcess::SetOutputs(std::vector<OutputSpec> outputs,
+                             const std::optional<SenderSettings>& settings) {
+    std::vector<std::shared_ptr<Output>> removed;
+    {
+        std::lock_guard<std::mutex> dispatch(m_dispatchMutex);
+        if (!m_started || !m_running.load()) return;
+        std::vector<OutputSpec> specs = OutputSpecs::Resolve(std::move(outputs));
+        if (specs.empty()) {
+            Log::Err("No output given: keeping the outputs as they are");
+            return;
+        }
+        removed = Replace(std::move(specs), settings);
+        std::string names;
+        for (const OutputSpec& spec : m_specs) names += (names.empty() ? "" : ", ") + spec.name;
+        Log::Out("Outputs: " + names);
+    }
+    for (auto& output : removed) output->Stop();
+    removed.clear();
+    Publish();
 }
 
 void MainProcess::Interrupt() {
     m_running.store(false);
     m_stop.Stop();
-    std::shared_ptr<IModeSend> sender;
-    {
-        std::lock_guard<std::mutex> lock(m_senderMutex);
-        sender = m_sender;
-    }
-    // Stopping tells of the change, which reads the status: no lock held.
-    if (sender) sender->Stop();
+    m_outputs->Interrupt();
 }
 
 }  // namespace sevrin

@@ -22,19 +22,23 @@
 #include "device_link/UdpSocket.h"
 #include "hostnet/DeviceNetworkKeeper.h"
 #include "hostnet/HostAddressManager.h"
+#include "outputs/IOutputListener.h"
+#include "outputs/OutputList.h"
 #include "records/LcdStateInfo.h"
 #include "senders/IModeSend.h"
 
 namespace sevrin {
 
-// The bridge: sets up the host address, creates the simulator sender, runs
-// discovery until the launch monitor answers, connects to it, turns every
-// device message into one sender call, and goes back to discovery when the
-// device falls silent. Destroying it stops everything, in order.
-class MainProcess {
+// The bridge: sets up the host address, starts the outputs (the simulator and
+// any other programs), runs discovery until the launch monitor answers,
+// connects to it, hands every device message to every output, and goes back
+// to discovery when the device falls silent. The device link's thread only
+// parses, records and hands on: each output works its queue off on its own.
+// Destroying it stops everything, in order.
+class MainProcess : private IOutputListener {
 public:
     explicit MainProcess(MainProcessOptions options = {});
-    ~MainProcess();
+    ~MainProcess() override;
     MainProcess(const MainProcess&) = delete;
     MainProcess& operator=(const MainProcess&) = delete;
 
@@ -62,8 +66,11 @@ public:
     // order; empty when every socket takes a free port.
     static std::vector<uint16_t> PlannedDiscoveryPorts(const MainProcessOptions& options);
 
-    // Installs the sender before Start (which then keeps it).
+    // Installs the first output's sender before Start (which then keeps it):
+    // its messages flow at once.
     void AttachSender(std::unique_ptr<IModeSend> sender);
+    // The outputs as they run (or will, before Start), names given.
+    std::vector<OutputSpec> Outputs() const;
 
     // The status now (any thread).
     BridgeStatus Status() const;
@@ -72,18 +79,25 @@ public:
     void SetObserver(IBridgeObserver* observer);
     // One fixed sample shot (a 7-iron), sent through the same path as the
     // device's shots and marked as a test; not while a device shot waits for
-    // its club. Any thread but the observer's. May wait for a send.
+    // its club. Any thread but the observer's.
     void SendTestShot();
     static BallData TestShotBall(int32_t shotId);
     static ClubData TestShotClub();
-    // Drives another simulator from now on: the old sender is stopped, the
-    // new one connects; the device link stays as it is. The simulator's host
-    // is kept, a port override is not (it belonged to the old simulator);
-    // credentials come from settings when given (the file as it is now),
-    // else from the start. A shot still open is complete as it is. Any
-    // thread but the observer's; after Start. May wait for a send.
+    // The first output drives another simulator from now on: its old sender
+    // is stopped, the new one connects; the device link and the other
+    // outputs stay as they are. The output's host is kept, a port override
+    // is not (it belonged to the old simulator); credentials come from
+    // settings when given (the file as it is now), else from the start. A
+    // shot still open is complete as it is. Any thread but the observer's;
+    // after Start.
     void SwitchSimulator(SenderKind kind,
                          const std::optional<SenderSettings>& settings = std::nullopt);
+    // Sends to these outputs from now on: those that run already under the
+    // same spec stay as they are, the others start or stop. An empty list, or
+    // one whose entries all repeat an address, changes nothing. As
+    // SwitchSimulator otherwise.
+    void SetOutputs(std::vector<OutputSpec> outputs,
+                    const std::optional<SenderSettings>& settings = std::nullopt);
     // Starts the stop from any thread: sends in progress give up, and test
     // shots and switches do nothing from now on. Destruction follows.
     void Interrupt();
@@ -94,40 +108,42 @@ public:
 
 private:
     void DiscoveryLoop();
-    // Builds the status and tells the observer, with the shots completed
-    // just now; serialised, so that the observer sees changes in order.
-    void Publish(const std::vector<ShotReport>& completed = {});
+    // Builds the status and tells the observer, with the shots done with
+    // since; serialised, so that the observer sees changes in order.
+    void Publish();
     void SetDevice(DeviceStatus::State state, const std::string& address);
-    // The sender calls, with what became of a shot; m_dispatchMutex held.
+    // Records a shot record and hands it to every output; m_dispatchMutex held.
     void DispatchBall(const BallData& ball, bool test);
     void DispatchClub(const ClubData& club, bool test);
-    using TrackRecord = std::function<ShotTracker::Outcome(
-        const ShotTracker::Sending&, std::chrono::system_clock::time_point)>;
-    // Sends one record and hands what the sender did to the tracker.
-    void Dispatch(const std::function<void()>& send, const TrackRecord& track);
-    void AfterShotRecord(const ShotTracker::Outcome& outcome, bool connectedBefore);
-    SenderStatus SenderNow() const;
-    std::unique_ptr<IModeSend> MakeSender(SenderKind kind,
-                                          const std::optional<SenderSettings>& fresh) const;
+    void Hand(const OutputMessage& message);
+    std::unique_ptr<IModeSend> MakeSender(const OutputSpec& spec) const;
+    // Runs specs from now on; m_dispatchMutex held. The outputs taken out,
+    // to be stopped without it.
+    std::vector<std::shared_ptr<Output>> Replace(std::vector<OutputSpec> specs,
+                                                 const std::optional<SenderSettings>& settings);
+    void Refresh();  // m_outputRefs from the running outputs; m_dispatchMutex held
     void WatchdogLoop();
     std::unique_ptr<ConnectWS> MakeClient();
 
+    // IOutputListener, on the outputs' threads.
+    void OnOutputResult(const OutputResult& result) override;
+    void OnOutputStopped(std::uint64_t output) override;
+    void OnOutputChanged() override;
+
     const MainProcessOptions m_options;
-    const int32_t m_senderKind;
     const int32_t m_intervalMs;
     std::unique_ptr<ConnectWS> m_client;
     // One socket per discovery target; the built-in pair is the secondary
     // (10.42.0.255 from 19000) then the primary (configured broadcast, 19001).
     std::vector<std::unique_ptr<UdpSocket>> m_udpSockets;
-    // Swapped by SwitchSimulator under both m_dispatchMutex and m_senderMutex;
-    // the sender calls hold the first, status reads the second.
-    // Shared so that Interrupt can stop it without holding a lock.
-    std::shared_ptr<IModeSend> m_sender;
-    std::mutex m_dispatchMutex;  // one record at a time into the sender
-    mutable std::mutex m_senderMutex;
-    mutable std::mutex m_statusMutex;  // the three below
+    // One record at a time into the outputs, and the members below it.
+    std::mutex m_dispatchMutex;
+    SenderSettings m_senderSettings;  // credentials as the last switch left them
+    std::vector<ShotTracker::OutputRef> m_outputRefs;  // those running, as a shot names them
+    mutable std::mutex m_statusMutex;  // the members below
+    // The outputs to run, names given; written under both locks.
+    std::vector<OutputSpec> m_specs;
     DeviceStatus m_device;
-    SenderKind m_simulator;
     ShotTracker m_shots;
     std::mutex m_observerMutex;  // held while the observer is told
     IBridgeObserver* m_observer = nullptr;
@@ -146,6 +162,8 @@ private:
     bool m_started = false;
     std::atomic<bool> m_replacingClient{false};
     StopSignal m_stop;
+    // Last, so that it goes first: its workers tell this object to the end.
+    std::unique_ptr<OutputList> m_outputs;
 };
 
 }  // namespace sevrin

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "config/OutputSpec.h"
 #include "config/SenderKind.h"
 #include "config/SenderSettings.h"
 #include "device_link/UdpSocketOptions.h"
 #include "device_link/WebSocketOptions.h"
 #include "hostnet/DeviceNetworkOptions.h"
 #include "hostnet/IAdapterLayer.h"
+#include "outputs/OutputOptions.h"
 #include "senders/IModeSend.h"
 
 namespace sevrin {
@@ -20,12 +22,18 @@ namespace sevrin {
 // loopback targets, free ports and short periods.
 struct MainProcessOptions {
     // Which simulator to drive (0 GSPro, 1 ProTee, 2 E6, 3 Creative Golf) and
-    // what that sender needs (credentials, host/port override).
+    // what the senders need (credentials; host/port override of this one).
     int32_t senderKind = 0;
     SenderSettings senderSettings;
+    // Every program to send to, in order; empty: the one simulator above.
+    std::vector<OutputSpec> outputs;
     // Makes the sender of a kind instead of the factory when set (tests
     // record calls, or point each simulator at a port of their own).
     std::function<std::unique_ptr<IModeSend>(SenderKind)> senderFactory;
+    // The same for one output of the list, when set (before senderFactory).
+    std::function<std::unique_ptr<IModeSend>(const OutputSpec&)> outputSenderFactory;
+    // Each output's queue and worker.
+    OutputOptions output;
 
     // Discovery period; the watchdog runs at twice this period.
     int32_t intervalMs = 500;

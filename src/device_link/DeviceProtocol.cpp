@@ -54,25 +54,64 @@ float ToFloat(const json& value) {
 
 using Field = std::pair<const char*, std::function<void(const json&)>>;
 
-// Reads "Data" of the body and hands each listed key that is present to its
-// setter, in the listed order. Fields set before a failure keep their values.
+// Reads "Data" of the parsed body and hands each listed key that is present
+// to its setter, in the listed order. Fields set before a failure keep their
+// values.
+void DecodeRoot(const json& root, std::initializer_list<Field> fields) {
+    if (!root.is_null() && !root.is_object()) throw ParseFailure{};
+    if (root.is_null()) return;
+    auto data = root.find("Data");
+    if (data == root.end() || !data->is_object()) return;
+    for (const Field& field : fields) {
+        auto value = data->find(field.first);
+        if (value != data->end()) field.second(*value);
+    }
+}
+
 void DecodeData(const std::string& body, std::initializer_list<Field> fields) {
     try {
-        json root = ParseStrict(body);
-        if (!root.is_null() && !root.is_object()) throw ParseFailure{};
-        if (root.is_null()) return;
-        auto data = root.find("Data");
-        if (data == root.end() || !data->is_object()) return;
-        for (const Field& field : fields) {
-            auto value = data->find(field.first);
-            if (value != data->end()) field.second(*value);
-        }
+        DecodeRoot(ParseStrict(body), fields);
+    } catch (const ParseFailure&) {
+        ReportParseError(body);
+    }
+}
+
+// The same on a body read before; one that did not parse fails as it did.
+void DecodeData(const json* root, const std::string& body, std::initializer_list<Field> fields) {
+    try {
+        if (!root) throw ParseFailure{};
+        DecodeRoot(*root, fields);
     } catch (const ParseFailure&) {
         ReportParseError(body);
     }
 }
 
 }  // namespace
+
+DeviceProtocol::Message::Message() = default;
+DeviceProtocol::Message::~Message() = default;
+DeviceProtocol::Message::Message(Message&&) noexcept = default;
+DeviceProtocol::Message& DeviceProtocol::Message::operator=(Message&&) noexcept = default;
+
+DeviceProtocol::Message DeviceProtocol::Read(const std::string& body) const {
+    Message message;
+    message.m_body = &body;
+    try {
+        auto root = std::make_unique<json>(ParseStrict(body));
+        if (root->is_object()) {
+            auto type = root->find("Type");
+            if (type != root->end() && type->is_string()) {
+                message.m_type = type->get<std::string>();
+                message.m_root = std::move(root);
+                return message;
+            }
+        }
+        message.m_root = std::move(root);
+    } catch (const ParseFailure&) {
+    }
+    ReportParseError(body);
+    return message;
+}
 
 std::string DeviceProtocol::BuildDiscoveryRequest() const {
     json request;
@@ -118,54 +157,91 @@ DeviceInfo DeviceProtocol::ParseDeviceInfo(const std::string& body) const {
     return info;
 }
 
-LcdStateInfo DeviceProtocol::ParseLcdState(const std::string& body) const {
+namespace {
+
+// Each decoder's fields, handed to whichever reading of the body is used.
+using Apply = std::function<void(std::initializer_list<Field>)>;
+
+LcdStateInfo LcdFields(const Apply& apply) {
     LcdStateInfo info;
-    DecodeData(body, {
-                         {"flags", [&](const json& v) { info.flags = ToInt(v); }},
-                         {"nums", [&](const json& v) { info.nums = ToInt(v); }},
-                         {"placement",
-                          [&](const json& v) {
-                              if (!v.is_array()) throw ParseFailure{};
-                              for (const json& element : v) AsString(element);
-                              if (v.size() != 3) return;
-                              for (std::size_t i = 0; i < 3; ++i) info.placement[i] = ToInt(v[i]);
-                          }},
-                     });
+    apply({
+        {"flags", [&](const json& v) { info.flags = ToInt(v); }},
+        {"nums", [&](const json& v) { info.nums = ToInt(v); }},
+        {"placement",
+         [&](const json& v) {
+             if (!v.is_array()) throw ParseFailure{};
+             for (const json& element : v) AsString(element);
+             if (v.size() != 3) return;
+             for (std::size_t i = 0; i < 3; ++i) info.placement[i] = ToInt(v[i]);
+         }},
+    });
     return info;
 }
 
-BallData DeviceProtocol::ParseBallData(const std::string& body) const {
+BallData BallFields(const Apply& apply) {
     BallData ball;
-    DecodeData(body, {
-                         {"ShotID", [&](const json& v) { ball.shotId = ToInt(v); }},
-                         // km/h to mph in single precision, with the float nearest 1.61.
-                         {"Speed_kph", [&](const json& v) { ball.speed = ToFloat(v) / 1.61f; }},
-                         {"Azimuth_deg", [&](const json& v) { ball.azimuth = ToFloat(v); }},
-                         {"Launch_deg", [&](const json& v) { ball.launchAngle = ToFloat(v); }},
-                         {"TotalSpin_rpm", [&](const json& v) { ball.totalSpin = ToFloat(v); }},
-                         {"BackSpin_rpm", [&](const json& v) { ball.backSpin = ToFloat(v); }},
-                         {"SideSpin_rpm", [&](const json& v) { ball.sideSpin = ToFloat(v); }},
-                         {"FlightCarry_meters", [&](const json& v) { ball.carry = ToFloat(v); }},
-                     });
+    apply({
+        {"ShotID", [&](const json& v) { ball.shotId = ToInt(v); }},
+        // km/h to mph in single precision, with the float nearest 1.61.
+        {"Speed_kph", [&](const json& v) { ball.speed = ToFloat(v) / 1.61f; }},
+        {"Azimuth_deg", [&](const json& v) { ball.azimuth = ToFloat(v); }},
+        {"Launch_deg", [&](const json& v) { ball.launchAngle = ToFloat(v); }},
+        {"TotalSpin_rpm", [&](const json& v) { ball.totalSpin = ToFloat(v); }},
+        {"BackSpin_rpm", [&](const json& v) { ball.backSpin = ToFloat(v); }},
+        {"SideSpin_rpm", [&](const json& v) { ball.sideSpin = ToFloat(v); }},
+        {"FlightCarry_meters", [&](const json& v) { ball.carry = ToFloat(v); }},
+    });
     return ball;
 }
 
-ClubData DeviceProtocol::ParseClubData(const std::string& body) const {
+ClubData ClubFields(const Apply& apply) {
     ClubData club;
-    DecodeData(body, {
-                         {"Smash", [&](const json& v) { club.smash = ToFloat(v); }},
-                         {"Speed_kph", [&](const json& v) { club.speed = ToFloat(v); }},
-                         {"FaceToTarget", [&](const json& v) { club.faceToTarget = ToFloat(v); }},
-                         {"FaceToPath", [&](const json& v) { club.faceToPath = ToFloat(v); }},
-                         {"WavePath", [&](const json& v) { club.wavePath = ToFloat(v); }},
-                         {"AttackAngle", [&](const json& v) { club.attackAngle = ToFloat(v); }},
-                         {"Lie", [&](const json& v) { club.lie = ToFloat(v); }},
-                         {"Loft", [&](const json& v) { club.loft = ToFloat(v); }},
-                         {"CloseRate", [&](const json& v) { club.closeRate = ToFloat(v); }},
-                         {"hitLocX_mm", [&](const json& v) { club.hitLocX = ToFloat(v); }},
-                         {"hitLocY_mm", [&](const json& v) { club.hitLocY = ToFloat(v); }},
-                     });
+    apply({
+        {"Smash", [&](const json& v) { club.smash = ToFloat(v); }},
+        {"Speed_kph", [&](const json& v) { club.speed = ToFloat(v); }},
+        {"FaceToTarget", [&](const json& v) { club.faceToTarget = ToFloat(v); }},
+        {"FaceToPath", [&](const json& v) { club.faceToPath = ToFloat(v); }},
+        {"WavePath", [&](const json& v) { club.wavePath = ToFloat(v); }},
+        {"AttackAngle", [&](const json& v) { club.attackAngle = ToFloat(v); }},
+        {"Lie", [&](const json& v) { club.lie = ToFloat(v); }},
+        {"Loft", [&](const json& v) { club.loft = ToFloat(v); }},
+        {"CloseRate", [&](const json& v) { club.closeRate = ToFloat(v); }},
+        {"hitLocX_mm", [&](const json& v) { club.hitLocX = ToFloat(v); }},
+        {"hitLocY_mm", [&](const json& v) { club.hitLocY = ToFloat(v); }},
+    });
     return club;
+}
+
+}  // namespace
+
+LcdStateInfo DeviceProtocol::ParseLcdState(const std::string& body) const {
+    return LcdFields([&](std::initializer_list<Field> fields) { DecodeData(body, fields); });
+}
+
+BallData DeviceProtocol::ParseBallData(const std::string& body) const {
+    return BallFields([&](std::initializer_list<Field> fields) { DecodeData(body, fields); });
+}
+
+ClubData DeviceProtocol::ParseClubData(const std::string& body) const {
+    return ClubFields([&](std::initializer_list<Field> fields) { DecodeData(body, fields); });
+}
+
+LcdStateInfo DeviceProtocol::ParseLcdState(const Message& message) const {
+    return LcdFields([&](std::initializer_list<Field> fields) {
+        DecodeData(message.m_root.get(), *message.m_body, fields);
+    });
+}
+
+BallData DeviceProtocol::ParseBallData(const Message& message) const {
+    return BallFields([&](std::initializer_list<Field> fields) {
+        DecodeData(message.m_root.get(), *message.m_body, fields);
+    });
+}
+
+ClubData DeviceProtocol::ParseClubData(const Message& message) const {
+    return ClubFields([&](std::initializer_list<Field> fields) {
+        DecodeData(message.m_root.get(), *message.m_body, fields);
+    });
 }
 
 }  // namespace sevrin

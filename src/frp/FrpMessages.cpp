@@ -1,5 +1,6 @@
 #include "frp/FrpMessages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -141,6 +142,19 @@ std::string FrpMessages::Actor(const std::string& actorId, const BridgeStatus& s
     telemetry["simulator"] = SenderKindDisplayName(status.simulator);
     telemetry["simulator_link"] = status.sender.connected ? "connected" : "not connected";
     if (!status.sender.address.empty()) telemetry["simulator_address"] = status.sender.address;
+    // Every program the shots go to, the first being the simulator above.
+    if (!status.outputs.empty()) {
+        Json outputs = Json::array();
+        for (const OutputStatus& output : status.outputs) {
+            Json entry;
+            entry["name"] = output.name;
+            entry["simulator"] = SenderKindDisplayName(output.kind);
+            entry["link"] = output.sender.connected ? "connected" : "not connected";
+            if (!output.sender.address.empty()) entry["address"] = output.sender.address;
+            outputs.push_back(std::move(entry));
+        }
+        telemetry["outputs"] = std::move(outputs);
+    }
     message["telemetry"] = telemetry;
     return message.dump();
 }
@@ -152,7 +166,13 @@ bool FrpMessages::SameActor(const BridgeStatus& a, const BridgeStatus& b) {
            x.deviceName == y.deviceName && x.deviceType == y.deviceType &&
            x.softVersion == y.softVersion && x.deviceBattery == y.deviceBattery &&
            a.simulator == b.simulator && a.sender.connected == b.sender.connected &&
-           a.sender.address == b.sender.address;
+           a.sender.address == b.sender.address &&
+           std::equal(a.outputs.begin(), a.outputs.end(), b.outputs.begin(), b.outputs.end(),
+                      [](const OutputStatus& x, const OutputStatus& y) {
+                          return x.name == y.name && x.kind == y.kind &&
+                                 x.sender.connected == y.sender.connected &&
+                                 x.sender.address == y.sender.address;
+                      });
 }
 
 std::string FrpMessages::ActorRemoved(const std::string& actorId) {

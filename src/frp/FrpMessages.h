@@ -28,7 +28,8 @@ public:
     };
 
     // The actor as the status shows it: the device's identity, "not_armed"
-    // while the device is absent or not ready, the simulator link as text.
+    // while the device is absent or not ready, the simulator link and every
+    // output's as text.
     static std::string Actor(const std::string& actorId, const BridgeStatus& status);
     // Whether the two statuses give the same actor and the same device for
     // ShotBegun: the fields those read, and nothing else, are compared.

@@ -22,7 +22,7 @@ const std::vector<std::string>& ShotLogColumns::Written() {
         std::vector<std::string> names;
         for (const std::string& name : All()) {
             names.push_back(name);
-            if (name == kDelivery) break;
+            if (name == kOutputs) break;
         }
         return names;
     }();

@@ -54,7 +54,7 @@ struct ShotLogColumns {
     // Every column any version writes, in the order they were added.
     static const std::vector<std::string>& All();
     // The columns today's writer puts in a new file's header, in order: All()
-    // up to "delivery".
+    // up to "outputs".
     static const std::vector<std::string>& Written();
 };
 

@@ -9,7 +9,7 @@ MessagePacer::Result MessagePacer::Send(Kind kind, const std::function<bool()>& 
         // A reader that takes one object per read must not find this one
         // behind the last in its buffer.
         const std::uint64_t connection = m_connection;
-        m_changed.wait_until(lock, m_lastWrite + m_options.gap, [&] {
+        m_clock.WaitUntil(lock, m_changed, m_lastWrite + m_options.gap, [&] {
             return m_stopped || m_lastAnswered || m_connection != connection;
         });
     }
@@ -23,7 +23,7 @@ MessagePacer::Result MessagePacer::Send(Kind kind, const std::function<bool()>& 
     lock.lock();
     m_awaiting = false;
     if (!whole) return Result::NotSent;
-    m_lastWrite = Clock::now();
+    m_lastWrite = m_clock.Now();
     m_lastAnswered = false;
 
     std::chrono::milliseconds bound{0};
@@ -37,7 +37,7 @@ MessagePacer::Result MessagePacer::Send(Kind kind, const std::function<bool()>& 
     if (!answeredAlready) {
         if (bound.count() <= 0 || m_stopped || m_connection != connection) return Result::Written;
         m_awaiting = true;
-        m_changed.wait_for(lock, bound, [&] {
+        m_clock.WaitUntil(lock, m_changed, m_clock.Now() + bound, [&] {
             return m_stopped || m_connection != connection || m_answers != answersBefore;
         });
         m_awaiting = false;
@@ -83,7 +83,7 @@ void MessagePacer::OnConnection(bool wrote) {
         m_answersStatus = false;
         m_lastAnswered = !wrote;
         m_lastKind = Kind::Status;
-        m_lastWrite = Clock::now();
+        m_lastWrite = m_clock.Now();
     }
     m_changed.notify_all();
 }

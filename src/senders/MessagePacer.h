@@ -6,6 +6,8 @@
 #include <functional>
 #include <mutex>
 
+#include "base/WaitClock.h"
+
 namespace sevrin {
 
 struct MessagePacerOptions {
@@ -20,6 +22,8 @@ struct MessagePacerOptions {
     // Between two messages when the first got no answer: a reader that takes
     // one object per read has taken the first by then.
     std::chrono::milliseconds gap{20};
+    // The time the waits run on; tests pass one of their own.
+    WaitClock* clock = &WaitClock::Steady();
 };
 
 // One message in flight on a link: a message waits for the answer to the one
@@ -31,7 +35,8 @@ public:
     enum class Result { NotSent, Written, Accepted, Refused };
     using Clock = std::chrono::steady_clock;
 
-    explicit MessagePacer(MessagePacerOptions options = {}) : m_options(options) {}
+    explicit MessagePacer(MessagePacerOptions options = {})
+        : m_options(options), m_clock(*options.clock) {}
 
     // Waits for the turn, runs write (true: the message went out whole),
     // then waits for the answer where this peer gives one.
@@ -48,6 +53,7 @@ private:
     enum class Peer { Unknown, Answers, Silent };
 
     const MessagePacerOptions m_options;
+    WaitClock& m_clock;
     std::mutex m_turn;  // held for a whole Send
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "config/SenderKind.h"
 #include "senders/ModeSendBase.h"
 #include "senders/SimulatorLink.h"
 
@@ -12,7 +13,8 @@ namespace sevrin {
 
 struct ModeSendCreativeGolfOptions {
     // Creative Golf is tried twice as often as the others.
-    SimulatorLinkOptions link = SimulatorLinkOptions::ToPort(4356, std::chrono::milliseconds{500});
+    SimulatorLinkOptions link = SimulatorLinkOptions::ToPort(
+        SenderKindDefaultPort(kSenderCreativeGolf), std::chrono::milliseconds{500});
     // Settings without built-in values.
     std::string appKey;        // 16 upper-case hex digits
     std::string connectorKey;  // 64 bytes; anything else counts as missing (all zero)

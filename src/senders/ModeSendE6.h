@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "base/JsonStreamSplitter.h"
+#include "config/SenderKind.h"
 #include "senders/ModeSendBase.h"
 #include "senders/SimulatorLink.h"
 
 namespace sevrin {
 
 struct ModeSendE6Options {
-    SimulatorLinkOptions link = SimulatorLinkOptions::ToPort(2483);
+    SimulatorLinkOptions link = SimulatorLinkOptions::ToPort(SenderKindDefaultPort(kSenderE6));
     std::chrono::milliseconds shotDelay{5};  // between the club data and the shot trigger
     // Issued by the simulator's maker; no built-in value.
     std::string developerId;   // GUID text

@@ -125,7 +125,7 @@ void ModeSendGSpro::SendBallData(BallData data) {
     // A ball still waiting when the next one comes never gets its club. It
     // is counted as the held ball's: it belongs to the shot still open, not
     // to the one this ball starts.
-    const std::optional<BallData> alone = m_pairing.OnBall(data, ShotPairing::Clock::now());
+    const std::optional<BallData> alone = m_pairing.OnBall(data, m_options.pacing.clock->Now());
     if (alone) SendPaced(MessagePacer::Kind::Shot, BuildBallMessage(*alone), true);
     m_shotNumber.store(data.shotId);
     m_windowChanged.notify_all();
@@ -136,7 +136,7 @@ void ModeSendGSpro::SendClubData(ClubData data) {
     std::optional<BallData> ball;
     if (m_pairing.Holds()) {
         // The window's thread may not have woken yet for a window just ended.
-        const std::optional<BallData> alone = m_pairing.Expire(ShotPairing::Clock::now());
+        const std::optional<BallData> alone = m_pairing.Expire(m_options.pacing.clock->Now());
         if (alone) SendPaced(MessagePacer::Kind::Shot, BuildBallMessage(*alone), false);
         ball = m_pairing.OnClub();
     }
@@ -145,6 +145,7 @@ void ModeSendGSpro::SendClubData(ClubData data) {
 }
 
 void ModeSendGSpro::WindowLoop() {
+    WaitClock& clock = *m_options.pacing.clock;
     std::unique_lock<std::mutex> lock(m_shotMutex);
     while (!m_stopping) {
         const std::optional<ShotPairing::Clock::time_point> deadline = m_pairing.Deadline();
@@ -152,8 +153,13 @@ void ModeSendGSpro::WindowLoop() {
             m_windowChanged.wait(lock);
             continue;
         }
-        if (m_windowChanged.wait_until(lock, *deadline) == std::cv_status::no_timeout) continue;
-        const std::optional<BallData> alone = m_pairing.Expire(ShotPairing::Clock::now());
+        // A new ball or a club moves or ends the deadline; so does the stop.
+        if (clock.WaitUntil(lock, m_windowChanged, *deadline, [&] {
+                return m_stopping || m_pairing.Deadline() != deadline;
+            })) {
+            continue;
+        }
+        const std::optional<BallData> alone = m_pairing.Expire(clock.Now());
         if (alone) SendPaced(MessagePacer::Kind::Shot, BuildBallMessage(*alone), true);
     }
 }

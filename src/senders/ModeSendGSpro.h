@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/SenderKind.h"
 #include "config/SenderSettings.h"
 #include "senders/GSproReplies.h"
 #include "senders/MessagePacer.h"
@@ -25,11 +26,13 @@ struct ModeSendGSproOptions {
     static constexpr std::chrono::milliseconds kDefaultShotWindow =
         SenderSettings::kDefaultGSproShotWindow;
 
-    SimulatorLinkOptions link = SimulatorLinkOptions::ToPort(921);
+    SimulatorLinkOptions link =
+        SimulatorLinkOptions::ToPort(SenderKindDefaultPort(kSenderGSpro));
     // How long a ball waits for its club, so that both go out in one shot
     // message. The device sends the club right after the ball; 0 sends the
     // ball at once and the club in a message of its own.
     std::chrono::milliseconds shotWindow{kDefaultShotWindow};
+    // Its clock runs the shot window's wait too.
     MessagePacerOptions pacing;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "config/SenderKind.h"
 #include "senders/ModeSendBase.h"
 #include "senders/ShotPairing.h"
 #include "senders/SimulatorLink.h"
@@ -12,7 +13,7 @@
 namespace sevrin {
 
 struct ModeSendProTeeOptions {
-    SimulatorLinkOptions link = SimulatorLinkOptions::ToPort(9090);
+    SimulatorLinkOptions link = SimulatorLinkOptions::ToPort(SenderKindDefaultPort(kSenderProTee));
 };
 
 // ProTee: one message per shot, sent when the club record arrives and paired

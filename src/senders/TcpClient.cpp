@@ -198,7 +198,7 @@ int TcpClient::Send(const char* data, int length, const Announce& announce,
         }
         if (announce) announce();
         // With a stall timeout: a peer that stopped reading must not hold the
-        // caller (the device link's thread) for longer.
+        // caller (its output's worker) for longer.
         result =
             platform::SendAll(lease.socket, data, static_cast<std::size_t>(length), m_stallTimeout);
         const bool ended = Release();

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/OptionReader.h"
+#include "config/OutputSpecs.h"
 #include "config/SenderKind.h"
 #include "config/SenderSettings.h"
 #include "platform/SocketApi.h"
@@ -48,7 +49,7 @@ BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args)
                                 name == "--sim-host" || name == "--sim-port" ||
                                 name == "--shot-window" || name == "--discovery-target" ||
                                 name == "--log-file" || name == "--shot-log" || name == "--frp" ||
-                                name == "--frp-connect";
+                                name == "--frp-connect" || name == "--output";
         if (!takesValue) return Fail("unknown option '" + reader.Argument() + "'");
 
         std::string value;
@@ -61,6 +62,13 @@ BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args)
                             "' (expected gspro, protee, e6 or creativegolf)");
             }
             result.simulator = value;
+        } else if (name == "--output") {
+            OutputSpec spec;
+            std::string error;
+            if (!OutputSpecs::ParseOption(value, spec, error)) {
+                return Fail("--output '" + value + "': " + error);
+            }
+            result.outputs.push_back(spec);
         } else if (name == "--settings") {
             if (value.empty()) return Fail("option '--settings' needs a file name");
             result.settingsFile = value;
@@ -133,6 +141,11 @@ std::string BridgeCommandLine::Usage(platform::UserFolders::Naming naming) {
            "\n"
            "  --simulator gspro|protee|e6|creativegolf  simulator to drive (overrides the settings "
            "file)\n"
+           "  --output SIM[@IPV4][:PORT][=NAME]\n"
+           "                            send to this program too; repeatable: every --output\n"
+           "                            is an output, in order, in place of the settings\n"
+           "                            file's; the first is the one --simulator, --sim-host\n"
+           "                            and --sim-port change\n"
            "  --settings FILE           settings file to read instead of sevrin.json\n"
            "  --sim-host IPV4           where the simulator listens (default 127.0.0.1)\n"
            "  --sim-port N              the simulator's port (default: its own port)\n"

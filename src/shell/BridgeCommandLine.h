@@ -7,6 +7,7 @@
 
 #include "config/FrpListen.h"
 #include "config/FrpUrl.h"
+#include "config/OutputSpec.h"
 #include "platform/UserFolders.h"
 
 namespace sevrin {
@@ -27,6 +28,9 @@ public:
     std::string error;  // one line, for Action::Error
 
     std::optional<std::string> simulator;  // gspro, protee, e6 or creativegolf
+    // --output, in order: every output, replacing the settings file's; the
+    // first is what simulator, simHost and simPort change.
+    std::vector<OutputSpec> outputs;
     std::optional<std::string> settingsFile;
     std::optional<std::string> simHost;
     std::optional<int> simPort;

@@ -7,6 +7,7 @@
 #include "base/Log.h"
 #include "base/OptionReader.h"
 #include "base/Utf8Path.h"
+#include "config/OutputSpecs.h"
 #include "config/SenderKind.h"
 #include "config/SettingsFile.h"
 
@@ -18,6 +19,8 @@ MainProcessOptions BridgeSetup::FromSettingsFile(const std::string& path, FrpSet
     MainProcessOptions options;
     options.senderKind = contents.simulator;
     options.senderSettings = contents.sender;
+    options.outputs = contents.outputs;
+    if (!options.outputs.empty()) options.senderKind = options.outputs[0].kind;
     return options;
 }
 
@@ -46,9 +49,20 @@ MainProcessOptions BridgeSetup::FromCommandLine(const BridgeCommandLine& command
         }
     }
     options.addressFile = lookup.Find(options.addressFile);
-    if (commandLine.simulator) SenderKindFromName(*commandLine.simulator, options.senderKind);
-    if (commandLine.simHost) options.senderSettings.host = *commandLine.simHost;
-    if (commandLine.simPort) options.senderSettings.port = *commandLine.simPort;
+    if (!commandLine.outputs.empty()) options.outputs = commandLine.outputs;
+    if (options.outputs.empty()) {
+        if (commandLine.simulator) SenderKindFromName(*commandLine.simulator, options.senderKind);
+        if (commandLine.simHost) options.senderSettings.host = *commandLine.simHost;
+        if (commandLine.simPort) options.senderSettings.port = *commandLine.simPort;
+    } else {
+        // They keep meaning the first output.
+        OutputSpec& first = options.outputs[0];
+        if (commandLine.simulator) SenderKindFromName(*commandLine.simulator, first.kind);
+        if (commandLine.simHost) first.host = *commandLine.simHost;
+        if (commandLine.simPort) first.port = *commandLine.simPort;
+        options.outputs = OutputSpecs::Resolve(std::move(options.outputs));
+        options.senderKind = options.outputs[0].kind;
+    }
     if (commandLine.shotWindow) options.senderSettings.gsproShotWindow = *commandLine.shotWindow;
     options.discoveryTargets = commandLine.discoveryTargets;
     if (const char* ports = std::getenv(kDiscoveryPortsVariable)) {

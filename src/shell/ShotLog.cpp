@@ -71,8 +71,9 @@ const NumberColumn kNumberColumns[] = {
 
 const char* const kLeadingColumns[] = {"time", "shot", "simulator", "delivered", "test"};
 // After the numbers, so that a file begun by an earlier version keeps its
-// columns where they were.
-const char* const kTrailingColumns[] = {"number sent", "delivery"};
+// columns where they were. delivered, number sent and delivery are the first
+// output's; outputs has every output's result.
+const char* const kTrailingColumns[] = {"number sent", "delivery", "outputs"};
 
 // The cells as the history reads them back.
 std::string Field(const std::string& text) {
@@ -90,17 +91,6 @@ std::string LocalTimeText(std::chrono::system_clock::time_point when) {
 
 std::string YesNo(bool value) {
     return value ? "yes" : "no";
-}
-
-std::string DeliveryText(ShotReport::Delivery delivery) {
-    switch (delivery) {
-        case ShotReport::Delivery::Pending: return "pending";
-        case ShotReport::Delivery::Accepted: return "accepted";
-        case ShotReport::Delivery::Written: return "written";
-        case ShotReport::Delivery::Refused: return "refused";
-        case ShotReport::Delivery::NotSent: return "not sent";
-    }
-    return {};
 }
 
 std::string ErrnoText(int number) {
@@ -207,7 +197,13 @@ std::string ShotLog::FormatRow(const ShotReport& shot, const std::string& simula
         if (present) row += Number(column.value(shot), column.decimals);
     }
     row += ',' + Digits(shot.shotNumber, 0);
-    row += ',' + DeliveryText(shot.delivery);
+    row += ',' + std::string(ShotReport::DeliveryName(shot.delivery));
+    std::string outputs;
+    for (const ShotReport::Output& output : shot.outputs) {
+        if (!outputs.empty()) outputs += "; ";
+        outputs += output.name + ": " + ShotReport::DeliveryName(output.delivery);
+    }
+    row += ',' + Field(outputs);
     return row + "\r\n";
 }
 

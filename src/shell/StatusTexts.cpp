@@ -59,35 +59,42 @@ std::vector<std::string> GSproDetail(const SenderStatus& sender) {
     return parts;
 }
 
-std::string SimulatorDetail(const BridgeStatus& status) {
-    const SenderStatus& sender = status.sender;
+std::string SimulatorDetail(SenderKind kind, const SenderStatus& sender) {
     std::vector<std::string> parts{sender.address};
     if (!sender.connected && sender.lastConnectError != 0) {
         parts.push_back(platform::SocketErrorText(sender.lastConnectError) + " (error " +
                         std::to_string(sender.lastConnectError) + ")");
     }
-    parts.push_back(Handshake(status.simulator, sender));
+    parts.push_back(Handshake(kind, sender));
     for (std::string& part : GSproDetail(sender)) parts.push_back(std::move(part));
     return Joined(parts);
 }
 
-std::string NotDelivered(const ShotReport& shot, const SenderStatus& sender) {
-    const std::string simulator = SenderKindDisplayName(shot.simulator);
-    if (!shot.simulatorConnected) {
-        return "This shot did not reach " + simulator + ": it was not connected";
+// What became of the shot at one output, in a sentence; empty when it got
+// there (or nothing is known yet).
+std::string NotDelivered(const std::string& name, SenderKind kind, bool connected,
+                         ShotReport::Delivery delivery, ShotReport::Missed missed,
+                         const SenderStatus* sender) {
+    if (missed == ShotReport::Missed::QueueFull) {
+        return "This shot did not reach " + name + ": its queue was full";
     }
-    switch (shot.delivery) {
+    if (missed == ShotReport::Missed::Busy) {
+        return "This shot did not reach " + name + ": it was stopped while busy";
+    }
+    if (!connected) return "This shot did not reach " + name + ": it was not connected";
+    switch (delivery) {
         case ShotReport::Delivery::NotSent:
-            return "This shot did not reach " + simulator + ": sending it failed";
+            return "This shot did not reach " + name + ": sending it failed";
         case ShotReport::Delivery::Refused: {
-            const std::string reason = sender.gspro ? sender.gspro->lastError : std::string();
-            return simulator + " refused this shot" +
+            const std::string reason =
+                sender && sender->gspro ? sender->gspro->lastError : std::string();
+            return name + " refused this shot" +
                    (reason.empty() ? std::string() : ": " + SingleLine(reason));
         }
         case ShotReport::Delivery::Written:
             // Only GSPro answers shots; from the others no answer is the rule.
-            if (shot.simulator == kSenderGSpro) {
-                return "This shot was sent, but " + simulator + " did not confirm it";
+            if (kind == kSenderGSpro) {
+                return "This shot was sent, but " + name + " did not confirm it";
             }
             return {};
         case ShotReport::Delivery::Pending:
@@ -95,6 +102,29 @@ std::string NotDelivered(const ShotReport& shot, const SenderStatus& sender) {
             return {};
     }
     return {};
+}
+
+std::string NotDelivered(const BridgeStatus& status) {
+    const ShotReport& shot = status.lastShot;
+    if (shot.outputs.empty()) {
+        return NotDelivered(SenderKindDisplayName(shot.simulator), shot.simulator,
+                            shot.simulatorConnected, shot.delivery, ShotReport::Missed::None,
+                            &status.sender);
+    }
+    std::vector<std::string> lines;
+    for (const ShotReport::Output& output : shot.outputs) {
+        // The output's replies, while it still runs under that name.
+        const SenderStatus* sender = nullptr;
+        for (const OutputStatus& row : status.outputs) {
+            if (row.name == output.name) sender = &row.sender;
+        }
+        std::string line = NotDelivered(output.name, output.kind, output.connected,
+                                        output.delivery, output.missed, sender);
+        if (!line.empty()) lines.push_back(std::move(line));
+    }
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return text;
 }
 
 }  // namespace
@@ -125,12 +155,54 @@ double StatusTexts::SpinAxis(double sideSpin, double backSpin) {
     return std::atan(sideSpin / backSpin) * 180.0 / kPi;
 }
 
+std::string StatusTexts::OutputShots(const OutputStatus& output) {
+    if (!output.hasLastShot && output.queued == 0) return {};
+    std::vector<std::string> parts;
+    if (output.hasLastShot) {
+        parts.push_back("last shot " + std::to_string(output.lastShotNumber) + ": " +
+                        ShotReport::DeliveryName(output.lastDelivery));
+        std::string counts = std::to_string(output.delivered) + " delivered";
+        if (output.notDelivered > 0) {
+            counts += ", " + std::to_string(output.notDelivered) + " not";
+            if (output.queueFull > 0) {
+                counts += " (" + std::to_string(output.queueFull) + " with its queue full)";
+            }
+        }
+        parts.push_back(counts);
+    }
+    if (output.queued > 0) parts.push_back(std::to_string(output.queued) + " waiting");
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+    return text;
+}
+
 StatusTexts StatusTexts::From(const BridgeStatus& status) {
     StatusTexts texts;
     texts.simulator = SenderKindDisplayName(status.simulator);
     texts.simulatorState = status.sender.connected ? kConnected : kNotConnected;
-    texts.simulatorDetail = SimulatorDetail(status);
+    texts.simulatorDetail = SimulatorDetail(status.simulator, status.sender);
     texts.testShotEnabled = status.sender.connected;
+    for (std::size_t i = 0; i < status.outputs.size(); ++i) {
+        const OutputStatus& output = status.outputs[i];
+        OutputRow row;
+        row.name = output.name;
+        row.state = output.sender.connected ? kConnected : kNotConnected;
+        row.detail = SimulatorDetail(output.kind, output.sender);
+        const std::string kindName = SenderKindDisplayName(output.kind);
+        // The first row's choice shows the simulator; a name says it only
+        // when it is the simulator's own.
+        if (output.name != kindName) {
+            row.detail = Joined({i == 0 ? output.name : kindName, row.detail});
+        }
+        row.shots = OutputShots(output);
+        if (output.sender.connected) texts.testShotEnabled = true;
+        texts.outputs.push_back(std::move(row));
+    }
+    if (texts.outputs.empty()) {
+        texts.outputs.push_back({texts.simulator, texts.simulatorState, texts.simulatorDetail, {}});
+    } else {
+        texts.simulatorDetail = texts.outputs.front().detail;
+    }
     texts.deviceNetwork = status.deviceNetwork.Describe();
     texts.deviceNetworkNeedsRight =
         status.deviceNetwork.state == DeviceNetworkStatus::State::NeedsRight;
@@ -146,7 +218,7 @@ StatusTexts StatusTexts::From(const BridgeStatus& status) {
     texts.totalSpin = ball ? Rpm(shot.ball.totalSpin) : kNoValue;
     texts.spinAxis = ball ? Degrees(SpinAxis(shot.ball.sideSpin, shot.ball.backSpin)) : kNoValue;
     texts.clubSpeed = status.hasShot && shot.hasClub ? Mph(shot.club.speed / kKmhPerMph) : kNoValue;
-    if (status.hasShot) texts.notDelivered = NotDelivered(shot, status.sender);
+    if (status.hasShot) texts.notDelivered = NotDelivered(status);
     return texts;
 }
 

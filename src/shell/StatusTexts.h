@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/BridgeStatus.h"
 
@@ -25,6 +26,22 @@ struct StatusTexts {
     std::string simulatorState;
     std::string simulatorDetail;
 
+    // One row per output, the first being the simulator row above.
+    struct OutputRow {
+        std::string name;    // "Coach PC"
+        std::string state;   // kConnected or kNotConnected
+        // As simulatorDetail; beyond the first row it begins with the
+        // simulator when the name does not say which it is.
+        std::string detail;
+        // Its last shot and its counts ("last shot 12: accepted; 12
+        // delivered"); empty before its first shot.
+        std::string shots;
+        // detail, and shots on a line of its own: what a row shows under
+        // its name.
+        std::string Text() const { return shots.empty() ? detail : detail + "\n" + shots; }
+    };
+    std::vector<OutputRow> outputs;
+
     // The device-network row: the PC's address in the device subnet and its
     // adapter, or why there is none and what to do.
     std::string deviceNetwork;
@@ -40,15 +57,17 @@ struct StatusTexts {
     std::string totalSpin;    // "7000 rpm"
     std::string spinAxis;     // "-3.6°": atan(side / back)
     std::string clubSpeed;    // "68.3 mph"
-    // Empty unless the last shot did not reach the simulator.
+    // Empty unless the last shot did not reach the simulator; a line more
+    // for each other output it did not reach.
     std::string notDelivered;
 
-    // A test shot can go out: the simulator is connected.
+    // A test shot can go out: an output is connected.
     bool testShotEnabled = false;
 
     static StatusTexts From(const BridgeStatus& status);
 
     // The pieces, for the front ends and tests.
+    static std::string OutputShots(const OutputStatus& output);
     static std::string Mph(double mph);
     static std::string Degrees(double degrees);
     static std::string Direction(double azimuth);

@@ -63,6 +63,18 @@ void StatusWindowModel::SendTestShot() {
     m_commands.Post([bridge] { bridge->SendTestShot(); });
 }
 
+std::optional<SenderSettings> StatusWindowModel::Save(
+    const std::function<void(const sevrin::SettingsFile&)>& save) const {
+    if (m_window.settingsFile.empty()) return std::nullopt;
+    const sevrin::SettingsFile file(m_window.settingsFile);
+    save(file);
+    // The file as it is now: the user may have added the credentials of a
+    // simulator since the start.
+    std::error_code ignored;
+    if (!std::filesystem::exists(Utf8Path(m_window.settingsFile), ignored)) return std::nullopt;
+    return file.Load().sender;
+}
+
 void StatusWindowModel::ChooseSimulator(SenderKind kind) {
     {
         // Choosing the simulator already driven changes nothing; its link
@@ -70,19 +82,24 @@ void StatusWindowModel::ChooseSimulator(SenderKind kind) {
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (kind == m_status.simulator) return;
     }
-    // The file as it is now: the user may have added the new simulator's
-    // credentials since the start.
-    std::optional<SenderSettings> settings;
-    if (!m_window.settingsFile.empty()) {
-        sevrin::SettingsFile file(m_window.settingsFile);
-        file.SaveSimulator(kind);
-        std::error_code ignored;
-        if (std::filesystem::exists(Utf8Path(m_window.settingsFile), ignored))
-            settings = file.Load().sender;
-    }
+    const std::optional<SenderSettings> settings =
+        Save([kind](const sevrin::SettingsFile& file) { file.SaveSimulator(kind); });
     if (!m_started || !m_mainProcess) return;
     MainProcess* bridge = m_mainProcess.get();
     m_commands.Post([bridge, kind, settings] { bridge->SwitchSimulator(kind, settings); });
+}
+
+std::vector<OutputSpec> StatusWindowModel::Outputs() const {
+    return m_mainProcess ? m_mainProcess->Outputs() : std::vector<OutputSpec>{};
+}
+
+void StatusWindowModel::ChooseOutputs(const std::vector<OutputSpec>& outputs) {
+    if (outputs.empty()) return;
+    const std::optional<SenderSettings> settings =
+        Save([&outputs](const sevrin::SettingsFile& file) { file.SaveOutputs(outputs); });
+    if (!m_started || !m_mainProcess) return;
+    MainProcess* bridge = m_mainProcess.get();
+    m_commands.Post([bridge, outputs, settings] { bridge->SetOutputs(outputs, settings); });
 }
 
 bool StatusWindowModel::EnsureSettingsFile() {

@@ -9,6 +9,7 @@
 
 #include "config/FrpListen.h"
 #include "config/FrpSettings.h"
+#include "config/OutputSpec.h"
 #include "config/SenderKind.h"
 #include "core/BridgeStatus.h"
 #include "core/IBridgeObserver.h"
@@ -18,6 +19,8 @@
 #include "shell/BridgeCommands.h"
 
 namespace sevrin {
+
+class SettingsFile;
 
 struct StatusWindowOptions {
     // How often the window asks the bridge whether the device is present.
@@ -87,6 +90,13 @@ public:
     // file's credentials as they are now; the switch runs off this thread.
     // The simulator already driven is left alone.
     void ChooseSimulator(SenderKind kind);
+    // The outputs the bridge sends to, in order (the first is the simulator
+    // choice).
+    std::vector<OutputSpec> Outputs() const;
+    // Saves the list in the settings file (one stderr line if that fails) and
+    // has the running bridge send to them from now on; outputs that stay as
+    // they were keep their links. Off this thread, as ChooseSimulator.
+    void ChooseOutputs(const std::vector<OutputSpec>& outputs);
     // Makes sure the settings file exists, writing one that names the
     // current simulator if not. Whether it exists now.
     bool EnsureSettingsFile();
@@ -126,6 +136,10 @@ public:
 private:
     // Raises the window's wake unless one is pending.
     void Wake();
+    // Saves a change in the settings file, when there is one, and gives the
+    // credentials it holds now.
+    std::optional<SenderSettings> Save(
+        const std::function<void(const sevrin::SettingsFile&)>& save) const;
     bool StartSharingOn(const std::optional<FrpListen>& listen);
 
     const StatusWindowOptions m_window;

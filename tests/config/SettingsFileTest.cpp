@@ -400,6 +400,77 @@ TEST(SettingsFileTest, SavingTheSimulatorKeepsEveryOtherMemberAndThePermissions)
     }
 }
 
+// The window's simulator choice is the first output's; the others stay.
+TEST(SettingsFileTest, SavingTheSimulatorChangesTheFirstOutput) {
+    struct Case {
+        const char* what;
+        std::string outputs;
+        std::string top;  // other top-level members
+        std::string expected;
+    };
+    const std::string coach = R"({"simulator":"gspro","host":"192.168.1.30","name":"Coach PC"})";
+    const Case cases[] = {
+        {"its port was the old simulator's, and a name that only said which",
+         R"([{"simulator":"gspro","port":9210,"name":"GSPro","host":"127.0.0.1"},)" + coach + "]",
+         "", R"([{"simulator":"e6","host":"127.0.0.1"},)" + coach + "]"},
+        {"a name of its own stays", R"([{"simulator":"gspro","name":"Bay 1"}])", "",
+         R"([{"simulator":"e6","name":"Bay 1"}])"},
+        {"a simulator beside it follows", R"([{"simulator":"gspro"}])", R"("simulator":"gspro",)",
+         R"([{"simulator":"e6"}])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        test::LogCapture log;
+        const std::string path = dir.Write("{" + c.top + R"("outputs":)" + c.outputs + "}");
+        EXPECT_TRUE(SettingsFile(path).SaveSimulator(kSenderE6));
+        const nlohmann::json saved = nlohmann::json::parse(Read(path));
+        EXPECT_EQ(nlohmann::ordered_json::parse(Read(path))["outputs"].dump(), c.expected);
+        if (saved.contains("simulator")) {
+            EXPECT_EQ(saved["simulator"], "e6");
+        }
+        const SettingsFile::Contents contents = SettingsFile(path).Load();
+        EXPECT_EQ(contents.simulator, kSenderE6);
+        EXPECT_TRUE(contents.clean);
+        EXPECT_TRUE(log.All().empty());
+    }
+}
+
+// The window's outputs dialog saves the list; a name that is only the
+// default is not written, so it follows the simulator.
+TEST(SettingsFileTest, SavingTheOutputsKeepsEveryOtherMember) {
+    TempDir dir;
+    test::LogCapture log;
+    const std::string path = dir.Write(Full("e6"));
+    OutputSpec range;
+    range.kind = kSenderGSpro;
+    range.name = "GSPro";
+    range.defaultName = true;
+    OutputSpec coach;
+    coach.kind = kSenderGSpro;
+    coach.host = "192.168.1.30";
+    coach.port = 9210;
+    coach.name = "Coach PC";
+    EXPECT_TRUE(SettingsFile(path).SaveOutputs({range, coach}));
+    EXPECT_EQ(nlohmann::ordered_json::parse(Read(path))["outputs"].dump(),
+              R"([{"simulator":"gspro"},{"simulator":"gspro","host":"192.168.1.30","port":9210,"name":"Coach PC"}])");
+    SettingsFile::Contents contents = SettingsFile(path).Load();
+    EXPECT_EQ(contents.sender.e6DeveloperKey, kKey);
+    ASSERT_EQ(contents.outputs.size(), 2u);
+    EXPECT_EQ(contents.outputs[1].Address(), "192.168.1.30:9210");
+    EXPECT_EQ(contents.outputs[1].name, "Coach PC");
+    EXPECT_TRUE(contents.outputs[0].name.empty());
+    // The simulator beside them follows the first.
+    EXPECT_EQ(contents.simulator, kSenderGSpro);
+    EXPECT_EQ(nlohmann::json::parse(Read(path))["simulator"], "gspro");
+    EXPECT_TRUE(contents.clean);
+    EXPECT_TRUE(SettingsFile(path).SaveOutputs({}));
+    contents = SettingsFile(path).Load();
+    EXPECT_TRUE(contents.outputs.empty());
+    EXPECT_EQ(contents.simulator, kSenderGSpro);
+    EXPECT_TRUE(log.All().empty());
+}
+
 TEST(SettingsFileTest, SavingWithoutAFileCreatesItAndItsFoldersForTheOwnerOnly) {
     test::TempFolder base{"sevrin-settings-"};
     const std::string folder = base.Path() + "/config/sevrin";

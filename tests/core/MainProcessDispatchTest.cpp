@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +15,8 @@
 #include "fixtures/LogCapture.h"
 #include "fixtures/PollUntil.h"
 #include "fixtures/LoopbackTcpServer.h"
+#include "fixtures/RecordingSender.h"
+#include "fixtures/ShotRecorder.h"
 #include "senders/ModeSendGSpro.h"
 
 namespace sevrin {
@@ -20,20 +24,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Records every call the dispatch makes, in order.
-class RecordingSender : public IModeSend {
-public:
-    explicit RecordingSender(std::vector<std::string>& calls) : m_calls(calls) {}
-    void SendHeartbeat() override { m_calls.push_back("heartbeat"); }
-    void SendReady(bool ready) override { m_calls.push_back(ready ? "ready true" : "ready false"); }
-    void SendBallData(BallData d) override {
-        m_calls.push_back("ball " + std::to_string(d.shotId) + " " + std::to_string(d.speed));
-    }
-    void SendClubData(ClubData d) override { m_calls.push_back("club " + std::to_string(d.speed)); }
-
-private:
-    std::vector<std::string>& m_calls;
-};
+using test::Calls;
+using test::RecordingSender;
+using test::ShotRecorder;
 
 // The device's framing: any four characters, then the JSON body.
 std::string Framed(const std::string& body) {
@@ -49,7 +42,7 @@ class DispatchTest : public ::testing::Test {
 protected:
     DispatchTest() { process.AttachSender(std::make_unique<RecordingSender>(calls)); }
 
-    std::vector<std::string> calls;
+    Calls calls;
     MainProcess process;
 };
 
@@ -69,16 +62,17 @@ TEST_F(DispatchTest, ReadinessFollowsStateCodeAndPlacement) {
         {"0", R"(["1","1","1"])", "ready false"},
     };
     for (const Case& c : cases) {
-        calls.clear();
+        calls.Clear();
         test::LogCapture log;
         process.OnDeviceMessage(0, LcdState(c.flags, c.placement));
-        EXPECT_EQ(calls, std::vector<std::string>{c.call}) << c.flags << " " << c.placement;
+        EXPECT_EQ(calls.WaitFor(1), std::vector<std::string>{c.call})
+            << c.flags << " " << c.placement;
     }
     // Every report goes on, changed or not.
-    calls.clear();
+    calls.Clear();
     process.OnDeviceMessage(0, LcdState("7", R"(["0","5","9"])"));
     process.OnDeviceMessage(0, LcdState("7", R"(["0","5","9"])"));
-    EXPECT_EQ(calls, std::vector<std::string>(2, "ready true"));
+    EXPECT_EQ(calls.WaitFor(2), std::vector<std::string>(2, "ready true"));
 }
 
 TEST_F(DispatchTest, EachKindMakesOneCallInOrderOfArrival) {
@@ -86,7 +80,7 @@ TEST_F(DispatchTest, EachKindMakesOneCallInOrderOfArrival) {
                             Framed(R"({"Type":"Ball","Data":{"ShotID":"3","Speed_kph":"161"}})"));
     process.OnDeviceMessage(0, Framed(R"({"Type":"Club","Data":{"Speed_kph":"161"}})"));
     process.OnDeviceMessage(0, Framed(R"({"Type":"RetDevLiveEth","Data":{"IP":"x"}})"));
-    EXPECT_EQ(calls,
+    EXPECT_EQ(calls.WaitFor(3),
               (std::vector<std::string>{"ball 3 100.000000", "club 161.000000", "heartbeat"}));
 }
 
@@ -95,6 +89,7 @@ TEST_F(DispatchTest, AnyMessageIsASignOfLifeEvenWhenItCallsNothing) {
         "0019{\"Type\":\"Unknown\"}", "0004}{x]", "0000", "XXXX{\"Type\":\"ball\"}", "abc", "",
     };
     for (const char* message : messages) {
+        // Gone at the end of each round: its output's thread has ended.
         MainProcess fresh;
         fresh.AttachSender(std::make_unique<RecordingSender>(calls));
         test::LogCapture log;
@@ -104,7 +99,7 @@ TEST_F(DispatchTest, AnyMessageIsASignOfLifeEvenWhenItCallsNothing) {
         EXPECT_TRUE(fresh.IsConnected()) << message;
         EXPECT_GE(fresh.LastMessageTime(), before) << message;
     }
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(calls.All().empty());
 }
 
 TEST(DispatchWithoutSenderTest, IsGuarded) {
@@ -114,7 +109,7 @@ TEST(DispatchWithoutSenderTest, IsGuarded) {
 }
 
 TEST(DispatchThreadTest, LivenessIsReadableFromAnotherThread) {
-    std::vector<std::string> calls;
+    Calls calls;
     MainProcess process;
     process.AttachSender(std::make_unique<RecordingSender>(calls));
     std::thread device([&] {
@@ -212,19 +207,21 @@ TEST(DispatchToGSproTest, DeliveryFollowsTheAnswerAndNumbersNeverGoBack) {
         options.link.port = receiver.Port();
         options.link.idleSleep = std::chrono::milliseconds(10);
         options.pacing.answerWait = 1s;
+        ShotRecorder recorder;  // outlives the bridge, which tells it to the end
         MainProcess process;
+        process.SetObserver(&recorder);
         auto sender = std::make_unique<ModeSendGSpro>(options);
         ModeSendGSpro* gspro = sender.get();
         process.AttachSender(std::move(sender));
         ASSERT_TRUE(test::PollUntil([&] { return gspro->Status().connected; }, 10s));
 
-        std::vector<ShotReport> shots;
         // The device restarts after its third shot.
         for (const int id : {5, 6, 7, 1, 2}) {
             process.OnDeviceMessage(0, BallWithId(id));
             process.OnDeviceMessage(0, club);
-            shots.push_back(process.Status().lastShot);
         }
+        const std::vector<ShotReport> shots = recorder.WaitFor(5);
+        ASSERT_EQ(shots.size(), 5u);
         ASSERT_TRUE(receiver.WaitUntil([](const test::GSproReceiver& r) {
             return r.Shots().size() >= 5;
         }));
@@ -240,24 +237,6 @@ TEST(DispatchToGSproTest, DeliveryFollowsTheAnswerAndNumbersNeverGoBack) {
         }
     }
 }
-
-// Keeps every completed shot.
-class ShotRecorder : public IBridgeObserver {
-public:
-    void OnStatusChanged(const BridgeStatus&) override {}
-    void OnShotComplete(const ShotReport& shot) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_shots.push_back(shot);
-    }
-    std::vector<ShotReport> Shots() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_shots;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<ShotReport> m_shots;
-};
 
 // A ball whose club never came goes out when the next ball arrives: what
 // the simulator said of it belongs to its own shot, not to the next one.
@@ -280,7 +259,7 @@ TEST(DispatchToGSproTest, ABallThatTheNextBallSendsAloneKeepsItsOwnDelivery) {
 
     process.OnDeviceMessage(0, BallWithId(3));
     process.OnDeviceMessage(0, BallWithId(4));
-    ASSERT_EQ(recorder.Shots().size(), 1u);
+    ASSERT_EQ(recorder.WaitFor(1).size(), 1u);
     const ShotReport alone = recorder.Shots()[0];
     EXPECT_EQ(alone.ball.shotId, 3);
     EXPECT_FALSE(alone.hasClub);
@@ -289,7 +268,7 @@ TEST(DispatchToGSproTest, ABallThatTheNextBallSendsAloneKeepsItsOwnDelivery) {
     EXPECT_EQ(process.Status().lastShot.ball.shotId, 4);
     EXPECT_EQ(process.Status().lastShot.delivery, Delivery::Pending);
     process.OnDeviceMessage(0, Framed(R"({"Type":"Club","Data":{"Speed_kph":"150"}})"));
-    ASSERT_EQ(recorder.Shots().size(), 2u);
+    ASSERT_EQ(recorder.WaitFor(2).size(), 2u);
     EXPECT_TRUE(recorder.Shots()[1].hasClub);
     EXPECT_EQ(recorder.Shots()[1].delivery, Delivery::Refused);
     ASSERT_TRUE(receiver.WaitUntil([](const test::GSproReceiver& r) {
@@ -311,8 +290,12 @@ TEST(DispatchToGSproTest, AShotWhoseSendStallsIsNotSent) {
     options.link.sendStallTimeout = 300ms;
     // Unpaced, so that the buffers fill within the test's time; the window
     // stays, so that each shot is one message with ball and club.
-    options.pacing = MessagePacerOptions{0ms, 0ms, 0ms};
+    options.pacing.answerWait = 0ms;
+    options.pacing.answeredPeerWait = 0ms;
+    options.pacing.gap = 0ms;
+    ShotRecorder recorder;
     MainProcess process;
+    process.SetObserver(&recorder);
     auto sender = std::make_unique<ModeSendGSpro>(options);
     ModeSendGSpro* gspro = sender.get();
     process.AttachSender(std::move(sender));
@@ -321,24 +304,43 @@ TEST(DispatchToGSproTest, AShotWhoseSendStallsIsNotSent) {
     const std::string club = Framed(R"({"Type":"Club","Data":{"Speed_kph":"150"}})");
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     int shots = 0;
-    ShotReport shot;
-    // Written one after another until the buffers are full and a send gives up.
+    std::vector<ShotReport> done;
+    // Written in batches the output's queue holds, each done with before the
+    // next comes, until the buffers are full and a send gives up.
+    const auto allWritten = [&] {
+        return std::all_of(done.begin(), done.end(), [](const ShotReport& s) {
+            return s.delivery == Delivery::Written;
+        });
+    };
     do {
-        ++shots;
-        process.OnDeviceMessage(0, BallWithId(shots));
-        process.OnDeviceMessage(0, club);
-        shot = process.Status().lastShot;
-    } while (shot.delivery == Delivery::Written && std::chrono::steady_clock::now() < deadline);
+        for (int i = 0; i < 8; ++i) {
+            ++shots;
+            process.OnDeviceMessage(0, BallWithId(shots));
+            process.OnDeviceMessage(0, club);
+        }
+        done = recorder.WaitFor(static_cast<std::size_t>(shots));
+        ASSERT_EQ(done.size(), static_cast<std::size_t>(shots));
+    } while (allWritten() && std::chrono::steady_clock::now() < deadline);
 
-    ASSERT_EQ(shot.delivery, Delivery::NotSent) << "after " << shots << " shots";
-    EXPECT_GT(shots, 1);
-    EXPECT_EQ(shot.ball.shotId, shots);
+    // The first shot not written went out while the simulator was connected:
+    // its send stalled. Those behind it found the connection given up.
+    const auto first = std::find_if(done.begin(), done.end(), [](const ShotReport& s) {
+        return s.delivery != Delivery::Written;
+    });
+    ASSERT_NE(first, done.end()) << "after " << shots << " shots";
+    const ShotReport& shot = *first;
+    const auto stalledAt = static_cast<std::uint64_t>(first - done.begin());
+    EXPECT_EQ(shot.delivery, Delivery::NotSent);
+    EXPECT_GT(stalledAt, 0u);
+    EXPECT_EQ(shot.ball.shotId, static_cast<int>(stalledAt) + 1);
     EXPECT_TRUE(shot.hasBall && shot.hasClub);
     EXPECT_TRUE(shot.simulatorConnected);
+    for (auto later = first; later != done.end(); ++later) {
+        EXPECT_EQ(later->delivery, Delivery::NotSent) << later->ball.shotId;
+    }
     const BridgeStatus status = process.Status();
     EXPECT_EQ(status.counts.received, static_cast<std::uint64_t>(shots));
-    EXPECT_EQ(status.counts.delivered, static_cast<std::uint64_t>(shots - 1));
-    EXPECT_EQ(status.counts.notConnected, 0u);
+    EXPECT_EQ(status.counts.delivered, stalledAt);
     EXPECT_EQ(log.CountErr("Send stalled: no progress for 300 ms on 127.0.0.1:" +
                            std::to_string(simulator.Port()) + ", dropping the connection"),
               1u);

@@ -15,6 +15,7 @@
 #include "fixtures/DeviceNetworkPresent.h"
 #include "fixtures/FakeDeviceDiscovery.h"
 #include "fixtures/LogCapture.h"
+#include "fixtures/RecordingSender.h"
 #include "fixtures/LoopbackTcpServer.h"
 #include "fixtures/PollUntil.h"
 #include "fixtures/TempFolder.h"
@@ -29,30 +30,7 @@ using test::FakeDeviceDiscovery;
 
 const std::string kRequest = "0024{\"Type\":\"GetDevLiveEth\"}";
 
-// What the bridge asked of the simulator, in order; safe to read from the test.
-class SenderCalls {
-public:
-    void Add(const std::string& call) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_calls.push_back(call);
-        }
-        m_changed.notify_all();
-    }
-    std::vector<std::string> All() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_calls;
-    }
-    bool WaitForCount(std::size_t count, std::chrono::milliseconds timeout = 10s) const {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, timeout, [&] { return m_calls.size() >= count; });
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    std::vector<std::string> m_calls;
-};
+using SenderCalls = test::Calls;
 
 class RecordingSender : public IModeSend {
 public:
@@ -143,13 +121,13 @@ TEST_F(MainProcessTest, AcceptedReplyConnectsTheDeviceAndStopsDiscovery) {
     EXPECT_EQ(log.CountOut("params ip = 127.0.0.1 port = " + std::to_string(server.Port())), 1u);
     EXPECT_TRUE(bridge.IsConnected());
 
-    ASSERT_TRUE(calls.WaitForCount(1));
+    ASSERT_TRUE(calls.WaitFor(1).size() >= 1);
     ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.openNow == 1; }));
     EXPECT_EQ(server.Snapshot().resources, std::vector<std::string>{"/ws"});
     server.SendToOpen(Framed(R"({"Type":"Ball","Data":{"ShotID":"4"}})"));
     server.SendToOpen(Framed(R"({"Type":"Club","Data":{}})"));
     server.SendToOpen(Framed(R"({"Type":"RetDevLiveEth","Data":{}})"));
-    ASSERT_TRUE(calls.WaitForCount(4));
+    ASSERT_TRUE(calls.WaitFor(4).size() >= 4);
     EXPECT_EQ(calls.All(), (std::vector<std::string>{"ready true", "ball 4", "club", "heartbeat"}));
 
     // Present: no more requests, and the heartbeat replaced no client.
@@ -321,7 +299,7 @@ TEST_F(MainProcessTest, ShutdownEndsASendStuckOnTheSimulator) {
         bridge.Start();
         ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.openNow == 1; }));
         server.SendToOpen(Framed(R"({"Type":"Ball","Data":{"ShotID":"1"}})"));
-        ASSERT_TRUE(calls.WaitForCount(1));
+        ASSERT_TRUE(calls.WaitFor(1).size() >= 1);
     }  // hangs here unless the sender is stopped before the client is joined
     EXPECT_EQ(calls.All(), std::vector<std::string>{"blocked"});
 }
@@ -358,16 +336,22 @@ TEST_F(MainProcessTest, AStalledSimulatorDoesNotFreezeTheDeviceLink) {
                                   std::to_string(simulator.Port()) + ", dropping the connection";
     const auto stalled = [&] { return log.CountErr(stallLine) > 0; };
     const std::string shot = Framed(R"({"Type":"Ball","Data":{"ShotID":"1"}})");
-    // In batches, each taken up by the bridge before the next, until the
+    // In batches, each read by the bridge before the next and small enough
+    // for the output's queue, which the sender works off meanwhile, until the
     // simulator's buffers are full, a send has given up and the sender has
     // connected again.
     bool deviceRead = true;
-    for (int batch = 0; batch < 1000 && deviceRead &&
+    const auto queueEmpty = [&] {
+        const BridgeStatus status = bridge->Status();
+        return status.outputs.empty() || status.outputs[0].queued == 0;
+    };
+    for (int batch = 0; batch < 5000 && deviceRead &&
                         !(stalled() && simulator.Connections().size() >= 2);
          ++batch) {
         const auto sentAt = std::chrono::steady_clock::now();
-        for (int i = 0; i < 100; ++i) server.SendToOpen(shot);
+        for (int i = 0; i < 16; ++i) server.SendToOpen(shot);
         deviceRead = test::PollUntil([&] { return bridge->LastMessageTime() > sentAt; }, 10s);
+        test::PollUntil([&] { return queueEmpty() || stalled(); }, 10s, 1ms);
     }
     EXPECT_TRUE(deviceRead) << "the device link stopped being read";
     // A batch counts as taken once any message after it was handled, so under

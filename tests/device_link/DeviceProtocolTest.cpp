@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "device_link/DeviceProtocol.h"
 #include "fixtures/LogCapture.h"
@@ -53,12 +55,52 @@ TEST(DeviceProtocolTest, MessageTypeOrEmptyWithTheErrorLine) {
         {R"({"Type":7})", ""},
     };
     for (const Case& c : cases) {
-        test::LogCapture capture;
-        EXPECT_EQ(DeviceProtocol().GetMessageType(c.body), c.type) << c.body;
         const bool failure = c.type.empty() && c.body != R"({"Type":""})";
-        EXPECT_EQ(capture.Out(), failure ? std::vector<std::string>{kErrorPrefix + c.body}
-                                         : std::vector<std::string>{})
-            << c.body;
+        const std::vector<std::string> lines =
+            failure ? std::vector<std::string>{kErrorPrefix + c.body} : std::vector<std::string>{};
+        {
+            test::LogCapture capture;
+            EXPECT_EQ(DeviceProtocol().GetMessageType(c.body), c.type) << c.body;
+            EXPECT_EQ(capture.Out(), lines) << c.body;
+        }
+        // Read once, the same type and the same line.
+        test::LogCapture capture;
+        EXPECT_EQ(DeviceProtocol().Read(c.body).Type(), c.type) << c.body;
+        EXPECT_EQ(capture.Out(), lines) << c.body;
+    }
+}
+
+// A body read once gives each decoder what it gives from the text, the
+// error line included.
+TEST(DeviceProtocolTest, ABodyReadOnceDecodesAsItsText) {
+    const std::string bodies[] = {
+        R"({"Type":"Ball","Data":{"ShotID":"7","Speed_kph":"241.5","Azimuth_deg":"-1.5","Launch_deg":"12.25","TotalSpin_rpm":"3000","BackSpin_rpm":"2958","SideSpin_rpm":"-500","FlightCarry_meters":"200"}})",
+        R"({"Type":"Ball","Data":{"ShotID":"8","Speed_kph":"x","Launch_deg":"12.25"}})",
+        R"({"Type":"Club","Data":{"Smash":"1.45","Speed_kph":"161","FaceToTarget":"2","Loft":"14.75","hitLocY_mm":"-2"}})",
+        R"({"Type":"Club","Data":{"Speed_kph":7}})",
+        R"({"Type":"LcdState","Data":{"flags":"7","nums":"1","placement":["0","5","9"]}})",
+        R"({"Type":"LcdState","Data":{"flags":"3","placement":["0",1,"9"]}})",
+        R"({"Type":"Ball","Data":"none"})",
+        R"({"Type":"Ball"})",
+    };
+    const DeviceProtocol codec;
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        test::LogCapture fromText;
+        const BallData ball = codec.ParseBallData(body);
+        const ClubData club = codec.ParseClubData(body);
+        const LcdStateInfo lcd = codec.ParseLcdState(body);
+        test::LogCapture once;
+        const DeviceProtocol::Message message = codec.Read(body);
+        const BallData ball2 = codec.ParseBallData(message);
+        const ClubData club2 = codec.ParseClubData(message);
+        const LcdStateInfo lcd2 = codec.ParseLcdState(message);
+        EXPECT_EQ(std::memcmp(&ball, &ball2, sizeof ball), 0);
+        EXPECT_EQ(std::memcmp(&club, &club2, sizeof club), 0);
+        EXPECT_EQ(lcd.flags, lcd2.flags);
+        EXPECT_EQ(lcd.nums, lcd2.nums);
+        EXPECT_EQ(lcd.placement, lcd2.placement);
+        EXPECT_EQ(once.Out(), fromText.Out());
     }
 }
 

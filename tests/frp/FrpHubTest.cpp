@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/ClosedPort.h"
@@ -538,19 +539,30 @@ TEST(FrpHubTest, TheStopSaysGoodbyeToEveryReaderDespiteABacklog) {
     WsTestClient flood(fixture.hub.Port());
     ASSERT_TRUE(flood.WaitOpen());
     ASSERT_TRUE(fixture.WaitClients(5));
+    // The flood goes on until the stop is over, so that a backlog is there
+    // when the stop comes however fast the readers read.
     const std::string pad(1000, 'p');
-    for (int i = 0; i < 3000; ++i) {
-        flood.Send(R"({"kind":"x.test.flood","pad":")" + pad + "\"}");
-    }
-    ASSERT_TRUE(log.WaitForErr("FRP client 127.0.0.1:", kWait));
-    EXPECT_NE(log.Err()[0].find("is not reading"), std::string::npos) << log.Err()[0];
+    std::atomic<bool> flooding{true};
+    std::atomic<std::size_t> sent{0};
+    std::thread sender([&] {
+        while (flooding.load() && sent.load() < 50000) {
+            flood.Send(R"({"kind":"x.test.flood","pad":")" + pad + "\"}");
+            sent.fetch_add(1);
+        }
+    });
+    const bool cut = log.WaitForErr("FRP client 127.0.0.1:", kWait);
     const std::string bye = R"({"kind":"bus.actor","from":"0123456789abcdef","removed":true})";
-    fixture.hub.Stop({bye});
+    if (cut) fixture.hub.Stop({bye});
+    flooding.store(false);
+    sender.join();
+    ASSERT_TRUE(cut);
+    EXPECT_NE(log.Err()[0].find("is not reading"), std::string::npos) << log.Err()[0];
     for (const auto& reader : readers) {
         ASSERT_TRUE(reader->WaitUntil([](const WsTestClient::State& s) { return s.ended; }, kWait));
         EXPECT_EQ(reader->Texts().back(), bye);
         EXPECT_EQ(reader->Snapshot().closeCode, 1001);
-        EXPECT_LT(reader->Snapshot().received.size(), 3001u);
+        // The greeting and the goodbye besides what it read of the flood.
+        EXPECT_LT(reader->Snapshot().received.size(), sent.load() + 2);
     }
 }
 

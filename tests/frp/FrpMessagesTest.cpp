@@ -352,6 +352,21 @@ TEST(FrpMessagesTest, ActorTellsTheDeviceAndItsReadiness) {
               R"("telemetry":{"simulator":"GSPro","simulator_link":"not connected"}})");
     EXPECT_EQ(FrpMessages::Actor(kActor, status).find("SERIAL-1"), std::string::npos);
 
+    // Every output's link, in order.
+    status.outputs.resize(2);
+    status.outputs[0].name = "GSPro";
+    status.outputs[0].sender = status.sender;
+    status.outputs[1].name = "Coach PC";
+    status.outputs[1].kind = kSenderGSpro;
+    status.outputs[1].sender.address = "192.168.1.30:921";
+    const std::string actor = FrpMessages::Actor(kActor, status);
+    EXPECT_EQ(actor.substr(actor.find(R"("telemetry")")),
+              R"("telemetry":{"simulator":"GSPro","simulator_link":"connected",)"
+              R"("simulator_address":"127.0.0.1:921","outputs":[)"
+              R"({"name":"GSPro","simulator":"GSPro","link":"connected","address":"127.0.0.1:921"},)"
+              R"({"name":"Coach PC","simulator":"GSPro","link":"not connected",)"
+              R"("address":"192.168.1.30:921"}]}})");
+
     EXPECT_EQ(FrpMessages::ActorRemoved(kActor),
               R"({"kind":"bus.actor","from":"7d2f9a41c03be856","removed":true})");
 }
@@ -365,6 +380,11 @@ TEST(FrpMessagesTest, SameActorAgreesWithTheActorText) {
     base.device.info = Device();
     base.sender.connected = true;
     base.sender.address = "127.0.0.1:921";
+    base.outputs.resize(2);
+    base.outputs[0].name = "GSPro";
+    base.outputs[0].sender = base.sender;
+    base.outputs[1].name = "Coach PC";
+    base.outputs[1].sender.address = "192.168.1.30:921";
     struct Case {
         const char* change;
         void (*apply)(BridgeStatus&);
@@ -379,6 +399,13 @@ TEST(FrpMessagesTest, SameActorAgreesWithTheActorText) {
         {"simulator", [](BridgeStatus& s) { s.simulator = kSenderProTee; }},
         {"simulator link", [](BridgeStatus& s) { s.sender.connected = false; }},
         {"simulator address", [](BridgeStatus& s) { s.sender.address = "127.0.0.1:922"; }},
+        {"an output's name", [](BridgeStatus& s) { s.outputs[1].name = "Range"; }},
+        {"an output's simulator", [](BridgeStatus& s) { s.outputs[1].kind = kSenderE6; }},
+        {"an output's link", [](BridgeStatus& s) { s.outputs[1].sender.connected = true; }},
+        {"an output's address",
+         [](BridgeStatus& s) { s.outputs[1].sender.address = "192.168.1.31:921"; }},
+        {"an output more", [](BridgeStatus& s) { s.outputs.emplace_back(); }},
+        {"an output's queue", [](BridgeStatus& s) { s.outputs[1].queued = 4; }},
         // Not on the bus: the actor stays the same.
         {"messages sent", [](BridgeStatus& s) { s.sender.messagesSent += 3; }},
         {"device address", [](BridgeStatus& s) { s.device.address = "10.0.0.9:8080"; }},

@@ -95,7 +95,7 @@ const std::string kHeader =
     "direction (deg),total spin (rpm),side spin (rpm),back spin (rpm),carry (m),carry (yd),"
     "club speed (km/h),club speed (mph),smash,face to target (deg),face to path (deg),"
     "club path (deg),attack angle (deg),lie (deg),loft (deg),close rate,impact x (mm),"
-    "impact y (mm),number sent,delivery\r\n";
+    "impact y (mm),number sent,delivery,outputs\r\n";
 // The shot's cells after the leading five columns.
 const std::string kBallCells = "93.75,150.94,12.25,-1.50,3000,-501,2958,182.88,200.00";
 const std::string kClubCells =
@@ -103,7 +103,7 @@ const std::string kClubCells =
 const std::string kNoBallCells = ",,,,,,,,";     // 9 empty cells
 const std::string kNoClubCells = ",,,,,,,,,,,";  // 12 empty cells
 const std::string kFullRow =
-    "2026-03-14 09:26:53.045,7,GSPro,yes,no," + kBallCells + "," + kClubCells + ",7,written\r\n";
+    "2026-03-14 09:26:53.045,7,GSPro,yes,no," + kBallCells + "," + kClubCells + ",7,written,\r\n";
 
 // Splits one CSV record (CRLF included) the way a spreadsheet reads it.
 std::vector<std::string> ParseRecord(const std::string& record) {
@@ -206,7 +206,7 @@ TEST(ShotLogTest, RowsForEveryKindOfShot) {
         shot.simulator = kSenderE6;
         cases.push_back({"ball only", shot, "E6 Connect",
                          "2026-03-14 09:26:53.045,12,E6 Connect,yes,no," + kBallCells + "," +
-                             kNoClubCells + ",12,written\r\n"});
+                             kNoClubCells + ",12,written,\r\n"});
     }
     {
         // The shot number comes with the ball: without it the cell is empty.
@@ -216,7 +216,7 @@ TEST(ShotLogTest, RowsForEveryKindOfShot) {
         cases.push_back(
             {"club only", shot, "ProTee",
              "2027-01-02 03:04:05.000,,ProTee,yes,no," + kNoBallCells + "," + kClubCells +
-                 ",7,written\r\n"});
+                 ",7,written,\r\n"});
     }
     {
         ShotReport shot = FullShot();
@@ -229,7 +229,7 @@ TEST(ShotLogTest, RowsForEveryKindOfShot) {
         shot.club.hitLocY = kNaN;
         cases.push_back({"values the device did not measure", shot, "GSPro",
                          "2026-03-14 09:26:53.045,7,GSPro,yes,no,,,12.25,-1.50,3000,,2958,,,,,,"
-                         "-2.00,0.75,1.25,0.00,0.50,14.75,1250.00,-3.25,,7,written\r\n"});
+                         "-2.00,0.75,1.25,0.00,0.50,14.75,1250.00,-3.25,,7,written,\r\n"});
     }
     {
         ShotReport shot = FullShot();
@@ -237,7 +237,7 @@ TEST(ShotLogTest, RowsForEveryKindOfShot) {
         cases.push_back(
             {"a test shot", shot, "GSPro",
              "2026-03-14 09:26:53.045,7,GSPro,yes,yes," + kBallCells + "," + kClubCells +
-                 ",7,written\r\n"});
+                 ",7,written,\r\n"});
     }
     {
         // "delivered" keeps its meaning for older files: the shot went out.
@@ -254,7 +254,7 @@ TEST(ShotLogTest, RowsForEveryKindOfShot) {
             shot.delivery = d.delivery;
             cases.push_back({d.text, shot, "GSPro",
                              std::string("2026-03-14 09:26:53.045,7,GSPro,") + d.delivered + ",no," +
-                                 kBallCells + "," + kClubCells + ",7," + d.text + "\r\n"});
+                                 kBallCells + "," + kClubCells + ",7," + d.text + ",\r\n"});
         }
     }
     {
@@ -263,14 +263,27 @@ TEST(ShotLogTest, RowsForEveryKindOfShot) {
         shot.shotNumber = 31;
         cases.push_back({"renumbered", shot, "GSPro",
                          "2026-03-14 09:26:53.045,2,GSPro,yes,no," + kBallCells + "," +
-                             kClubCells + ",31,written\r\n"});
+                             kClubCells + ",31,written,\r\n"});
+    }
+    {
+        // Every output's result, the first's in the columns before too.
+        ShotReport shot = FullShot();
+        shot.delivery = Delivery::Accepted;
+        shot.outputs = {{"GSPro", kSenderGSpro, true, Delivery::Accepted, ShotReport::Missed::None},
+                        {"Coach PC", kSenderGSpro, true, Delivery::NotSent,
+                         ShotReport::Missed::QueueFull},
+                        {"E6 Connect", kSenderE6, true, Delivery::Written, ShotReport::Missed::None}};
+        cases.push_back({"several outputs", shot, "GSPro",
+                         "2026-03-14 09:26:53.045,7,GSPro,yes,no," + kBallCells + "," +
+                             kClubCells +
+                             ",7,accepted,GSPro: accepted; Coach PC: not sent; E6 Connect: written\r\n"});
     }
     cases.push_back({"a name with a comma and quotes", FullShot(), "Bay \"North\", 3",
                      "2026-03-14 09:26:53.045,7,\"Bay \"\"North\"\", 3\",yes,no," + kBallCells +
-                         "," + kClubCells + ",7,written\r\n"});
+                         "," + kClubCells + ",7,written,\r\n"});
     cases.push_back({"a name with a line break", FullShot(), "Bay\r\n2",
                      "2026-03-14 09:26:53.045,7,\"Bay\r\n2\",yes,no," + kBallCells + "," +
-                         kClubCells + ",7,written\r\n"});
+                         kClubCells + ",7,written,\r\n"});
 
     const std::size_t columns = ParseRecord(kHeader).size();
     for (const Case& c : cases) {

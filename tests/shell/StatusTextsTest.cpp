@@ -244,6 +244,81 @@ TEST(StatusTextsTest, NotDeliveredNamesTheShotsSimulatorNotTheCurrentOne) {
               "This shot did not reach E6 Connect: sending it failed");
 }
 
+OutputStatus Output(const std::string& name, SenderKind kind, const std::string& address,
+                    bool connected) {
+    OutputStatus output;
+    output.name = name;
+    output.kind = kind;
+    output.sender.address = address;
+    output.sender.connected = connected;
+    return output;
+}
+
+// One row per output: the first is the simulator row; each says where it
+// sends, what its program said, and what became of its shots.
+TEST(StatusTextsTest, EachOutputHasARowOfItsOwn) {
+    BridgeStatus status;
+    status.outputs.push_back(Output("GSPro", kSenderGSpro, "127.0.0.1:921", false));
+    status.outputs.push_back(Output("Coach PC", kSenderGSpro, "192.168.1.30:921", true));
+    status.outputs.push_back(Output("E6 Connect", kSenderE6, "127.0.0.1:2483", true));
+    status.outputs.push_back(Output("Bay 2", kSenderProTee, "127.0.0.1:9090", false));
+    status.outputs[1].sender.gspro = GSproState{"RH", "I7", true, 0, "", 201, ""};
+    status.outputs[1].hasLastShot = true;
+    status.outputs[1].lastShotNumber = 12;
+    status.outputs[1].lastDelivery = ShotReport::Delivery::NotSent;
+    status.outputs[1].delivered = 4;
+    status.outputs[1].notDelivered = 6;
+    status.outputs[1].queueFull = 6;
+    status.outputs[1].queued = 32;
+    status.outputs[2].sender.authentication = SenderStatus::Authentication::Done;
+    status.outputs[2].hasLastShot = true;
+    status.outputs[2].lastShotNumber = 12;
+    status.outputs[2].lastDelivery = ShotReport::Delivery::Written;
+    status.outputs[2].delivered = 10;
+    status.simulator = kSenderGSpro;
+    status.sender = status.outputs[0].sender;
+
+    const StatusTexts texts = StatusTexts::From(status);
+    ASSERT_EQ(texts.outputs.size(), 4u);
+    std::vector<std::string> rows;
+    for (const auto& row : texts.outputs) rows.push_back(row.name + " | " + row.state + " | " + row.Text());
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "GSPro | Not Connected | 127.0.0.1:921",
+                        "Coach PC | Connected | GSPro, 192.168.1.30:921, player RH, club I7\n"
+                        "last shot 12: not sent; 4 delivered, 6 not (6 with its queue full); 32 "
+                        "waiting",
+                        "E6 Connect | Connected | 127.0.0.1:2483, challenge answered\n"
+                        "last shot 12: written; 10 delivered",
+                        "Bay 2 | Not Connected | ProTee, 127.0.0.1:9090"}));
+    EXPECT_EQ(texts.simulatorDetail, texts.outputs[0].detail);
+    // Another output is there for the test shot.
+    EXPECT_TRUE(texts.testShotEnabled);
+    // A first output named by the user says its name, the choice its simulator.
+    status.outputs[0].name = "Range";
+    EXPECT_EQ(StatusTexts::From(status).outputs[0].detail, "Range, 127.0.0.1:921");
+    for (OutputStatus& output : status.outputs) output.sender.connected = false;
+    EXPECT_FALSE(StatusTexts::From(status).testShotEnabled);
+}
+
+// Under the last shot, one line for each output it did not reach.
+TEST(StatusTextsTest, NotDeliveredNamesEveryOutputTheShotMissed) {
+    using Delivery = ShotReport::Delivery;
+    using Missed = ShotReport::Missed;
+    BridgeStatus status = WithShot([](ShotReport& s) {
+        s.outputs = {{"GSPro", kSenderGSpro, true, Delivery::Accepted, Missed::None},
+                     {"Coach PC", kSenderGSpro, true, Delivery::NotSent, Missed::QueueFull},
+                     {"E6 Connect", kSenderE6, false, Delivery::NotSent, Missed::None},
+                     {"Bay 2", kSenderGSpro, true, Delivery::NotSent, Missed::Busy},
+                     {"Range", kSenderGSpro, true, Delivery::Written, Missed::None},
+                     {"Pending", kSenderGSpro, true, Delivery::Pending, Missed::None}};
+    });
+    EXPECT_EQ(StatusTexts::From(status).notDelivered,
+              "This shot did not reach Coach PC: its queue was full\n"
+              "This shot did not reach E6 Connect: it was not connected\n"
+              "This shot did not reach Bay 2: it was stopped while busy\n"
+              "This shot was sent, but Range did not confirm it");
+}
+
 TEST(StatusTextsTest, SpinAxisIsTheArcTangentOfSideOverBackInDegrees) {
     struct Axis {
         double side;

@@ -209,6 +209,50 @@ TEST_F(StatusWindowModelTest, ChoosingASimulatorSavesItAndSwitchesTheBridge) {
     EXPECT_TRUE(log.Err().empty()) << log.Err().front();
 }
 
+// The outputs dialog's list is saved and runs at once: an output that stays
+// keeps its link, and the simulator choice stays the first output's.
+TEST_F(StatusWindowModelTest, ChoosingTheOutputsSavesThemAndTheBridgeSendsToThem) {
+    ASSERT_TRUE(device.Bound());
+    test::TempFolder folder{"sevrin-model-"};
+    StatusWindowOptions window;
+    window.settingsFile = folder.Path() + "/sevrin.json";
+    StatusWindowModel model(LoopbackBridge(device.Port()), window);
+    model.BeginInitialisation();
+    model.StartBridge();
+    const auto names = [&] {
+        std::vector<std::string> list;
+        for (const OutputStatus& output : model.TakeStatus().outputs) list.push_back(output.name);
+        return list;
+    };
+    ASSERT_TRUE(test::PollUntil([&] { return names() == std::vector<std::string>{"GSPro"}; }, 10s));
+
+    std::vector<OutputSpec> outputs = model.Outputs();
+    ASSERT_EQ(outputs.size(), 1u);
+    OutputSpec coach;
+    coach.host = "192.168.1.30";
+    coach.name = "Coach PC";
+    outputs.push_back(coach);
+    model.ChooseOutputs(outputs);
+    EXPECT_EQ(FileText(window.settingsFile),
+              "{\n  \"outputs\": [\n    {\n      \"simulator\": \"gspro\"\n    },\n    {\n"
+              "      \"simulator\": \"gspro\",\n      \"host\": \"192.168.1.30\",\n"
+              "      \"name\": \"Coach PC\"\n    }\n  ]\n}\n");
+    EXPECT_TRUE(test::PollUntil(
+        [&] { return names() == std::vector<std::string>{"GSPro", "Coach PC"}; }, 10s));
+    EXPECT_EQ(log.CountOut("Outputs: GSPro, Coach PC"), 1u);
+
+    // The choice of simulator edits the first; the second stays.
+    model.ChooseSimulator(kSenderProTee);
+    EXPECT_TRUE(test::PollUntil(
+        [&] { return names() == std::vector<std::string>{"ProTee", "Coach PC"}; }, 10s));
+    const std::vector<OutputSpec> after = model.Outputs();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].kind, kSenderProTee);
+    EXPECT_EQ(after[1].Address(), "192.168.1.30:921");
+    EXPECT_NE(FileText(window.settingsFile).find("\"simulator\": \"protee\""), std::string::npos);
+    EXPECT_TRUE(log.Err().empty()) << log.Err().front();
+}
+
 // The window's sharing row: where, how many programs, and the session's hints.
 TEST(StatusWindowModelSharingTest, SharingTextSaysWhereHowManyAndTheHints) {
     using Hints = FrpEndpoint::TurnHints;

@@ -24,6 +24,7 @@
 #include "shell/StatusTexts.h"
 #include "shell/qt/AppArtwork.h"
 #include "shell/qt/CAboutDlg.h"
+#include "shell/qt/COutputsDlg.h"
 #include "shell/qt/DialogFont.h"
 
 namespace sevrin {
@@ -129,6 +130,10 @@ QWidget* CSevrinDlg::BuildBridgeRows() {
     m_simulatorDetail = label("simulatorDetail");
     m_simulatorDetail->setWordWrap(true);
     column->addWidget(m_simulatorDetail);
+    // The other programs the shots go to, one row each.
+    m_outputRows = new QVBoxLayout;
+    m_outputRows->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_outputRows);
     // Other programs sharing the shots: where, and how many.
     auto* sharingRow = new QHBoxLayout;
     auto* sharingCaption = label("sharingCaption");
@@ -197,7 +202,8 @@ void CSevrinDlg::ShowStatus() {
     if (index >= 0) m_simulatorChoice->setCurrentIndex(index);
     m_deviceNetwork->setText(text(texts.deviceNetwork));
     m_simulatorState->setText(text(texts.simulatorState));
-    m_simulatorDetail->setText(text(texts.simulatorDetail));
+    m_simulatorDetail->setText(text(texts.outputs.front().Text()));
+    ShowOutputRows(texts);
     m_lastShot->setTitle(text(texts.shotCaption));
     m_ballSpeed->setText(text(texts.ballSpeed));
     m_launchAngle->setText(text(texts.launchAngle));
@@ -209,6 +215,49 @@ void CSevrinDlg::ShowStatus() {
     m_sharingState->setText(text(m_model.SharingText()));
     if (m_shareShotsAction) m_shareShotsAction->setChecked(m_model.SharingOn());
     m_testShot->setEnabled(texts.testShotEnabled && !m_model.BridgeStopped());
+}
+
+void CSevrinDlg::ShowOutputRows(const StatusTexts& texts) {
+    const std::size_t wanted = texts.outputs.size() - 1;
+    while (m_outputRowWidgets.size() > wanted) {
+        delete m_outputRowWidgets.back();
+        m_outputRowWidgets.pop_back();
+    }
+    while (m_outputRowWidgets.size() < wanted) {
+        const QString n = QString::number(m_outputRowWidgets.size() + 1);
+        auto* row = new QWidget(this);
+        auto* grid = new QGridLayout(row);
+        grid->setContentsMargins(0, 0, 0, 0);
+        auto* caption = new QLabel(row);
+        caption->setObjectName(QStringLiteral("outputCaption") + n);
+        auto* state = new QLabel(row);
+        state->setObjectName(QStringLiteral("outputState") + n);
+        auto* detail = new QLabel(row);
+        detail->setObjectName(QStringLiteral("outputDetail") + n);
+        detail->setWordWrap(true);
+        grid->addWidget(caption, 0, 0);
+        grid->addWidget(state, 0, 1);
+        grid->addWidget(detail, 1, 0, 1, 2);
+        grid->setColumnStretch(1, 1);
+        m_outputRows->addWidget(row);
+        m_outputRowWidgets.push_back(row);
+    }
+    for (std::size_t i = 0; i < wanted; ++i) {
+        const StatusTexts::OutputRow& output = texts.outputs[i + 1];
+        const QString n = QString::number(i + 1);
+        QWidget* row = m_outputRowWidgets[i];
+        row->findChild<QLabel*>(QStringLiteral("outputCaption") + n)
+            ->setText(QString::fromUtf8((output.name + ":").c_str()));
+        row->findChild<QLabel*>(QStringLiteral("outputState") + n)
+            ->setText(QString::fromUtf8(output.state.c_str()));
+        row->findChild<QLabel*>(QStringLiteral("outputDetail") + n)
+            ->setText(QString::fromUtf8(output.Text().c_str()));
+    }
+}
+
+void CSevrinDlg::ShowOutputs() {
+    COutputsDlg dialog(m_model.Outputs(), this);
+    if (dialog.exec() == QDialog::Accepted) m_model.ChooseOutputs(dialog.Outputs());
 }
 
 void CSevrinDlg::OnSimulatorActivated(int index) {
@@ -249,6 +298,10 @@ void CSevrinDlg::BuildMenus() {
     m_shareShotsAction->setCheckable(true);
     // triggered, not toggled: a redraw that sets the check changes nothing.
     connect(m_shareShotsAction, &QAction::triggered, this, &CSevrinDlg::SetSharing);
+    sharing->addSeparator();
+    m_outputsAction = sharing->addAction(QString::fromUtf8(kOutputsItem));
+    m_outputsAction->setObjectName(QStringLiteral("outputsAction"));
+    connect(m_outputsAction, &QAction::triggered, this, &CSevrinDlg::ShowOutputs);
 
     m_contextMenu = new QMenu(this);
     m_contextMenu->addAction(m_aboutAction);

@@ -5,10 +5,12 @@
 #include <QIcon>
 #include <QSocketNotifier>
 #include <memory>
+#include <vector>
 
 #include "base/Version.h"
 #include "core/MainProcessOptions.h"
 #include "platform/WakeEvent.h"
+#include "shell/StatusTexts.h"
 #include "shell/StatusWindowModel.h"
 
 class QAction;
@@ -18,13 +20,15 @@ class QLabel;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QVBoxLayout;
 
 namespace sevrin {
 
 // The status window: the logo, "Dravix Connect State" and the device's
 // state, refreshed once a second; below them the simulator (to choose, and
-// its link), the last shot and a test shot. It owns the bridge, starts it
-// when the window first shows and stops it as soon as the window closes.
+// its link), a row for every other output, the last shot and a test shot. It
+// owns the bridge, starts it when the window first shows and stops it as
+// soon as the window closes.
 class CSevrinDlg : public QDialog {
     Q_OBJECT
 public:
@@ -40,6 +44,7 @@ public:
     static constexpr const char* kSharingMenu = "&Sharing";
     static constexpr const char* kShareShotsItem = "Share shots with other programs (FRP)";
     static constexpr const char* kSharingCaption = "Sharing (FRP):";
+    static constexpr const char* kOutputsItem = "Outputs\u2026";
 
     explicit CSevrinDlg(MainProcessOptions options = {}, StatusWindowOptions window = {},
                         QWidget* parent = nullptr);
@@ -52,6 +57,7 @@ public:
     QAction* OpenLogFolderAction() const { return m_openLogFolderAction; }
     QAction* OpenSettingsFileAction() const { return m_openSettingsFileAction; }
     QAction* ShareShotsAction() const { return m_shareShotsAction; }
+    QAction* OutputsAction() const { return m_outputsAction; }
     const StatusWindowModel& Model() const { return m_model; }
 
 public slots:
@@ -62,6 +68,8 @@ public slots:
     void OpenSettingsFile();
     // Turns sharing shots with other programs on or off.
     void SetSharing(bool on);
+    // The outputs dialog; its list, when confirmed, is saved and runs.
+    void ShowOutputs();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -77,6 +85,9 @@ private:
     // On the window's thread, after the model's wake.
     void ShowStatus();
     void OnSimulatorActivated(int index);
+    // One row per output after the first, each named outputCaptionN,
+    // outputStateN and outputDetailN (N from 1).
+    void ShowOutputRows(const StatusTexts& texts);
     // Lines that wrap need more height than the layout's minimum says.
     void GrowToFit();
     static void OpenLocalFile(const QString& path, const char* what);
@@ -94,9 +105,12 @@ private:
     QAction* m_openLogFolderAction = nullptr;
     QAction* m_openSettingsFileAction = nullptr;
     QAction* m_shareShotsAction = nullptr;
+    QAction* m_outputsAction = nullptr;
     QComboBox* m_simulatorChoice = nullptr;
     QLabel* m_simulatorState = nullptr;
     QLabel* m_simulatorDetail = nullptr;
+    QVBoxLayout* m_outputRows = nullptr;
+    std::vector<QWidget*> m_outputRowWidgets;
     QLabel* m_deviceNetwork = nullptr;
     QLabel* m_sharingState = nullptr;
     QGroupBox* m_lastShot = nullptr;

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 #include "shell/ElevatedRestart.h"
 #include "shell/StatusTexts.h"
 #include "shell/win32/CAboutDlg.h"
+#include "shell/win32/COutputsDlg.h"
 #include "shell/win32/resources/resource.h"
 
 namespace sevrin {
@@ -117,6 +119,9 @@ INT_PTR CSevrinDlg::Handle(UINT message, WPARAM wParam, LPARAM) {
             return OnPaint() ? TRUE : FALSE;
         case WM_QUERYDRAGICON:
             return reinterpret_cast<INT_PTR>(m_icon);
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED) LayoutRows();
+            return FALSE;
         case WM_CLOSE:
             End();
             return TRUE;
@@ -160,6 +165,21 @@ void CSevrinDlg::OnInitDialog() {
                          MF_BYCOMMAND | (m_model.SettingsFile().empty() ? MF_GRAYED : MF_ENABLED));
     }
     FillSimulatorChoice();
+    // The last-shot box's controls, as placed below its top.
+    RECT box;
+    HWND group = ::GetDlgItem(m_window, IDC_LAST_SHOT);
+    ::GetWindowRect(group, &box);
+    for (HWND child = ::GetWindow(m_window, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        RECT at;
+        ::GetWindowRect(child, &at);
+        if (child == group || at.left < box.left || at.right > box.right || at.top < box.top ||
+            at.bottom > box.bottom) {
+            continue;
+        }
+        ::OffsetRect(&at, -box.left, -box.top);
+        m_inBox.push_back({child, at});
+    }
     // The bridge's threads never touch the window: the model's wake posts a
     // message, which this thread's loop hands to the window. Posting needs
     // no handle of ours that could be closed under a bridge thread, the
@@ -229,7 +249,8 @@ void CSevrinDlg::ShowStatus() {
                               !m_model.BridgeStopped();
     ::ShowWindow(::GetDlgItem(m_window, IDC_RESTART_ELEVATED), offerRestart ? SW_SHOW : SW_HIDE);
     SetText(IDC_SIMULATOR_STATE, texts.simulatorState);
-    SetText(IDC_SIMULATOR_DETAIL, texts.simulatorDetail);
+    SetText(IDC_SIMULATOR_DETAIL, texts.outputs.front().Text());
+    ShowOutputRows(texts);
     SetText(IDC_LAST_SHOT, texts.shotCaption);
     SetText(IDC_BALL_SPEED, texts.ballSpeed);
     SetText(IDC_LAUNCH_ANGLE, texts.launchAngle);
@@ -240,6 +261,174 @@ void CSevrinDlg::ShowStatus() {
     SetText(IDC_NOT_DELIVERED, texts.notDelivered);
     EnableTestShot(texts.testShotEnabled && !m_model.BridgeStopped());
     ShowSharing();
+    LayoutRows();
+}
+
+void CSevrinDlg::ShowOutputRows(const StatusTexts& texts) {
+    const std::size_t wanted = texts.outputs.size() - 1;
+    while (m_outputRows > wanted) {
+        --m_outputRows;
+        for (int part = 0; part < 3; ++part) {
+            const int id = IDC_OUTPUT_ROWS + 3 * static_cast<int>(m_outputRows) + part;
+            ::DestroyWindow(::GetDlgItem(m_window, id));
+        }
+    }
+    const auto font = static_cast<WPARAM>(::SendMessageW(m_window, WM_GETFONT, 0, 0));
+    while (m_outputRows < wanted) {
+        for (int part = 0; part < 3; ++part) {
+            const int id = IDC_OUTPUT_ROWS + 3 * static_cast<int>(m_outputRows) + part;
+            HWND control = ::CreateWindowExW(
+                0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
+                m_window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), m_instance, nullptr);
+            if (control == nullptr) {
+                Log::Err("status window: cannot make the row of output " +
+                         std::to_string(m_outputRows + 1) + ": error " +
+                         std::to_string(::GetLastError()));
+                continue;
+            }
+            ::SendMessageW(control, WM_SETFONT, font, FALSE);
+        }
+        ++m_outputRows;
+    }
+    for (std::size_t i = 0; i < wanted; ++i) {
+        const StatusTexts::OutputRow& row = texts.outputs[i + 1];
+        const int id = IDC_OUTPUT_ROWS + 3 * static_cast<int>(i);
+        SetText(id, row.name + ":");
+        SetText(id + 1, row.state);
+        SetText(id + 2, row.Text());
+    }
+}
+
+RECT CSevrinDlg::Units(int x, int y, int width, int height) const {
+    RECT r{x, y, x + width, y + height};
+    ::MapDialogRect(m_window, &r);
+    return r;
+}
+
+void CSevrinDlg::Place(int id, int x, int y, int width, int height) {
+    HWND control = ::GetDlgItem(m_window, id);
+    if (control == nullptr) return;
+    RECT now;
+    ::GetWindowRect(control, &now);
+    ::MapWindowPoints(nullptr, m_window, reinterpret_cast<POINT*>(&now), 2);
+    // Unchanged places are not set again: moving redraws.
+    if (now.left == x && now.top == y && now.right - now.left == width &&
+        now.bottom - now.top == height) {
+        return;
+    }
+    ::SetWindowPos(control, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int CSevrinDlg::TextHeight(int id, int width) const {
+    HWND control = ::GetDlgItem(m_window, id);
+    const RECT line = Units(0, 0, 1, 8);
+    if (control == nullptr || width <= 0) return line.bottom;
+    const int length = ::GetWindowTextLengthW(control);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(control, text.data(), length + 1)));
+    if (text.empty()) return line.bottom;
+    HDC dc = ::GetDC(control);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+    RECT needed{0, 0, width, 0};
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed,
+                DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(control, dc);
+    return std::max<int>(needed.bottom - needed.top, line.bottom);
+}
+
+void CSevrinDlg::LayoutRows() {
+    if (m_window == nullptr || m_layingOut || ::IsIconic(m_window)) return;
+    m_layingOut = true;
+    RECT client;
+    ::GetClientRect(m_window, &client);
+    const RECT margin = Units(7, 0, 0, 0);
+    const int left = margin.left;
+    const int width = client.right - 2 * left;
+    const auto x = [&](int units) { return Units(units, 0, 0, 0).left; };
+    const auto dy = [&](int units) { return Units(0, units, 0, 0).top; };
+    int y = dy(96);
+
+    // The device network: what the PC has there, or why not and what to do.
+    Place(IDC_DEVICE_NETWORK_CAPTION, left, y, x(60), dy(8));
+    y += dy(10);
+    const int network = TextHeight(IDC_DEVICE_NETWORK, width);
+    Place(IDC_DEVICE_NETWORK, left, y, width, network);
+    y += network + dy(2);
+    HWND restart = ::GetDlgItem(m_window, IDC_RESTART_ELEVATED);
+    if (restart != nullptr && ::IsWindowVisible(restart)) {
+        Place(IDC_RESTART_ELEVATED, left + width - x(100), y, x(100), dy(13));
+        y += dy(15);
+    }
+
+    // The simulator: the first output.
+    Place(IDC_SIMULATOR_CAPTION, left, y + dy(2), x(38), dy(8));
+    Place(IDC_SIMULATOR_CHOICE, x(46), y, x(82), dy(80));
+    Place(IDC_SIMULATOR_STATE, x(134), y + dy(2), std::max(left + width - x(134), x(20)), dy(8));
+    y += dy(16);
+    const int detail = TextHeight(IDC_SIMULATOR_DETAIL, width);
+    Place(IDC_SIMULATOR_DETAIL, left, y, width, detail);
+    y += detail + dy(4);
+
+    // Every other output: its name and state, then what is known of it.
+    for (std::size_t i = 0; i < m_outputRows; ++i) {
+        const int id = IDC_OUTPUT_ROWS + 3 * static_cast<int>(i);
+        Place(id, left, y, x(125), dy(8));
+        Place(id + 1, x(134), y, std::max(left + width - x(134), x(20)), dy(8));
+        y += dy(10);
+        const int text = TextHeight(id + 2, width);
+        Place(id + 2, left, y, width, text);
+        y += text + dy(4);
+    }
+
+    // The last shot's box moves as one; the line under its values grows.
+    HWND group = ::GetDlgItem(m_window, IDC_LAST_SHOT);
+    HWND notDelivered = ::GetDlgItem(m_window, IDC_NOT_DELIVERED);
+    int boxHeight = dy(56);
+    for (const InBox& in : m_inBox) {
+        int height = in.at.bottom - in.at.top;
+        int inWidth = in.at.right - in.at.left;
+        if (in.control == notDelivered) {
+            inWidth = width - 2 * in.at.left;
+            height = TextHeight(IDC_NOT_DELIVERED, inWidth);
+            boxHeight = std::max<int>(boxHeight, in.at.top + height + dy(4));
+        }
+        ::SetWindowPos(in.control, nullptr, left + in.at.left, y + in.at.top, inWidth, height,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (group != nullptr) {
+        ::SetWindowPos(group, nullptr, left, y, width, boxHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    y += boxHeight + dy(4);
+    Place(IDC_TEST_SHOT, left + width - x(50), y, x(50), dy(14));
+    y += dy(18);
+
+    // Sharing: where, and who reads.
+    Place(IDC_SHARING_CAPTION, left, y, x(50), dy(8));
+    const int sharing = TextHeight(IDC_SHARING_STATE, left + width - x(58));
+    Place(IDC_SHARING_STATE, x(58), y, left + width - x(58), sharing);
+    y += sharing + dy(7);
+
+    // The window follows what the rows need, when that changed.
+    if (y != m_laidOutHeight) {
+        m_laidOutHeight = y;
+        if (client.bottom != y) {
+            RECT frame{0, 0, client.right, y};
+            ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrW(m_window, GWL_STYLE)),
+                                 ::GetMenu(m_window) != nullptr,
+                                 static_cast<DWORD>(::GetWindowLongPtrW(m_window, GWL_EXSTYLE)));
+            ::SetWindowPos(m_window, nullptr, 0, 0, frame.right - frame.left,
+                           frame.bottom - frame.top,
+                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    ::InvalidateRect(m_window, nullptr, TRUE);
+    m_layingOut = false;
+}
+
+void CSevrinDlg::ShowOutputsDialog() {
+    std::vector<OutputSpec> outputs = m_model.Outputs();
+    if (COutputsDlg::Show(m_instance, m_window, outputs)) m_model.ChooseOutputs(outputs);
 }
 
 void CSevrinDlg::ShowSharing() {
@@ -300,6 +489,9 @@ void CSevrinDlg::OnCommand(WORD id, WORD code) {
             break;
         case ID_HELP_ABOUT:
             CAboutDlg::Show(m_instance, m_window);
+            break;
+        case ID_OUTPUTS:
+            ShowOutputsDialog();
             break;
         case ID_SHARE_SHOTS:
             if (m_model.SharingOn()) {

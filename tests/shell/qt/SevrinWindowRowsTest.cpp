@@ -6,6 +6,9 @@
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -29,6 +32,7 @@
 #include "fixtures/TempFolder.h"
 #include "fixtures/WsTestServer.h"
 #include "config/FrpListen.h"
+#include "shell/qt/COutputsDlg.h"
 #include "shell/qt/CSevrinDlg.h"
 #include "simlistener/SimListener.h"
 
@@ -203,6 +207,85 @@ TEST_F(SevrinWindowRowsTest, RowsFollowTheDeviceAndTheSimulator) {
     server.SendToOpen(kClub);
     EXPECT_TRUE(
         WaitFor(window, "notDelivered", "This shot did not reach GSPro: it was not connected"));
+}
+
+// One row per output, each as tall as its text: the first is the simulator
+// row; what every output made of the shot shows in its own row. The outputs
+// dialog adds one, and the window follows.
+TEST_F(SevrinWindowRowsTest, EveryOutputHasARowAndTheDialogAddsOne) {
+    const auto gspro = Listener(SimKind::GSPro, 0);
+    const auto coach = Listener(SimKind::GSPro, 0);
+    const auto protee = Listener(SimKind::ProTee, 0);
+    const auto added = Listener(SimKind::GSPro, 0);
+    ASSERT_TRUE(gspro && coach && protee && added);
+    const auto at = [](const std::unique_ptr<SimListener>& l) {
+        return "127.0.0.1:" + std::to_string(l->Port());
+    };
+    MainProcessOptions options = Bridge(kSenderGSpro, gspro->Port());
+    OutputSpec first;
+    first.port = gspro->Port();
+    OutputSpec second;
+    second.port = coach->Port();
+    second.name = "Coach PC";
+    OutputSpec third;
+    third.kind = kSenderProTee;
+    third.port = protee->Port();
+    options.outputs = {first, second, third};
+    StatusWindowOptions rows;
+    rows.settingsFile = folder.Path() + "/sevrin.json";
+    CSevrinDlg window(options, rows);
+    window.show();
+
+    EXPECT_TRUE(WaitFor(window, "outputState1", "Connected"));
+    EXPECT_TRUE(WaitFor(window, "outputState2", "Connected"));
+    EXPECT_EQ(Text(window, "outputCaption1"), "Coach PC:");
+    EXPECT_EQ(Text(window, "outputDetail1"), "GSPro, " + at(coach));
+    EXPECT_EQ(Text(window, "outputCaption2"), "ProTee:");
+    EXPECT_EQ(Text(window, "outputDetail2"), at(protee));
+    EXPECT_EQ(Text(window, "outputCaption3"), "<no label>");
+    EXPECT_TRUE(WaitFor(window, "simulatorState", "Connected"));
+
+    ASSERT_TRUE(DeviceConnected());
+    server.SendToOpen(kBall);
+    server.SendToOpen(kClub);
+    EXPECT_TRUE(WaitFor(window, "simulatorDetail",
+                        at(gspro) + "\nlast shot 7: accepted; 1 delivered"));
+    EXPECT_TRUE(WaitFor(window, "outputDetail1",
+                        "GSPro, " + at(coach) + "\nlast shot 7: accepted; 1 delivered"));
+    EXPECT_TRUE(WaitFor(window, "outputDetail2", at(protee) + "\nlast shot 7: written; 1 delivered"));
+    // Each row as tall as its text once the layout has followed: nothing cut.
+    const auto tallEnough = [&] {
+        for (const char* name : {"simulatorDetail", "outputDetail1", "outputDetail2"}) {
+            const auto* label = window.findChild<QLabel*>(QString::fromUtf8(name));
+            if (!label || label->height() < label->heightForWidth(label->width())) return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(tallEnough, kGenerousMs));
+
+    // The dialog lists them; one more is added as the user types it.
+    bool listed = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<COutputsDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* list = dialog->findChild<QListWidget*>(QStringLiteral("outputList"));
+        listed = list->count() == 3 &&
+                 list->item(1)->text().toStdString() == "Coach PC: GSPro at " + at(coach);
+        dialog->findChild<QLineEdit*>(QStringLiteral("outputPort"))
+            ->setText(QString::number(added->Port()));
+        dialog->findChild<QLineEdit*>(QStringLiteral("outputName"))->setText(QStringLiteral("Bay 2"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("addOutput")),
+                          Qt::LeftButton);
+        dialog->accept();
+    });
+    window.OutputsAction()->trigger();
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(WaitFor(window, "outputCaption3", "Bay 2:"));
+    EXPECT_TRUE(WaitFor(window, "outputState3", "Connected"));
+    EXPECT_EQ(nlohmann::json::parse(FileText(rows.settingsFile))["outputs"][3]["name"], "Bay 2");
+    // The others kept their links.
+    EXPECT_EQ(Text(window, "outputDetail1"),
+              "GSPro, " + at(coach) + "\nlast shot 7: accepted; 1 delivered");
 }
 
 TEST_F(SevrinWindowRowsTest, TheTestShotReachesTheSimulator) {

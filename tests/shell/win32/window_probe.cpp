@@ -3,6 +3,12 @@
 // window by its caption.
 //
 //   sevrin-window-probe text CAPTION ID         the text of control ID
+//   sevrin-window-probe items CAPTION ID        the items of list box ID, one a line
+//   sevrin-window-probe settext CAPTION ID TEXT sets the text of control ID
+//   sevrin-window-probe fits CAPTION ID         1 when control ID is as tall as its text
+//                                               needs at its width in the dialog font
+//                                               (MS Shell Dlg, 9 points), else 0 and
+//                                               both heights
 //   sevrin-window-probe enabled CAPTION ID      1 or 0
 //   sevrin-window-probe click CAPTION ID        clicks button ID
 //   sevrin-window-probe choose CAPTION ID INDEX selects item INDEX of combo
@@ -30,7 +36,8 @@ namespace {
 
 int Usage() {
     std::fputs(
-        "usage: sevrin-window-probe text|enabled|click CAPTION ID | choose CAPTION ID INDEX | "
+        "usage: sevrin-window-probe text|items|fits|enabled|click CAPTION ID | choose CAPTION ID "
+        "INDEX | settext CAPTION ID TEXT | "
         "syscommand|command CAPTION N | endsession|iconic|decoy CAPTION\n",
         stderr);
     return 2;
@@ -59,6 +66,24 @@ std::wstring WindowText(HWND window) {
                                        reinterpret_cast<LPARAM>(text.data()));
     text.resize(static_cast<std::size_t>(copied));
     return text;
+}
+
+// The height the text needs at the width, in the font the status window's
+// dialog uses, measured here: a font handle of another process is no use.
+int NeededHeight(const std::wstring& text, int width) {
+    HDC dc = ::GetDC(nullptr);
+    HFONT font = ::CreateFontW(-::MulDiv(9, ::GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0,
+                               FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                               L"MS Shell Dlg");
+    HGDIOBJ old = ::SelectObject(dc, font);
+    RECT needed{0, 0, width, 0};
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed,
+                DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+    ::SelectObject(dc, old);
+    ::DeleteObject(font);
+    ::ReleaseDC(nullptr, dc);
+    return needed.bottom - needed.top;
 }
 
 LRESULT CALLBACK DecoyProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -148,6 +173,35 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (command == L"text" && argc == 4) {
         Print(WindowText(control));
+        return 0;
+    }
+    if (command == L"items" && argc == 4) {
+        const auto count = ::SendMessageW(control, LB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            const auto length = ::SendMessageW(control, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+            std::wstring item(static_cast<std::size_t>(length) + 1, L'\0');
+            const auto copied = ::SendMessageW(control, LB_GETTEXT, static_cast<WPARAM>(i),
+                                               reinterpret_cast<LPARAM>(item.data()));
+            item.resize(copied < 0 ? 0 : static_cast<std::size_t>(copied));
+            Print(item);
+        }
+        return 0;
+    }
+    if (command == L"settext" && argc == 5) {
+        if (!::SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4]))) {
+            std::fprintf(stderr, "cannot set the text of control %d\n", id);
+            return 1;
+        }
+        return 0;
+    }
+    if (command == L"fits" && argc == 4) {
+        RECT client;
+        ::GetClientRect(control, &client);
+        const int needed = NeededHeight(WindowText(control), client.right);
+        const int has = client.bottom;
+        Print(has >= needed ? L"1"
+                            : L"0 (" + std::to_wstring(has) + L" high, needs " +
+                                  std::to_wstring(needed) + L")");
         return 0;
     }
     if (command == L"click" && argc == 4) {

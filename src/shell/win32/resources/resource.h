@@ -39,6 +39,20 @@
 #define IDC_RESTART_ELEVATED 1050
 #define IDC_SHARING_CAPTION 1051
 #define IDC_SHARING_STATE 1052
+// Every output after the first, made at run time: output N (from 1) has its
+// caption, state and detail at IDC_OUTPUT_ROWS + 3 * (N - 1) + 0, 1, 2.
+#define IDC_OUTPUT_ROWS 1100
+
+// The outputs dialog.
+#define IDD_OUTPUTS 150
+#define IDC_OUTPUT_LIST 1060
+#define IDC_OUTPUT_REMOVE 1061
+#define IDC_OUTPUT_KIND 1062
+#define IDC_OUTPUT_HOST 1063
+#define IDC_OUTPUT_PORT 1064
+#define IDC_OUTPUT_NAME 1065
+#define IDC_OUTPUT_ADD 1066
+#define IDC_OUTPUT_ERROR 1067
 
 // Menu commands. The window's own item serves no command.
 #define ID_MENU_ITEM 32775
@@ -46,3 +60,4 @@
 #define ID_OPEN_SETTINGS_FILE 32777
 #define ID_HELP_ABOUT 32778
 #define ID_SHARE_SHOTS 32779
+#define ID_OUTPUTS 32780
