@@ -18,7 +18,8 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME sevrin-${PROJECT_VERSION}-windows-x64)
   # Names the setup apart from the zip.
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackWindowsOptions.cmake)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/sevrin.sample.json
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/golfers-guide.md
+                ${PROJECT_SOURCE_DIR}/docs/sevrin.sample.json
           DESTINATION .)
 
   # The setup: the same files under Program Files\Sevrin, one Start-menu
@@ -63,8 +64,8 @@ else()
   set(SEVRIN_LINUX_FILES ${PROJECT_SOURCE_DIR}/packaging/linux)
   install(FILES ${SEVRIN_LINUX_FILES}/invalid.sevrin.Sevrin.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/sevrin.sample.json
-                ${SEVRIN_LINUX_FILES}/copyright
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/golfers-guide.md
+                ${PROJECT_SOURCE_DIR}/docs/sevrin.sample.json ${SEVRIN_LINUX_FILES}/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   # What only the Debian package holds: its files name /usr/bin and /etc

@@ -84,7 +84,7 @@ if [ "$got" != "$expected" ]; then
   exit 1
 fi
 expected=$(printf '%s\n' README.md Uninstall.exe dravix-emulator.exe frp-hub.exe \
-  sevrin-bridge.exe sevrin.exe sevrin.sample.json sim-listener.exe)
+  golfers-guide.md sevrin-bridge.exe sevrin.exe sevrin.sample.json sim-listener.exe)
 got=$(cd "$folder" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort)
 if [ "$got" != "$expected" ]; then
   echo "check-installer: $folder holds other files than expected:" >&2
@@ -131,4 +131,4 @@ expected=$(rule delete sevrin.exe; rule delete sevrin-bridge.exe)
 got=$(netsh_calls)
 [ "$got" = "$expected" ] || fail "the uninstall ran other firewall commands than the two deletes: $(echo "$got" | paste -s -d'|')"
 
-echo "check-installer: $setup installs the five programs, README.md, sevrin.sample.json, a Start-menu shortcut and the firewall rules; bridge $out; uninstalls cleanly"
+echo "check-installer: $setup installs the five programs, README.md, golfers-guide.md, sevrin.sample.json, a Start-menu shortcut and the firewall rules; bridge $out; uninstalls cleanly"

@@ -96,6 +96,7 @@ expected="-rwxr-xr-x ./usr/bin/sevrin
 -rw-r--r-- ./usr/share/man/man1/dravix-emulator.1.gz
 -rw-r--r-- ./usr/share/man/man1/sim-listener.1.gz
 -rw-r--r-- ./usr/share/doc/sevrin/README.md
+-rw-r--r-- ./usr/share/doc/sevrin/golfers-guide.md
 -rw-r--r-- ./usr/share/doc/sevrin/sevrin.sample.json
 -rw-r--r-- ./usr/share/doc/sevrin/copyright
 -rw-r--r-- ./usr/share/doc/sevrin/changelog.gz

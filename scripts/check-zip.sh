@@ -24,7 +24,7 @@ nice -n 10 cpack -G ZIP >/dev/null || fail "cpack -G ZIP failed"
 [ -f "$zip" ] || fail "cpack made no $zip"
 
 expected=$(printf '%s\n' "$top/README.md" "$top/dravix-emulator.exe" "$top/frp-hub.exe" \
-  "$top/sevrin-bridge.exe" "$top/sevrin.exe" "$top/sevrin.sample.json" "$top/sim-listener.exe")
+  "$top/golfers-guide.md" "$top/sevrin-bridge.exe" "$top/sevrin.exe" "$top/sevrin.sample.json" "$top/sim-listener.exe")
 got=$(unzip -Z1 "$zip" | grep -v '/$' | LC_ALL=C sort)
 if [ "$got" != "$expected" ]; then
   echo "check-zip: $zip holds other files than expected:" >&2
@@ -46,4 +46,4 @@ case "$out" in
   *"$version"*) ;;
   *) fail "the zipped sevrin-bridge.exe --version printed '$out', not the version $version" ;;
 esac
-echo "check-zip: $zip: the five programs, README.md and sevrin.sample.json; bridge $out"
+echo "check-zip: $zip: the five programs, README.md, golfers-guide.md and sevrin.sample.json; bridge $out"

@@ -23,7 +23,7 @@ std::string AddressRightName() {
 
 std::string AddressRightHint() {
     return "run the sevrin-bridge service, or grant it with "
-           "sudo setcap cap_net_admin+ep on the program (see the README)";
+           "sudo setcap cap_net_admin+ep on the program (see the golfer's guide)";
 }
 
 }  // namespace sevrin::platform

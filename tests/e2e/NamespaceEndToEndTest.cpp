@@ -353,7 +353,7 @@ TEST(NamespaceEndToEnd, WithoutTheRightTheBridgeSaysOnceWhichAddressItNeeds) {
     const std::string needs =
         "Device network: No address in 192.9.200.0/24: needs the right to change addresses "
         "(CAP_NET_ADMIN) to add 192.9.200.2; run the sevrin-bridge service, or grant it with "
-        "sudo setcap cap_net_admin+ep on the program (see the README)";
+        "sudo setcap cap_net_admin+ep on the program (see the golfer's guide)";
     EXPECT_EQ(bridge.WaitForErr(needs, 3s), needs);
     // A change of the network is looked at, and still said only once.
     ASSERT_TRUE(Ip(hosts.pc, {"addr", "add", "10.1.1.1/24", "dev", "dummy0"}));
