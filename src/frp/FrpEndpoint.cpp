@@ -26,8 +26,16 @@ bool IsActorId(const std::string& text) {
 }
 
 // The simulator's own words for its last refusal (GSPro's), for alerts.
-std::string SimulatorError(const BridgeStatus& status) {
-    return status.sender.gspro ? status.sender.gspro->lastError : std::string();
+// Each output's last error from its program, in the outputs' order; the
+// simulator's alone when the status has no output rows.
+std::vector<std::string> OutputErrors(const BridgeStatus& status) {
+    const auto error = [](const SenderStatus& sender) {
+        return sender.gspro ? sender.gspro->lastError : std::string();
+    };
+    if (status.outputs.empty()) return {error(status.sender)};
+    std::vector<std::string> errors;
+    for (const OutputStatus& output : status.outputs) errors.push_back(error(output.sender));
+    return errors;
 }
 
 }  // namespace
@@ -260,7 +268,7 @@ bool FrpEndpoint::BusSees(const BridgeStatus& before, const BridgeStatus& now) {
     return !FrpMessages::SameActor(before, now) || before.hasShot != now.hasShot ||
            !(IdentityOf(before.lastShot) == IdentityOf(now.lastShot)) ||
            before.lastShot.test != now.lastShot.test || held(before) != held(now) ||
-           SimulatorError(before) != SimulatorError(now);
+           OutputErrors(before) != OutputErrors(now);
 }
 
 void FrpEndpoint::OnShotComplete(const ShotReport& shot) {
@@ -290,7 +298,7 @@ FrpEndpoint::ShotIdentity FrpEndpoint::IdentityOf(const ShotReport& shot) {
 }
 
 void FrpEndpoint::HandleStatus(const BridgeStatus& status, bool actorChanged) {
-    m_simulatorError = SimulatorError(status);
+    m_outputErrors = OutputErrors(status);
     if (actorChanged) {
         m_device = status.device.info;
         std::string actor = FrpMessages::Actor(m_actorId, status);
@@ -359,10 +367,8 @@ void FrpEndpoint::HandleShotComplete(const ShotReport& shot) {
     m_lastFinished = identity;
     m_open.reset();
     // A venue's screen sees a bay in trouble.
-    if (shot.delivery == ShotReport::Delivery::Refused ||
-        shot.delivery == ShotReport::Delivery::NotSent) {
-        Publish({FrpMessages::Alert(m_actorId, shot, m_simulatorError)});
-    }
+    const std::vector<std::string> alerts = FrpMessages::Alerts(m_actorId, shot, m_outputErrors);
+    if (!alerts.empty()) Publish(alerts);
 }
 
 void FrpEndpoint::HandleMessage(const FrpInbound& inbound, const std::string& text,

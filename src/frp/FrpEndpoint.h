@@ -153,7 +153,7 @@ private:
     std::string m_actor;   // the bus.actor last sent
     bool m_statusSeen = false;
     DeviceInfo m_device;   // the device as last known
-    std::string m_simulatorError;  // the simulator's last error, for alerts
+    std::vector<std::string> m_outputErrors;  // each output's last error, for alerts
     struct OpenShot {
         ShotIdentity identity;
         FrpMessages::ShotKey key;

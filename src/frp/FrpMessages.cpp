@@ -265,23 +265,44 @@ std::vector<std::string> FrpMessages::ShotEnded(const std::string& actorId, cons
     return messages;
 }
 
-std::string FrpMessages::Alert(const std::string& actorId, const ShotReport& shot,
-                               const std::string& simulatorError) {
-    const std::string number = "Shot " + std::to_string(ShotNumber(shot));
-    const std::string simulator = SenderKindDisplayName(shot.simulator);
-    std::string text;
-    if (shot.delivery == ShotReport::Delivery::Refused) {
-        text = number + " was refused by " + simulator +
-               (simulatorError.empty() ? std::string() : ": " + simulatorError);
-    } else if (!shot.simulatorConnected) {
-        text = number + " not delivered: " + simulator + " is not connected";
-    } else {
-        text = number + " not delivered: sending it to " + simulator + " failed";
+std::vector<std::string> FrpMessages::Alerts(const std::string& actorId, const ShotReport& shot,
+                                             const std::vector<std::string>& errors) {
+    std::vector<ShotReport::Output> outputs = shot.outputs;
+    // A shot told without its outputs went to the simulator alone.
+    if (outputs.empty()) {
+        ShotReport::Output only;
+        only.name = SenderKindDisplayName(shot.simulator);
+        only.kind = shot.simulator;
+        only.connected = shot.simulatorConnected;
+        only.delivery = shot.delivery;
+        outputs.push_back(only);
     }
-    Json message = Envelope("bus.alert", actorId);
-    message["severity"] = "warn";
-    message["message"] = text;
-    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string number = "Shot " + std::to_string(ShotNumber(shot));
+    std::vector<std::string> alerts;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const ShotReport::Output& output = outputs[i];
+        const std::string error = i < errors.size() ? errors[i] : std::string();
+        std::string text;
+        if (output.delivery == ShotReport::Delivery::Refused) {
+            text = number + " was refused by " + output.name + (error.empty() ? "" : ": " + error);
+        } else if (output.delivery != ShotReport::Delivery::NotSent) {
+            continue;
+        } else if (output.missed == ShotReport::Missed::QueueFull) {
+            text = number + " not delivered to " + output.name + ": its queue is full";
+        } else if (output.missed == ShotReport::Missed::Busy) {
+            text = number + " not delivered to " + output.name + ": stopped while " + output.name +
+                   " was busy";
+        } else if (!output.connected) {
+            text = number + " not delivered: " + output.name + " is not connected";
+        } else {
+            text = number + " not delivered: sending it to " + output.name + " failed";
+        }
+        Json message = Envelope("bus.alert", actorId);
+        message["severity"] = "warn";
+        message["message"] = text;
+        alerts.push_back(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    return alerts;
 }
 
 }  // namespace sevrin

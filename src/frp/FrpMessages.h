@@ -50,10 +50,11 @@ public:
     static std::vector<std::string> ShotEnded(const std::string& actorId, const ShotKey& key,
                                               const ShotReport& shot);
 
-    // The warning a venue's screen shows for a shot that did not reach the
-    // simulator, or that it refused (with its error, when it gave one).
-    static std::string Alert(const std::string& actorId, const ShotReport& shot,
-                             const std::string& simulatorError);
+    // The warnings a venue's screen shows for a shot: one for every output it
+    // did not reach or that refused it (errors[i]: output i's last error,
+    // when it gave one). None when every output has it.
+    static std::vector<std::string> Alerts(const std::string& actorId, const ShotReport& shot,
+                                           const std::vector<std::string>& errors);
 
     // A unit-tagged value: at most two decimals, no trailing zeros ("241.5kph").
     static std::string Tagged(double value, const char* unit);

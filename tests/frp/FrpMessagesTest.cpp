@@ -261,25 +261,61 @@ TEST(FrpMessagesTest, EachFieldsZeroIsSentOrLeftOutByWhatItMeans) {
     }
 }
 
-// The warning a venue's screen shows names the shot and what went wrong.
-TEST(FrpMessagesTest, AlertsNameTheShotAndWhatWentWrong) {
-    ShotReport shot;
-    shot.shotNumber = 42;
-    shot.simulator = kSenderGSpro;
-    shot.simulatorConnected = true;
-    shot.delivery = ShotReport::Delivery::Refused;
-    EXPECT_EQ(FrpMessages::Alert(kActor, shot, "501 Bad format"),
-              R"({"kind":"bus.alert","from":"7d2f9a41c03be856","severity":"warn",)"
-              R"("message":"Shot 42 was refused by GSPro: 501 Bad format"})");
-    EXPECT_EQ(nlohmann::json::parse(FrpMessages::Alert(kActor, shot, ""))["message"],
-              "Shot 42 was refused by GSPro");
-    shot.delivery = ShotReport::Delivery::NotSent;
-    EXPECT_EQ(nlohmann::json::parse(FrpMessages::Alert(kActor, shot, ""))["message"],
-              "Shot 42 not delivered: sending it to GSPro failed");
-    shot.simulatorConnected = false;
-    shot.simulator = kSenderE6;
-    EXPECT_EQ(nlohmann::json::parse(FrpMessages::Alert(kActor, shot, ""))["message"],
-              "Shot 42 not delivered: E6 Connect is not connected");
+// The warnings a venue's screen shows name the shot, the output and what
+// went wrong: one for each output that did not get it.
+TEST(FrpMessagesTest, AlertsNameTheShotTheOutputAndWhatWentWrong) {
+    using Json = nlohmann::json;
+    using D = ShotReport::Delivery;
+    using M = ShotReport::Missed;
+    const auto output = [](const char* name, bool connected, D delivery, M missed = M::None) {
+        ShotReport::Output o;
+        o.name = name;
+        o.connected = connected;
+        o.delivery = delivery;
+        o.missed = missed;
+        return o;
+    };
+    struct Case {
+        std::vector<ShotReport::Output> outputs;
+        std::vector<std::string> errors;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {{output("GSPro", true, D::Accepted), output("Coach PC", true, D::Written)}, {}, {}},
+        {{output("GSPro", true, D::Refused)}, {"501 Bad format"},
+         {"Shot 42 was refused by GSPro: 501 Bad format"}},
+        {{output("GSPro", true, D::Accepted), output("Coach PC", true, D::Refused)},
+         {"", "500 Busy"}, {"Shot 42 was refused by Coach PC: 500 Busy"}},
+        {{output("GSPro", true, D::NotSent), output("E6 Connect", false, D::NotSent)}, {},
+         {"Shot 42 not delivered: sending it to GSPro failed",
+          "Shot 42 not delivered: E6 Connect is not connected"}},
+        {{output("GSPro", true, D::Accepted), output("Coach PC", true, D::NotSent, M::QueueFull)},
+         {}, {"Shot 42 not delivered to Coach PC: its queue is full"}},
+        {{output("Coach PC", true, D::NotSent, M::Busy)}, {},
+         {"Shot 42 not delivered to Coach PC: stopped while Coach PC was busy"}},
+    };
+    for (const Case& c : cases) {
+        ShotReport shot;
+        shot.shotNumber = 42;
+        shot.outputs = c.outputs;
+        std::vector<std::string> messages;
+        for (const std::string& alert : FrpMessages::Alerts(kActor, shot, c.errors)) {
+            const Json parsed = Json::parse(alert);
+            EXPECT_EQ(parsed["kind"], "bus.alert");
+            EXPECT_EQ(parsed["severity"], "warn");
+            messages.push_back(parsed["message"].get<std::string>());
+        }
+        EXPECT_EQ(messages, c.messages) << c.outputs.size() << " outputs";
+    }
+    // A shot told without its outputs went to the simulator alone.
+    ShotReport alone;
+    alone.shotNumber = 42;
+    alone.simulator = kSenderE6;
+    alone.delivery = D::NotSent;
+    EXPECT_EQ(FrpMessages::Alerts(kActor, alone, {}),
+              std::vector<std::string>{R"({"kind":"bus.alert","from":"7d2f9a41c03be856",)"
+                                       R"("severity":"warn","message":"Shot 42 not delivered: )"
+                                       R"(E6 Connect is not connected"})"});
 }
 
 // Both spin pairs describe one spin: whatever the device's numbers, the
