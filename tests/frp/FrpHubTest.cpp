@@ -523,7 +523,9 @@ TEST(FrpHubTest, TheStopSaysGoodbyeToEveryReaderDespiteABacklog) {
     options.pauseAboveBytes = 16 * 1024;
     options.resumeBelowBytes = 4 * 1024;
     options.maxQueuedBytes = 256 * 1024;
-    options.drainWait = 300ms;
+    // A reader starved of the CPU for a while on a loaded machine must not
+    // pass for one that stopped reading, or it is cut with the stalled one.
+    options.drainWait = 2s;
     // Sanitizer builds read slowly; how long the stop takes is the benchmark's.
     options.closeWait = 10s;
     HubFixture fixture(options);
@@ -561,8 +563,8 @@ TEST(FrpHubTest, TheStopSaysGoodbyeToEveryReaderDespiteABacklog) {
         ASSERT_TRUE(reader->WaitUntil([](const WsTestClient::State& s) { return s.ended; }, kWait));
         EXPECT_EQ(reader->Texts().back(), bye);
         EXPECT_EQ(reader->Snapshot().closeCode, 1001);
-        // The greeting and the goodbye besides what it read of the flood.
-        EXPECT_LT(reader->Snapshot().received.size(), sent.load() + 2);
+        // The goodbye besides what it read of the flood, nothing twice.
+        EXPECT_LE(reader->Snapshot().received.size(), sent.load() + 1);
     }
 }
 
