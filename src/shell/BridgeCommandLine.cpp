@@ -45,11 +45,10 @@ BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args)
             continue;
         }
 
-        const bool takesValue = name == "--simulator" || name == "--settings" ||
-                                name == "--sim-host" || name == "--sim-port" ||
-                                name == "--shot-window" || name == "--discovery-target" ||
-                                name == "--log-file" || name == "--shot-log" || name == "--frp" ||
-                                name == "--output";
+        const bool takesValue =
+            name == "--simulator" || name == "--settings" || name == "--sim-host" ||
+            name == "--sim-port" || name == "--shot-window" || name == "--discovery-target" ||
+            name == "--log-file" || name == "--shot-log" || name == "--frp" || name == "--output";
         if (!takesValue) return Fail("unknown option '" + reader.Argument() + "'");
 
         std::string value;
