@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "BenchDevice.h"
-#include "platform/SocketApi.h"
 #include "RawRelay.h"
 #include "SimSink.h"
 #include "base/Log.h"
 #include "device_link/DeviceProtocol.h"
 #include "fixtures/ChildProcess.h"
 #include "fixtures/WsTestClient.h"
+#include "platform/SocketApi.h"
 
 namespace sevrin::bench {
 namespace {
@@ -188,10 +188,12 @@ public:
     int Run();
 
 private:
-    std::unique_ptr<ChildProcess> StartBridge(bool frp, const std::vector<std::string>& extra = {}) {
-        return std::make_unique<ChildProcess>(ChildProcess::Options{
-            BridgeCommand(m_sim.Port(), frp, extra), m_dir,
-            {"XDG_RUNTIME_DIR=" + m_dir, "XDG_STATE_HOME=" + m_dir}});
+    std::unique_ptr<ChildProcess> StartBridge(bool frp,
+                                              const std::vector<std::string>& extra = {}) {
+        return std::make_unique<ChildProcess>(
+            ChildProcess::Options{BridgeCommand(m_sim.Port(), frp, extra),
+                                  m_dir,
+                                  {"XDG_RUNTIME_DIR=" + m_dir, "XDG_STATE_HOME=" + m_dir}});
     }
     std::unique_ptr<ChildProcess> StartBridge() { return StartBridge(m_settings.frp); }
     bool Connected(SimSink& sim) { return m_device.WaitOpen("", 15s) && sim.WaitClient(15s); }
@@ -224,8 +226,8 @@ private:
     // fromBall: the same pair's time from its Ball frame instead.
     bool LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, bool pair,
                       int& nextId, double& p50, double& p99, bool fromBall = false);
-    bool LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, bool pair,
-                      int& nextId, double& p50, double& p99, bool fromBall, int shots,
+    bool LatencyRound(const std::string& path, SimSink& sim, bool viaBridge, bool pair, int& nextId,
+                      double& p50, double& p99, bool fromBall, int shots,
                       std::chrono::milliseconds gap);
     void Report();
 
@@ -658,7 +660,8 @@ void Bench::Play() {
             m_busSeen.clear();
         }
         double p50 = 0, p99 = 0;
-        if (LatencyRound("/relay", floorSim, false, true, m_nextId, p50, p99, true, perRound, gap)) {
+        if (LatencyRound("/relay", floorSim, false, true, m_nextId, p50, p99, true, perRound,
+                         gap)) {
             floor50.push_back(p50);
             floor99.push_back(p99);
         }

@@ -20,5 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     (void)protocol.ParseLcdState(body);
     (void)protocol.ParseBallData(body);
     (void)protocol.ParseClubData(body);
+    // Read once, as the bridge reads every message.
+    const sevrin::DeviceProtocol::Message message = protocol.Read(body);
+    (void)protocol.ParseLcdState(message);
+    (void)protocol.ParseBallData(message);
+    (void)protocol.ParseClubData(message);
     return 0;
 }

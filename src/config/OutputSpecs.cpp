@@ -54,8 +54,8 @@ bool OutputSpecs::ParseOption(const std::string& text, OutputSpec& spec, std::st
         return false;
     }
     if (at != std::string::npos) {
-        parsed.host = where.substr(at + 1, colon == std::string::npos ? std::string::npos
-                                                                      : colon - at - 1);
+        parsed.host =
+            where.substr(at + 1, colon == std::string::npos ? std::string::npos : colon - at - 1);
         if (!IsIPv4(parsed.host)) {
             error = "'" + parsed.host + "' is not a dotted IPv4 address";
             return false;

@@ -59,11 +59,16 @@ struct ShotReport {
     // words, and the window's.
     static const char* DeliveryName(Delivery delivery) {
         switch (delivery) {
-            case Delivery::Pending: return "pending";
-            case Delivery::Accepted: return "accepted";
-            case Delivery::Written: return "written";
-            case Delivery::Refused: return "refused";
-            case Delivery::NotSent: return "not sent";
+            case Delivery::Pending:
+                return "pending";
+            case Delivery::Accepted:
+                return "accepted";
+            case Delivery::Written:
+                return "written";
+            case Delivery::Refused:
+                return "refused";
+            case Delivery::NotSent:
+                return "not sent";
         }
         return "";
     }
@@ -94,13 +99,13 @@ struct ShotCounts {
 struct OutputStatus {
     std::string name;
     SenderKind kind = kSenderGSpro;
-    SenderStatus sender;               // address, link, the program's replies, messages
-    std::size_t queued = 0;            // messages waiting for it now
-    std::uint64_t statusDropped = 0;   // heartbeats and readiness its full queue dropped
-    std::uint64_t delivered = 0;       // shots accepted or written
-    std::uint64_t notDelivered = 0;    // shots not sent or refused
-    std::uint64_t queueFull = 0;       // of those, shots its full queue refused
-    bool hasLastShot = false;          // the last shot that is done with, below
+    SenderStatus sender;              // address, link, the program's replies, messages
+    std::size_t queued = 0;           // messages waiting for it now
+    std::uint64_t statusDropped = 0;  // heartbeats and readiness its full queue dropped
+    std::uint64_t delivered = 0;      // shots accepted or written
+    std::uint64_t notDelivered = 0;   // shots not sent or refused
+    std::uint64_t queueFull = 0;      // of those, shots its full queue refused
+    bool hasLastShot = false;         // the last shot that is done with, below
     std::int32_t lastShotNumber = 0;
     ShotReport::Delivery lastDelivery = ShotReport::Delivery::Pending;
 };

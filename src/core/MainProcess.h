@@ -14,8 +14,8 @@
 #include "base/StopSignal.h"
 #include "core/BridgeStatus.h"
 #include "core/IBridgeObserver.h"
-#include "core/ShotTracker.h"
 #include "core/MainProcessOptions.h"
+#include "core/ShotTracker.h"
 #include "device_link/ConnectWS.h"
 #include "device_link/DeviceAddress.h"
 #include "device_link/DeviceProtocol.h"
@@ -138,9 +138,9 @@ private:
     std::vector<std::unique_ptr<UdpSocket>> m_udpSockets;
     // One record at a time into the outputs, and the members below it.
     std::mutex m_dispatchMutex;
-    SenderSettings m_senderSettings;  // credentials as the last switch left them
+    SenderSettings m_senderSettings;                   // credentials as the last switch left them
     std::vector<ShotTracker::OutputRef> m_outputRefs;  // those running, as a shot names them
-    mutable std::mutex m_statusMutex;  // the members below
+    mutable std::mutex m_statusMutex;                  // the members below
     // The outputs to run, names given; written under both locks.
     std::vector<OutputSpec> m_specs;
     DeviceStatus m_device;

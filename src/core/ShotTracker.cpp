@@ -20,7 +20,7 @@ std::int32_t ShotTracker::NumberFor(std::int32_t shotId) {
 
 std::int32_t ShotTracker::NextTestShotId() const {
     return m_lastNumber < std::numeric_limits<std::int32_t>::max() ? m_lastNumber + 1
-                                                                  : m_lastNumber;
+                                                                   : m_lastNumber;
 }
 
 ShotTracker::Shot& ShotTracker::Begin(bool test, std::chrono::system_clock::time_point time,
@@ -101,7 +101,8 @@ ShotTracker::Part* ShotTracker::PartOf(Shot& shot, std::uint64_t output) {
 std::string ShotTracker::Line(const Shot& shot, Part& part, const std::string& reason, bool to) {
     if (part.told) return {};
     part.told = true;
-    const std::int32_t number = shot.report.hasBall ? shot.report.ball.shotId : shot.report.shotNumber;
+    const std::int32_t number =
+        shot.report.hasBall ? shot.report.ball.shotId : shot.report.shotNumber;
     const std::string head = "Shot " + std::to_string(number) + " not delivered";
     return to ? head + " to " + part.output.name + ": " + reason
               : head + ": " + part.output.name + " " + reason;
@@ -134,8 +135,8 @@ std::vector<std::string> ShotTracker::OnResult(const OutputResult& result) {
         part->accepted += result.traffic.messagesAccepted;
         part->refused += result.traffic.messagesRefused;
         const bool stoppedBusy =
-            result.connectedBefore &&
-            (result.what == What::Stopped || (result.stopping && result.traffic.messagesDropped > 0));
+            result.connectedBefore && (result.what == What::Stopped ||
+                                       (result.stopping && result.traffic.messagesDropped > 0));
         if (result.what == What::Stopped) ++part->dropped;  // it never went out
         if (stoppedBusy && part->missed == Missed::None) {
             part->missed = Missed::Busy;
@@ -223,8 +224,8 @@ void ShotTracker::Advance() {
             return;
         }
         ShotReport report = Report(shot);
-        if (!report.outputs.empty() && (report.delivery == Delivery::Accepted ||
-                                        report.delivery == Delivery::Written)) {
+        if (!report.outputs.empty() &&
+            (report.delivery == Delivery::Accepted || report.delivery == Delivery::Written)) {
             ++m_counts.delivered;
         }
         for (const ShotReport::Output& output : report.outputs) {

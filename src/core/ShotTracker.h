@@ -49,7 +49,8 @@ public:
                          const std::vector<OutputRef>& outputs);
     // A club ends the open shot's records, or is a shot of its own when none
     // is open (or the open one is of the other kind: test or not).
-    std::uint64_t OnClub(const ClubData& club, bool test, std::chrono::system_clock::time_point time,
+    std::uint64_t OnClub(const ClubData& club, bool test,
+                         std::chrono::system_clock::time_point time,
                          const std::vector<OutputRef>& outputs);
     // The open shot's records are complete as they are (the bridge stops, or
     // the outputs change).

@@ -160,8 +160,8 @@ void Output::Handle(const OutputMessage& message) {
     // outputs want at this very moment, between a ball and its club.
     const bool ballBefore = m_ballBefore;
     m_ballBefore = message.kind == Kind::Ball;
-    if (message.kind == Kind::Ball && !ballBefore && result.connectedBefore &&
-        !result.stopping && !Any(result.traffic)) {
+    if (message.kind == Kind::Ball && !ballBefore && result.connectedBefore && !result.stopping &&
+        !Any(result.traffic)) {
         return;
     }
     m_listener.OnOutputResult(result);

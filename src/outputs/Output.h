@@ -23,8 +23,8 @@ struct OutputState {
     std::string name;
     SenderKind kind = kSenderGSpro;
     SenderStatus sender;
-    std::size_t queued = 0;              // messages waiting now
-    std::uint64_t statusDropped = 0;     // heartbeats and readiness a full queue dropped
+    std::size_t queued = 0;           // messages waiting now
+    std::uint64_t statusDropped = 0;  // heartbeats and readiness a full queue dropped
 };
 
 // One program the bridge sends to: its sender, and a bounded queue that a

@@ -8,14 +8,14 @@ using Kind = OutputMessage::Kind;
 
 void OutputQueue::MakeRoom(std::size_t need, bool newReady) {
     while (Free() < need) {
-        auto victim = std::find_if(m_messages.begin(), m_messages.end(),
-                                   [](const OutputMessage& m) { return m.kind == Kind::Heartbeat; });
+        auto victim =
+            std::find_if(m_messages.begin(), m_messages.end(),
+                         [](const OutputMessage& m) { return m.kind == Kind::Heartbeat; });
         if (victim == m_messages.end()) {
             // Only the newest readiness tells the program anything.
-            const auto newest = std::find_if(m_messages.rbegin(), m_messages.rend(),
-                                             [](const OutputMessage& m) {
-                                                 return m.kind == Kind::Ready;
-                                             });
+            const auto newest =
+                std::find_if(m_messages.rbegin(), m_messages.rend(),
+                             [](const OutputMessage& m) { return m.kind == Kind::Ready; });
             victim = std::find_if(m_messages.begin(), m_messages.end(),
                                   [](const OutputMessage& m) { return m.kind == Kind::Ready; });
             if (victim != m_messages.end() && !newReady && &*victim == &*newest) {

@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <nlohmann/json_fwd.hpp>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <utility>
 #include <vector>

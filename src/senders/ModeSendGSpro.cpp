@@ -154,9 +154,8 @@ void ModeSendGSpro::WindowLoop() {
             continue;
         }
         // A new ball or a club moves or ends the deadline; so does the stop.
-        if (clock.WaitUntil(lock, m_windowChanged, *deadline, [&] {
-                return m_stopping || m_pairing.Deadline() != deadline;
-            })) {
+        if (clock.WaitUntil(lock, m_windowChanged, *deadline,
+                            [&] { return m_stopping || m_pairing.Deadline() != deadline; })) {
             continue;
         }
         const std::optional<BallData> alone = m_pairing.Expire(clock.Now());

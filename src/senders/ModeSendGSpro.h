@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "config/SenderKind.h"
 #include "config/SenderSettings.h"
@@ -26,8 +25,7 @@ struct ModeSendGSproOptions {
     static constexpr std::chrono::milliseconds kDefaultShotWindow =
         SenderSettings::kDefaultGSproShotWindow;
 
-    SimulatorLinkOptions link =
-        SimulatorLinkOptions::ToPort(SenderKindDefaultPort(kSenderGSpro));
+    SimulatorLinkOptions link = SimulatorLinkOptions::ToPort(SenderKindDefaultPort(kSenderGSpro));
     // How long a ball waits for its club, so that both go out in one shot
     // message. The device sends the club right after the ball; 0 sends the
     // ball at once and the club in a message of its own.

@@ -118,8 +118,8 @@ std::string NotDelivered(const BridgeStatus& status) {
         for (const OutputStatus& row : status.outputs) {
             if (row.name == output.name) sender = &row.sender;
         }
-        std::string line = NotDelivered(output.name, output.kind, output.connected,
-                                        output.delivery, output.missed, sender);
+        std::string line = NotDelivered(output.name, output.kind, output.connected, output.delivery,
+                                        output.missed, sender);
         if (!line.empty()) lines.push_back(std::move(line));
     }
     std::string text;

@@ -28,8 +28,8 @@ struct StatusTexts {
 
     // One row per output, the first being the simulator row above.
     struct OutputRow {
-        std::string name;    // "Coach PC"
-        std::string state;   // kConnected or kNotConnected
+        std::string name;   // "Coach PC"
+        std::string state;  // kConnected or kNotConnected
         // As simulatorDetail; beyond the first row it begins with the
         // simulator when the name does not say which it is.
         std::string detail;

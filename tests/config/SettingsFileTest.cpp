@@ -452,8 +452,9 @@ TEST(SettingsFileTest, SavingTheOutputsKeepsEveryOtherMember) {
     coach.port = 9210;
     coach.name = "Coach PC";
     EXPECT_TRUE(SettingsFile(path).SaveOutputs({range, coach}));
-    EXPECT_EQ(nlohmann::ordered_json::parse(Read(path))["outputs"].dump(),
-              R"([{"simulator":"gspro"},{"simulator":"gspro","host":"192.168.1.30","port":9210,"name":"Coach PC"}])");
+    EXPECT_EQ(
+        nlohmann::ordered_json::parse(Read(path))["outputs"].dump(),
+        R"([{"simulator":"gspro"},{"simulator":"gspro","host":"192.168.1.30","port":9210,"name":"Coach PC"}])");
     SettingsFile::Contents contents = SettingsFile(path).Load();
     EXPECT_EQ(contents.sender.e6DeveloperKey, kKey);
     ASSERT_EQ(contents.outputs.size(), 2u);

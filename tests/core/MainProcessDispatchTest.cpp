@@ -13,8 +13,8 @@
 #include "device_link/DeviceProtocol.h"
 #include "fixtures/GSproReceiver.h"
 #include "fixtures/LogCapture.h"
-#include "fixtures/PollUntil.h"
 #include "fixtures/LoopbackTcpServer.h"
+#include "fixtures/PollUntil.h"
 #include "fixtures/RecordingSender.h"
 #include "fixtures/ShotRecorder.h"
 #include "senders/ModeSendGSpro.h"
@@ -308,9 +308,8 @@ TEST(DispatchToGSproTest, AShotWhoseSendStallsIsNotSent) {
     // Written in batches the output's queue holds, each done with before the
     // next comes, until the buffers are full and a send gives up.
     const auto allWritten = [&] {
-        return std::all_of(done.begin(), done.end(), [](const ShotReport& s) {
-            return s.delivery == Delivery::Written;
-        });
+        return std::all_of(done.begin(), done.end(),
+                           [](const ShotReport& s) { return s.delivery == Delivery::Written; });
     };
     do {
         for (int i = 0; i < 8; ++i) {

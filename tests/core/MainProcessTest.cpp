@@ -15,9 +15,9 @@
 #include "fixtures/DeviceNetworkPresent.h"
 #include "fixtures/FakeDeviceDiscovery.h"
 #include "fixtures/LogCapture.h"
-#include "fixtures/RecordingSender.h"
 #include "fixtures/LoopbackTcpServer.h"
 #include "fixtures/PollUntil.h"
+#include "fixtures/RecordingSender.h"
 #include "fixtures/TempFolder.h"
 #include "fixtures/WsTestServer.h"
 #include "senders/ModeSendGSpro.h"
@@ -345,8 +345,8 @@ TEST_F(MainProcessTest, AStalledSimulatorDoesNotFreezeTheDeviceLink) {
         const BridgeStatus status = bridge->Status();
         return status.outputs.empty() || status.outputs[0].queued == 0;
     };
-    for (int batch = 0; batch < 5000 && deviceRead &&
-                        !(stalled() && simulator.Connections().size() >= 2);
+    for (int batch = 0;
+         batch < 5000 && deviceRead && !(stalled() && simulator.Connections().size() >= 2);
          ++batch) {
         const auto sentAt = std::chrono::steady_clock::now();
         for (int i = 0; i < 16; ++i) server.SendToOpen(shot);

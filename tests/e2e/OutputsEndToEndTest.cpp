@@ -52,7 +52,8 @@ bool IsShot(const std::string& message) {
     return message.find(R"("ContainsBallData":true)") != std::string::npos;
 }
 
-std::vector<std::string> Only(const std::vector<std::string>& all, bool (*keep)(const std::string&)) {
+std::vector<std::string> Only(const std::vector<std::string>& all,
+                              bool (*keep)(const std::string&)) {
     std::vector<std::string> kept;
     std::copy_if(all.begin(), all.end(), std::back_inserter(kept), keep);
     return kept;

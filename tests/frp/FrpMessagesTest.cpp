@@ -396,12 +396,13 @@ TEST(FrpMessagesTest, ActorTellsTheDeviceAndItsReadiness) {
     status.outputs[1].kind = kSenderGSpro;
     status.outputs[1].sender.address = "192.168.1.30:921";
     const std::string actor = FrpMessages::Actor(kActor, status);
-    EXPECT_EQ(actor.substr(actor.find(R"("telemetry")")),
-              R"("telemetry":{"simulator":"GSPro","simulator_link":"connected",)"
-              R"("simulator_address":"127.0.0.1:921","outputs":[)"
-              R"({"name":"GSPro","simulator":"GSPro","link":"connected","address":"127.0.0.1:921"},)"
-              R"({"name":"Coach PC","simulator":"GSPro","link":"not connected",)"
-              R"("address":"192.168.1.30:921"}]}})");
+    EXPECT_EQ(
+        actor.substr(actor.find(R"("telemetry")")),
+        R"("telemetry":{"simulator":"GSPro","simulator_link":"connected",)"
+        R"("simulator_address":"127.0.0.1:921","outputs":[)"
+        R"({"name":"GSPro","simulator":"GSPro","link":"connected","address":"127.0.0.1:921"},)"
+        R"({"name":"Coach PC","simulator":"GSPro","link":"not connected",)"
+        R"("address":"192.168.1.30:921"}]}})");
 
     EXPECT_EQ(FrpMessages::ActorRemoved(kActor),
               R"({"kind":"bus.actor","from":"7d2f9a41c03be856","removed":true})");

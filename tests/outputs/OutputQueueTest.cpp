@@ -13,20 +13,29 @@ using Kind = OutputMessage::Kind;
 // 'H' heartbeat, 'R' / 'r' readiness true / false, 'B' ball, 'C' club.
 OutputMessage Message(char c) {
     switch (c) {
-        case 'R': return OutputMessage::Ready(true);
-        case 'r': return OutputMessage::Ready(false);
-        case 'B': return OutputMessage::Ball(BallData{}, 1);
-        case 'C': return OutputMessage::Club(ClubData{}, 1);
-        default: return OutputMessage::Heartbeat();
+        case 'R':
+            return OutputMessage::Ready(true);
+        case 'r':
+            return OutputMessage::Ready(false);
+        case 'B':
+            return OutputMessage::Ball(BallData{}, 1);
+        case 'C':
+            return OutputMessage::Club(ClubData{}, 1);
+        default:
+            return OutputMessage::Heartbeat();
     }
 }
 
 char Letter(const OutputMessage& m) {
     switch (m.kind) {
-        case Kind::Ready: return m.ready ? 'R' : 'r';
-        case Kind::Ball: return 'B';
-        case Kind::Club: return 'C';
-        case Kind::Heartbeat: return 'H';
+        case Kind::Ready:
+            return m.ready ? 'R' : 'r';
+        case Kind::Ball:
+            return 'B';
+        case Kind::Club:
+            return 'C';
+        case Kind::Heartbeat:
+            return 'H';
     }
     return '?';
 }

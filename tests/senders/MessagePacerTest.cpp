@@ -29,8 +29,8 @@ struct Step {
         Advance,     // the clock moves on by ms
         Connection,  // a new connection; with ms != 0 it began with a greeting
         Stop,
-        Is,          // the message in flight ends with the result
-        Writes,      // so many writes happened so far
+        Is,      // the message in flight ends with the result
+        Writes,  // so many writes happened so far
     };
     Do what;
     int value = 0;
@@ -44,10 +44,18 @@ struct Case {
     std::vector<Step> steps;
 };
 
-Step Answer(int code) { return {D::Answer, code}; }
-Step Advance(int ms) { return {D::Advance, ms}; }
-Step Is(Result result) { return {D::Is, 0, result}; }
-Step Writes(int count) { return {D::Writes, count}; }
+Step Answer(int code) {
+    return {D::Answer, code};
+}
+Step Advance(int ms) {
+    return {D::Advance, ms};
+}
+Step Is(Result result) {
+    return {D::Is, 0, result};
+}
+Step Writes(int count) {
+    return {D::Writes, count};
+}
 
 TEST(MessagePacerTest, WaitsForTheAnswerOrWhatStandsInForIt) {
     const Step shot{D::Shot}, status{D::Status}, waits{D::Waits};
@@ -83,14 +91,27 @@ TEST(MessagePacerTest, WaitsForTheAnswerOrWhatStandsInForIt) {
         {"a new connection ends the 6 s wait at once",
          with(answered, {shot, waits, {D::Connection}, Is(Result::Written)})},
         {"a stop ends it at once", with(answered, {shot, waits, {D::Stop}, Is(Result::Written)})},
-        {"after a stop nothing waits", {{D::Stop}, shot, Is(Result::Written), shot, Is(Result::Written)}},
+        {"after a stop nothing waits",
+         {{D::Stop}, shot, Is(Result::Written), shot, Is(Result::Written)}},
         {"a greeting counts as a message without an answer",
-         {{D::Connection, 1}, shot, waits, Writes(0), Advance(20), waits, Writes(1), Answer(200),
+         {{D::Connection, 1},
+          shot,
+          waits,
+          Writes(0),
+          Advance(20),
+          waits,
+          Writes(1),
+          Answer(200),
           Is(Result::Accepted)}},
         {"a connection without one does not",
          {{D::Connection}, shot, waits, Writes(1), Answer(200), Is(Result::Accepted)}},
         {"a failed write is not sent, and leaves no gap",
-         {{D::FailedShot}, Is(Result::NotSent), shot, waits, Writes(2), Answer(200),
+         {{D::FailedShot},
+          Is(Result::NotSent),
+          shot,
+          waits,
+          Writes(2),
+          Answer(200),
           Is(Result::Accepted)}},
     };
     for (const Case& c : cases) {

@@ -35,15 +35,20 @@ TEST(ShotPairingTest, ABallWaitsForItsClubForTheWindow) {
         std::vector<Step> steps;
     };
     const std::vector<Case> cases = {
-        {"the club within the window takes its ball", 200,
+        {"the club within the window takes its ball",
+         200,
          {{'B', 0, 1, 0}, {'E', 199, 0, 0}, {'C', 199, 1, 0}, {'C', 199, 0, 0}}},
-        {"a window ends exactly at its deadline", 200,
+        {"a window ends exactly at its deadline",
+         200,
          {{'B', 0, 1, 0}, {'E', 199, 0, 0}, {'E', 200, 1, 0}, {'C', 200, 0, 0}}},
-        {"a second ball hands back the first", 200,
+        {"a second ball hands back the first",
+         200,
          {{'B', 0, 1, 0}, {'B', 50, 2, 1}, {'E', 200, 0, 0}, {'E', 250, 2, 0}}},
-        {"a ball after an expired one hands back nothing", 200,
+        {"a ball after an expired one hands back nothing",
+         200,
          {{'B', 0, 1, 0}, {'E', 300, 1, 0}, {'B', 310, 2, 0}, {'C', 320, 2, 0}}},
-        {"a zero window holds nothing", 0,
+        {"a zero window holds nothing",
+         0,
          {{'B', 0, 1, 0}, {'C', 0, 0, 0}, {'B', 10, 2, 0}, {'E', 10, 0, 0}}},
     };
     const Clock::time_point start{};

@@ -40,8 +40,11 @@ TEST(OutputSetupTest, TheSettingsFileAndTheCommandLineMakeOneListOfOutputs) {
     const std::string skipped = "; this output is skipped";
     const std::vector<Case> cases = {
         {"neither: the one simulator as before", "", {}, {"gspro@127.0.0.1:921=GSPro"}, {}},
-        {"simulator alone is the one output", R"({"simulator":"e6"})", {},
-         {"e6@127.0.0.1:2483=E6 Connect"}, {}},
+        {"simulator alone is the one output",
+         R"({"simulator":"e6"})",
+         {},
+         {"e6@127.0.0.1:2483=E6 Connect"},
+         {}},
         {"outputs lists them all, in order",
          R"({"outputs":[{"simulator":"gspro"},{"simulator":"gspro","host":"192.168.1.30","name":"Coach PC"},)"
          R"({"simulator":"protee","port":9091}]})",
@@ -57,12 +60,16 @@ TEST(OutputSetupTest, TheSettingsFileAndTheCommandLineMakeOneListOfOutputs) {
           "gspro@127.0.0.1:9211=GSPro 3"},
          {}},
         {"both: the outputs win, and the file hears of it",
-         R"({"simulator":"e6","outputs":[{"simulator":"gspro"}]})", {},
+         R"({"simulator":"e6","outputs":[{"simulator":"gspro"}]})",
+         {},
          {"gspro@127.0.0.1:921=GSPro"},
          {"Settings file FILE: \"simulator\" is ignored: \"outputs\" lists the outputs, the first "
           "of them is the simulator"}},
-        {"both agreeing: not a word", R"({"simulator":"gspro","outputs":[{"simulator":"gspro"}]})",
-         {}, {"gspro@127.0.0.1:921=GSPro"}, {}},
+        {"both agreeing: not a word",
+         R"({"simulator":"gspro","outputs":[{"simulator":"gspro"}]})",
+         {},
+         {"gspro@127.0.0.1:921=GSPro"},
+         {}},
         {"a second output on the same address is skipped",
          R"({"outputs":[{"simulator":"gspro"},{"simulator":"e6"},{"simulator":"gspro","port":921,"host":"127.0.0.1"}]})",
          {},
@@ -76,19 +83,26 @@ TEST(OutputSetupTest, TheSettingsFileAndTheCommandLineMakeOneListOfOutputs) {
          {},
          {"e6@127.0.0.1:2483=Range"},
          {"Settings file FILE: outputs[0]: \"simulator\" must be one of gspro, protee, e6, "
-          "creativegolf" + skipped,
+          "creativegolf" +
+              skipped,
           "Settings file FILE: outputs[1]: \"host\" must be a dotted IPv4 address" + skipped,
-          "Settings file FILE: outputs[2]: \"port\" must be a port number from 1 to 65535" + skipped,
-          "Settings file FILE: outputs[3]: \"port\" must be a port number from 1 to 65535" + skipped,
+          "Settings file FILE: outputs[2]: \"port\" must be a port number from 1 to 65535" +
+              skipped,
+          "Settings file FILE: outputs[3]: \"port\" must be a port number from 1 to 65535" +
+              skipped,
           "Settings file FILE: outputs[4]: \"name\" must be a text that is not empty" + skipped,
           "Settings file FILE: outputs[5]: must be an object" + skipped}},
         {"no usable output: simulator stands",
-         R"({"simulator":"protee","outputs":[{"simulator":"x"}]})", {},
+         R"({"simulator":"protee","outputs":[{"simulator":"x"}]})",
+         {},
          {"protee@127.0.0.1:9090=ProTee"},
          {"Settings file FILE: outputs[0]: \"simulator\" must be one of gspro, protee, e6, "
-          "creativegolf" + skipped,
+          "creativegolf" +
+              skipped,
           "Settings file FILE: \"outputs\" lists no usable output; using \"simulator\""}},
-        {"outputs that is no list", R"({"outputs":{"simulator":"e6"}})", {},
+        {"outputs that is no list",
+         R"({"outputs":{"simulator":"e6"}})",
+         {},
          {"gspro@127.0.0.1:921=GSPro"},
          {"Settings file FILE: \"outputs\" must be a list; using \"simulator\""}},
         {"--output lists them all in place of the file's",
@@ -102,9 +116,13 @@ TEST(OutputSetupTest, TheSettingsFileAndTheCommandLineMakeOneListOfOutputs) {
          {"--simulator", "e6", "--sim-host", "127.0.0.3", "--sim-port", "2600"},
          {"e6@127.0.0.3:2600=E6 Connect", "gspro@127.0.0.1:9210=Coach PC"},
          {}},
-        {"--simulator alone without outputs, as before", "", {"--simulator", "creativegolf"},
-         {"creativegolf@127.0.0.1:4356=Creative Golf"}, {}},
-        {"two --output on one address: the second is skipped", "",
+        {"--simulator alone without outputs, as before",
+         "",
+         {"--simulator", "creativegolf"},
+         {"creativegolf@127.0.0.1:4356=Creative Golf"},
+         {}},
+        {"two --output on one address: the second is skipped",
+         "",
          {"--output", "gspro=A", "--output", "gspro@127.0.0.1:921=B"},
          {"gspro@127.0.0.1:921=A"},
          {"Output --output gspro@127.0.0.1:921=B is skipped: it would connect to 127.0.0.1:921 as "
@@ -140,8 +158,9 @@ TEST(OutputSetupTest, ABadOutputOptionIsABadCommandLine) {
         std::string error;
     };
     const Bad cases[] = {
-        {"trackman", "--output 'trackman': unknown simulator 'trackman' (expected gspro, protee, "
-                     "e6 or creativegolf)"},
+        {"trackman",
+         "--output 'trackman': unknown simulator 'trackman' (expected gspro, protee, "
+         "e6 or creativegolf)"},
         {"", "--output '': unknown simulator ''"},
         {"gspro@localhost", "--output 'gspro@localhost': 'localhost' is not a dotted IPv4 address"},
         {"gspro@", "'' is not a dotted IPv4 address"},

@@ -213,10 +213,9 @@ TEST(ShotLogTest, RowsForEveryKindOfShot) {
         ShotReport shot = FullShot();
         shot.hasBall = false;
         shot.time = LocalMoment(2027, 1, 2, 3, 4, 5, 0);
-        cases.push_back(
-            {"club only", shot, "ProTee",
-             "2027-01-02 03:04:05.000,,ProTee,yes,no," + kNoBallCells + "," + kClubCells +
-                 ",7,written,\r\n"});
+        cases.push_back({"club only", shot, "ProTee",
+                         "2027-01-02 03:04:05.000,,ProTee,yes,no," + kNoBallCells + "," +
+                             kClubCells + ",7,written,\r\n"});
     }
     {
         ShotReport shot = FullShot();
@@ -234,10 +233,9 @@ TEST(ShotLogTest, RowsForEveryKindOfShot) {
     {
         ShotReport shot = FullShot();
         shot.test = true;
-        cases.push_back(
-            {"a test shot", shot, "GSPro",
-             "2026-03-14 09:26:53.045,7,GSPro,yes,yes," + kBallCells + "," + kClubCells +
-                 ",7,written,\r\n"});
+        cases.push_back({"a test shot", shot, "GSPro",
+                         "2026-03-14 09:26:53.045,7,GSPro,yes,yes," + kBallCells + "," +
+                             kClubCells + ",7,written,\r\n"});
     }
     {
         // "delivered" keeps its meaning for older files: the shot went out.
@@ -253,8 +251,9 @@ TEST(ShotLogTest, RowsForEveryKindOfShot) {
             ShotReport shot = FullShot();
             shot.delivery = d.delivery;
             cases.push_back({d.text, shot, "GSPro",
-                             std::string("2026-03-14 09:26:53.045,7,GSPro,") + d.delivered + ",no," +
-                                 kBallCells + "," + kClubCells + ",7," + d.text + ",\r\n"});
+                             std::string("2026-03-14 09:26:53.045,7,GSPro,") + d.delivered +
+                                 ",no," + kBallCells + "," + kClubCells + ",7," + d.text +
+                                 ",\r\n"});
         }
     }
     {
@@ -262,21 +261,21 @@ TEST(ShotLogTest, RowsForEveryKindOfShot) {
         ShotReport shot = FullShot(2);
         shot.shotNumber = 31;
         cases.push_back({"renumbered", shot, "GSPro",
-                         "2026-03-14 09:26:53.045,2,GSPro,yes,no," + kBallCells + "," +
-                             kClubCells + ",31,written,\r\n"});
+                         "2026-03-14 09:26:53.045,2,GSPro,yes,no," + kBallCells + "," + kClubCells +
+                             ",31,written,\r\n"});
     }
     {
         // Every output's result, the first's in the columns before too.
         ShotReport shot = FullShot();
         shot.delivery = Delivery::Accepted;
-        shot.outputs = {{"GSPro", kSenderGSpro, true, Delivery::Accepted, ShotReport::Missed::None},
-                        {"Coach PC", kSenderGSpro, true, Delivery::NotSent,
-                         ShotReport::Missed::QueueFull},
-                        {"E6 Connect", kSenderE6, true, Delivery::Written, ShotReport::Missed::None}};
-        cases.push_back({"several outputs", shot, "GSPro",
-                         "2026-03-14 09:26:53.045,7,GSPro,yes,no," + kBallCells + "," +
-                             kClubCells +
-                             ",7,accepted,GSPro: accepted; Coach PC: not sent; E6 Connect: written\r\n"});
+        shot.outputs = {
+            {"GSPro", kSenderGSpro, true, Delivery::Accepted, ShotReport::Missed::None},
+            {"Coach PC", kSenderGSpro, true, Delivery::NotSent, ShotReport::Missed::QueueFull},
+            {"E6 Connect", kSenderE6, true, Delivery::Written, ShotReport::Missed::None}};
+        cases.push_back(
+            {"several outputs", shot, "GSPro",
+             "2026-03-14 09:26:53.045,7,GSPro,yes,no," + kBallCells + "," + kClubCells +
+                 ",7,accepted,GSPro: accepted; Coach PC: not sent; E6 Connect: written\r\n"});
     }
     cases.push_back({"a name with a comma and quotes", FullShot(), "Bay \"North\", 3",
                      "2026-03-14 09:26:53.045,7,\"Bay \"\"North\"\", 3\",yes,no," + kBallCells +

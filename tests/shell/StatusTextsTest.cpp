@@ -281,7 +281,8 @@ TEST(StatusTextsTest, EachOutputHasARowOfItsOwn) {
     const StatusTexts texts = StatusTexts::From(status);
     ASSERT_EQ(texts.outputs.size(), 4u);
     std::vector<std::string> rows;
-    for (const auto& row : texts.outputs) rows.push_back(row.name + " | " + row.state + " | " + row.Text());
+    for (const auto& row : texts.outputs)
+        rows.push_back(row.name + " | " + row.state + " | " + row.Text());
     EXPECT_EQ(rows, (std::vector<std::string>{
                         "GSPro | Not Connected | 127.0.0.1:921",
                         "Coach PC | Connected | GSPro, 192.168.1.30:921, player RH, club I7\n"

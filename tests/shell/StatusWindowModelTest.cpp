@@ -238,13 +238,19 @@ TEST_F(StatusWindowModelTest, ChoosingTheOutputsSavesThemAndTheBridgeSendsToThem
               "      \"simulator\": \"gspro\",\n      \"host\": \"192.168.1.30\",\n"
               "      \"name\": \"Coach PC\"\n    }\n  ]\n}\n");
     EXPECT_TRUE(test::PollUntil(
-        [&] { return names() == std::vector<std::string>{"GSPro", "Coach PC"}; }, 10s));
+        [&] {
+            return names() == std::vector<std::string>{"GSPro", "Coach PC"};
+        },
+        10s));
     EXPECT_EQ(log.CountOut("Outputs: GSPro, Coach PC"), 1u);
 
     // The choice of simulator edits the first; the second stays.
     model.ChooseSimulator(kSenderProTee);
     EXPECT_TRUE(test::PollUntil(
-        [&] { return names() == std::vector<std::string>{"ProTee", "Coach PC"}; }, 10s));
+        [&] {
+            return names() == std::vector<std::string>{"ProTee", "Coach PC"};
+        },
+        10s));
     const std::vector<OutputSpec> after = model.Outputs();
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[0].kind, kSenderProTee);

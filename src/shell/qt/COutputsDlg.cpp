@@ -87,9 +87,9 @@ void COutputsDlg::ShowList() {
 }
 
 void COutputsDlg::AddOutput() {
-    const std::string error =
-        m_editor.Add(m_kind->currentData().toInt(), m_host->text().trimmed().toStdString(),
-                     m_port->text().trimmed().toStdString(), m_name->text().trimmed().toStdString());
+    const std::string error = m_editor.Add(
+        m_kind->currentData().toInt(), m_host->text().trimmed().toStdString(),
+        m_port->text().trimmed().toStdString(), m_name->text().trimmed().toStdString());
     m_error->setText(Qt(error));
     if (!error.empty()) return;
     m_host->clear();

@@ -67,9 +67,9 @@ INT_PTR CALLBACK COutputsDlg::Procedure(HWND dialog, UINT message, WPARAM wParam
 void COutputsDlg::OnInit() {
     HWND kind = ::GetDlgItem(m_dialog, IDC_OUTPUT_KIND);
     for (SenderKind k : kAllSenderKinds) {
-        const LRESULT at = ::SendMessageW(
-            kind, CB_ADDSTRING, 0,
-            reinterpret_cast<LPARAM>(Utf8ToWide(SenderKindDisplayName(k)).c_str()));
+        const LRESULT at =
+            ::SendMessageW(kind, CB_ADDSTRING, 0,
+                           reinterpret_cast<LPARAM>(Utf8ToWide(SenderKindDisplayName(k)).c_str()));
         if (at >= 0) ::SendMessageW(kind, CB_SETITEMDATA, static_cast<WPARAM>(at), k);
     }
     ::SendMessageW(kind, CB_SETCURSEL, 0, 0);
@@ -93,9 +93,9 @@ void COutputsDlg::Add() {
     const SenderKind k = at == CB_ERR ? kSenderGSpro
                                       : static_cast<SenderKind>(::SendMessageW(
                                             kind, CB_GETITEMDATA, static_cast<WPARAM>(at), 0));
-    const std::string error = m_editor.Add(k, Text(m_dialog, IDC_OUTPUT_HOST),
-                                           Text(m_dialog, IDC_OUTPUT_PORT),
-                                           Text(m_dialog, IDC_OUTPUT_NAME));
+    const std::string error =
+        m_editor.Add(k, Text(m_dialog, IDC_OUTPUT_HOST), Text(m_dialog, IDC_OUTPUT_PORT),
+                     Text(m_dialog, IDC_OUTPUT_NAME));
     ::SetDlgItemTextW(m_dialog, IDC_OUTPUT_ERROR, Utf8ToWide(error).c_str());
     if (!error.empty()) return;
     for (int id : {IDC_OUTPUT_HOST, IDC_OUTPUT_PORT, IDC_OUTPUT_NAME}) {

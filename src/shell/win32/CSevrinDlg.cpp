@@ -328,7 +328,8 @@ int CSevrinDlg::TextHeight(int id, int width) const {
     text.resize(static_cast<std::size_t>(::GetWindowTextW(control, text.data(), length + 1)));
     if (text.empty()) return line.bottom;
     HDC dc = ::GetDC(control);
-    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+    HGDIOBJ old =
+        ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
     RECT needed{0, 0, width, 0};
     ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed,
                 DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
@@ -414,12 +415,12 @@ void CSevrinDlg::LayoutRows() {
         m_laidOutHeight = y;
         if (client.bottom != y) {
             RECT frame{0, 0, client.right, y};
-            ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrW(m_window, GWL_STYLE)),
+            ::AdjustWindowRectEx(&frame,
+                                 static_cast<DWORD>(::GetWindowLongPtrW(m_window, GWL_STYLE)),
                                  ::GetMenu(m_window) != nullptr,
                                  static_cast<DWORD>(::GetWindowLongPtrW(m_window, GWL_EXSTYLE)));
             ::SetWindowPos(m_window, nullptr, 0, 0, frame.right - frame.left,
-                           frame.bottom - frame.top,
-                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                           frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
     }
     ::InvalidateRect(m_window, nullptr, TRUE);

@@ -8,11 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
@@ -24,14 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "config/FrpListen.h"
 #include "device_link/DeviceProtocol.h"
-#include "fixtures/DeviceNetworkPresent.h"
 #include "fixtures/ClosedPort.h"
+#include "fixtures/DeviceNetworkPresent.h"
 #include "fixtures/FakeDeviceDiscovery.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/TempFolder.h"
 #include "fixtures/WsTestServer.h"
-#include "config/FrpListen.h"
 #include "shell/qt/COutputsDlg.h"
 #include "shell/qt/CSevrinDlg.h"
 #include "simlistener/SimListener.h"
@@ -248,11 +248,12 @@ TEST_F(SevrinWindowRowsTest, EveryOutputHasARowAndTheDialogAddsOne) {
     ASSERT_TRUE(DeviceConnected());
     server.SendToOpen(kBall);
     server.SendToOpen(kClub);
-    EXPECT_TRUE(WaitFor(window, "simulatorDetail",
-                        at(gspro) + "\nlast shot 7: accepted; 1 delivered"));
+    EXPECT_TRUE(
+        WaitFor(window, "simulatorDetail", at(gspro) + "\nlast shot 7: accepted; 1 delivered"));
     EXPECT_TRUE(WaitFor(window, "outputDetail1",
                         "GSPro, " + at(coach) + "\nlast shot 7: accepted; 1 delivered"));
-    EXPECT_TRUE(WaitFor(window, "outputDetail2", at(protee) + "\nlast shot 7: written; 1 delivered"));
+    EXPECT_TRUE(
+        WaitFor(window, "outputDetail2", at(protee) + "\nlast shot 7: written; 1 delivered"));
     // Each row as tall as its text once the layout has followed: nothing cut.
     const auto tallEnough = [&] {
         for (const char* name : {"simulatorDetail", "outputDetail1", "outputDetail2"}) {
@@ -273,7 +274,8 @@ TEST_F(SevrinWindowRowsTest, EveryOutputHasARowAndTheDialogAddsOne) {
                  list->item(1)->text().toStdString() == "Coach PC: GSPro at " + at(coach);
         dialog->findChild<QLineEdit*>(QStringLiteral("outputPort"))
             ->setText(QString::number(added->Port()));
-        dialog->findChild<QLineEdit*>(QStringLiteral("outputName"))->setText(QStringLiteral("Bay 2"));
+        dialog->findChild<QLineEdit*>(QStringLiteral("outputName"))
+            ->setText(QStringLiteral("Bay 2"));
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("addOutput")),
                           Qt::LeftButton);
         dialog->accept();

@@ -72,10 +72,10 @@ std::wstring WindowText(HWND window) {
 // dialog uses, measured here: a font handle of another process is no use.
 int NeededHeight(const std::wstring& text, int width) {
     HDC dc = ::GetDC(nullptr);
-    HFONT font = ::CreateFontW(-::MulDiv(9, ::GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0,
-                               FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
-                               L"MS Shell Dlg");
+    HFONT font =
+        ::CreateFontW(-::MulDiv(9, ::GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, FALSE,
+                      FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                      DEFAULT_QUALITY, DEFAULT_PITCH, L"MS Shell Dlg");
     HGDIOBJ old = ::SelectObject(dc, font);
     RECT needed{0, 0, width, 0};
     ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &needed,
