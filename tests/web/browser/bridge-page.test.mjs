@@ -1,0 +1,215 @@
+// The session page as a golfer gets it: the real bridge (discovery at
+// 127.0.0.1, free ports, no right to change addresses) with the emulated
+// launch monitor and a GSPro listener whose golfer changes club after every
+// shot. The page is checked against the shot log the bridge wrote, read here
+// on its own; screenshots of each view at phone and desktop widths go to
+// SEVRIN_SCREENSHOTS (default build/screenshots), as bridge-VIEW-WIDTH.png.
+//   SEVRIN_BIN=build/bin node --test tests/web/browser/bridge-page.test.mjs
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { Browser, DESKTOP, findBrowser, PHONE } from './webdriver.mjs';
+
+const BIN = process.env.SEVRIN_BIN;
+const SHOTS_DIR = process.env.SEVRIN_SCREENSHOTS ?? path.resolve('build/screenshots');
+const SHOTS = 6;
+// GSPro's codes, as its player reply gives them, and the bus's for each.
+const ANNOUNCED = ['DR', 'I7', 'PW'];
+const BUS_CODES = { DR: 'DR', I7: '7I', PW: 'PW' };
+const program = (name) => path.resolve(BIN ?? '', name);
+const skip = !BIN ? 'SEVRIN_BIN names no folder of programs'
+  : !['sevrin-bridge', 'dravix-emulator', 'sim-listener'].every((p) => existsSync(program(p)))
+    ? 'the programs are not built' : !findBrowser() ? 'chromium and chromium-driver are not installed' : false;
+
+// Without the right to change addresses, as a golfer's bridge runs.
+const asGolfer = (args) => (process.getuid?.() === 0
+  ? ['setpriv', ['--bounding-set=-net_admin', '--inh-caps=-net_admin', '--', ...args]]
+  : [args[0], args.slice(1)]);
+
+const children = [];
+function start(args, options) {
+  const [command, rest] = asGolfer(args);
+  const child = spawn(command, rest, { ...options, stdio: ['ignore', 'pipe', 'pipe'] });
+  child.out = '';
+  child.err = '';
+  child.stdout.on('data', (chunk) => { child.out += chunk; });
+  child.stderr.on('data', (chunk) => { child.err += chunk; });
+  children.push(child);
+  return child;
+}
+
+async function until(what, check, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+// RFC 4180, as the shot log writes it: quoted cells may hold commas, quotes
+// and line breaks.
+function parseCsv(text) {
+  const rows = [];
+  let row = [];
+  let cell = '';
+  let quoted = false;
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') { cell += '"'; i += 1; } else if (c === '"') quoted = false; else cell += c;
+    } else if (c === '"') {
+      quoted = true;
+    } else if (c === ',') {
+      row.push(cell); cell = '';
+    } else if (c === '\n' || c === '\r') {
+      if (c === '\r' && text[i + 1] === '\n') i += 1;
+      row.push(cell); rows.push(row); row = []; cell = '';
+    } else {
+      cell += c;
+    }
+  }
+  if (cell !== '' || row.length) { row.push(cell); rows.push(row); }
+  const [header, ...body] = rows;
+  return { header, rows: body.map((cells) => Object.fromEntries(header.map((name, i) => [name, cells[i] ?? '']))) };
+}
+
+let folder;
+let shotLog;
+let pageUrl;
+let browser;
+let announcedCount = 0;
+
+before(async () => {
+  if (skip) return;
+  folder = mkdtempSync(path.join(os.tmpdir(), 'sevrin-bridge-page-'));
+  shotLog = path.join(folder, 'shots.csv');
+  writeFileSync(path.join(folder, 'sevrin.json'), '{}\n');
+  const env = { ...process.env, XDG_RUNTIME_DIR: folder, XDG_STATE_HOME: folder, XDG_CONFIG_HOME: folder, XDG_DATA_HOME: folder };
+
+  const listener = start([program('sim-listener'), '--sim', 'gspro', '--port', '0', '--clubs', ANNOUNCED.join(',')], { cwd: folder, env });
+  const simPort = (await until('the GSPro listener', () => /^listening on 127\.0\.0\.1:(\d+)$/m.exec(listener.out)))[1];
+  const emulator = start([program('dravix-emulator'), '--discovery-port', '0', '--ws-port', '0', '--shots', String(SHOTS),
+    '--shot-interval-ms', '400'], { cwd: folder, env });
+  const devicePort = (await until('the emulator', () => /^discovery on 127\.0\.0\.1:(\d+)$/m.exec(emulator.out)))[1];
+  const bridge = start([program('sevrin-bridge'), '--discovery-target', '127.0.0.1', '--simulator', 'gspro',
+    '--sim-port', simPort, '--settings', path.join(folder, 'sevrin.json'), '--frp', '0', '--shot-log', shotLog],
+  { cwd: folder, env: { ...env, SEVRIN_DISCOVERY_PORTS: `${devicePort}:0` } });
+  pageUrl = (await until('the bridge to say where the page is',
+    () => /^Shot history in a browser: (http:\/\/127\.0\.0\.1:\d+\/)$/m.exec(bridge.out)))[1];
+  // Every shot in the shot log and answered by the listener.
+  await until(`${SHOTS} shots in the shot log`, () => existsSync(shotLog)
+    && parseCsv(readFileSync(shotLog, 'utf8')).rows.filter((r) => r.time).length >= SHOTS, 60000);
+  announcedCount = (listener.out.match(/"Code":201/g) ?? []).length;
+  browser = await Browser.start();
+});
+
+after(async () => {
+  await browser?.quit();
+  for (const child of children.reverse()) {
+    if (child.exitCode === null) {
+      child.kill('SIGTERM');
+      await new Promise((r) => { child.once('exit', r); });
+    }
+  }
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+const ready = (view) => `document.querySelector('#view-${view}')?.dataset.ready === 'true'`;
+
+function shotLogRows() {
+  const { header, rows } = parseCsv(readFileSync(shotLog, 'utf8'));
+  return { header, rows: rows.filter((r) => r.time && r.test !== 'yes') };
+}
+
+// The Clubs table the page should show, from the shot log alone: per club
+// (whatever clubs it holds; "—" without one), the count and the carry's mean
+// and standard deviation in yards.
+function expectedClubs(hiddenIds) {
+  const { rows } = shotLogRows();
+  const byClub = new Map();
+  for (const r of rows) {
+    if (hiddenIds.includes(r.time)) continue;
+    const label = Object.values(BUS_CODES).includes(r.club) ? r.club : '—';
+    const carries = byClub.get(label) ?? [];
+    carries.push(Number(r['carry (m)']));
+    byClub.set(label, carries);
+  }
+  return [...byClub.entries()].map(([club, carries]) => {
+    const mean = carries.reduce((a, b) => a + b, 0) / carries.length;
+    const sd = carries.length > 1
+      ? `± ${(Math.sqrt(carries.reduce((a, b) => a + (b - mean) ** 2, 0) / (carries.length - 1)) / 0.9144).toFixed(1)}` : null;
+    return [club, String(carries.length), (mean / 0.9144).toFixed(1), sd];
+  }).sort((a, b) => a[0].localeCompare(b[0]));
+}
+
+async function pictures(view) {
+  for (const size of [PHONE, DESKTOP]) {
+    await browser.size(size);
+    await browser.open(`${pageUrl}#${view}`);
+    await browser.waitFor(ready(view));
+    await browser.screenshot(path.join(SHOTS_DIR, `bridge-${view}-${size.name}.png`));
+  }
+}
+
+test('the page lists every shot the bridge logged, newest first', { skip }, async () => {
+  await browser.size(DESKTOP);
+  await browser.open(`${pageUrl}#session`);
+  await browser.waitFor(ready('session'));
+  const numbers = await browser.run(`return [...document.querySelectorAll('#session-table tbody tr')].map((r) => r.children[0].textContent);`);
+  const logged = shotLogRows().rows.map((r) => r.shot);
+  assert.equal(numbers.length, SHOTS);
+  assert.deepEqual(numbers, [...logged].reverse());
+  await pictures('session');
+});
+
+test('Clubs equals the table computed from the shot log, with the clubs the golfer announced', { skip }, async () => {
+  await browser.size(DESKTOP);
+  await browser.open(`${pageUrl}#clubs`);
+  await browser.waitFor(ready('clubs'));
+  const table = await browser.run(`return [...document.querySelectorAll('#clubs-table tbody tr')].map((r) =>
+    [r.children[0].textContent, r.children[1].textContent, r.children[2].querySelector('.mean').textContent,
+     r.children[2].querySelector('.sd')?.textContent ?? null]);`);
+  assert.deepEqual([...table].sort((a, b) => a[0].localeCompare(b[0])), expectedClubs([]));
+  // Once the shot log records the club, the listener's changes show.
+  if (shotLogRows().header.includes('club')) {
+    assert.ok(announcedCount >= ANNOUNCED.length, `the listener announced ${announcedCount} clubs`);
+    assert.deepEqual(table.map((r) => r[0]).filter((c) => c !== '—').sort(), Object.values(BUS_CODES).sort());
+  }
+  await pictures('clubs');
+});
+
+test('Dispersion draws a point for every shot', { skip }, async () => {
+  await browser.size(DESKTOP);
+  await browser.open(`${pageUrl}#dispersion`);
+  await browser.waitFor(ready('dispersion'));
+  assert.equal(await browser.run(`return document.querySelectorAll('#dispersion-plot circle.point').length;`), SHOTS);
+  await pictures('dispersion');
+});
+
+test('Live shows the launch monitor ready', { skip }, async () => {
+  await browser.size(PHONE);
+  await browser.open(`${pageUrl}#live`);
+  await browser.waitFor(`document.querySelector('#lm-state')?.dataset.ready === 'true'`);
+  await pictures('live');
+});
+
+test('a shot hidden stays hidden after a reload and leaves the figures', { skip }, async () => {
+  await browser.size(DESKTOP);
+  await browser.open(`${pageUrl}#session`);
+  await browser.waitFor(ready('session'));
+  const id = await browser.run(`return document.querySelector('#session-table tbody tr[data-id]').dataset.id;`);
+  await browser.run(`document.querySelector('#session-table tbody tr button.hide').click();`);
+  await browser.waitFor(`document.querySelector('#session-table tbody tr')?.classList.contains('hidden-shot')`);
+  await browser.open(`${pageUrl}#session`);
+  await browser.waitFor(ready('session'));
+  assert.equal(await browser.run(`return document.querySelector('#session-table tbody tr').dataset.id;`), id);
+  assert.equal(await browser.run(`return document.querySelector('#session-table tbody tr').className;`), 'hidden-shot');
+  await browser.open(`${pageUrl}#dispersion`);
+  await browser.waitFor(ready('dispersion'));
+  assert.equal(await browser.run(`return document.querySelectorAll('#dispersion-plot circle.point').length;`), SHOTS - 1);
+});
