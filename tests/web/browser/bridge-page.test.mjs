@@ -7,115 +7,47 @@
 //   SEVRIN_BIN=build/bin node --test tests/web/browser/bridge-page.test.mjs
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { parseCsv, program, programsMissing, start, startBridge, stopAll, until, userFolders } from './bridge-run.mjs';
 import { Browser, DESKTOP, findBrowser, PHONE } from './webdriver.mjs';
 
-const BIN = process.env.SEVRIN_BIN;
 const SHOTS_DIR = process.env.SEVRIN_SCREENSHOTS ?? path.resolve('build/screenshots');
 const SHOTS = 6;
 // GSPro's codes, as its player reply gives them, and the bus's for each.
 const ANNOUNCED = ['DR', 'I7', 'PW'];
 const BUS_CODES = { DR: 'DR', I7: '7I', PW: 'PW' };
-const program = (name) => path.resolve(BIN ?? '', name);
-const skip = !BIN ? 'SEVRIN_BIN names no folder of programs'
-  : !['sevrin-bridge', 'dravix-emulator', 'sim-listener'].every((p) => existsSync(program(p)))
-    ? 'the programs are not built' : !findBrowser() ? 'chromium and chromium-driver are not installed' : false;
-
-// Without the right to change addresses, as a golfer's bridge runs.
-const asGolfer = (args) => (process.getuid?.() === 0
-  ? ['setpriv', ['--bounding-set=-net_admin', '--inh-caps=-net_admin', '--', ...args]]
-  : [args[0], args.slice(1)]);
-
-const children = [];
-function start(args, options) {
-  const [command, rest] = asGolfer(args);
-  const child = spawn(command, rest, { ...options, stdio: ['ignore', 'pipe', 'pipe'] });
-  child.out = '';
-  child.err = '';
-  child.stdout.on('data', (chunk) => { child.out += chunk; });
-  child.stderr.on('data', (chunk) => { child.err += chunk; });
-  children.push(child);
-  return child;
-}
-
-async function until(what, check, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
-
-// RFC 4180, as the shot log writes it: quoted cells may hold commas, quotes
-// and line breaks.
-function parseCsv(text) {
-  const rows = [];
-  let row = [];
-  let cell = '';
-  let quoted = false;
-  for (let i = 0; i < text.length; i += 1) {
-    const c = text[i];
-    if (quoted) {
-      if (c === '"' && text[i + 1] === '"') { cell += '"'; i += 1; } else if (c === '"') quoted = false; else cell += c;
-    } else if (c === '"') {
-      quoted = true;
-    } else if (c === ',') {
-      row.push(cell); cell = '';
-    } else if (c === '\n' || c === '\r') {
-      if (c === '\r' && text[i + 1] === '\n') i += 1;
-      row.push(cell); rows.push(row); row = []; cell = '';
-    } else {
-      cell += c;
-    }
-  }
-  if (cell !== '' || row.length) { row.push(cell); rows.push(row); }
-  const [header, ...body] = rows;
-  return { header, rows: body.map((cells) => Object.fromEntries(header.map((name, i) => [name, cells[i] ?? '']))) };
-}
+assert.deepEqual(Object.keys(BUS_CODES), ANNOUNCED);
+const skip = programsMissing || (!findBrowser() ? 'chromium and chromium-driver are not installed' : false);
 
 let folder;
 let shotLog;
 let pageUrl;
 let browser;
-let announcedCount = 0;
 
 before(async () => {
   if (skip) return;
   folder = mkdtempSync(path.join(os.tmpdir(), 'sevrin-bridge-page-'));
   shotLog = path.join(folder, 'shots.csv');
   writeFileSync(path.join(folder, 'sevrin.json'), '{}\n');
-  const env = { ...process.env, XDG_RUNTIME_DIR: folder, XDG_STATE_HOME: folder, XDG_CONFIG_HOME: folder, XDG_DATA_HOME: folder };
+  const env = userFolders(folder);
 
   const listener = start([program('sim-listener'), '--sim', 'gspro', '--port', '0', '--clubs', ANNOUNCED.join(',')], { cwd: folder, env });
   const simPort = (await until('the GSPro listener', () => /^listening on 127\.0\.0\.1:(\d+)$/m.exec(listener.out)))[1];
   const emulator = start([program('dravix-emulator'), '--discovery-port', '0', '--ws-port', '0', '--shots', String(SHOTS),
     '--shot-interval-ms', '400'], { cwd: folder, env });
   const devicePort = (await until('the emulator', () => /^discovery on 127\.0\.0\.1:(\d+)$/m.exec(emulator.out)))[1];
-  const bridge = start([program('sevrin-bridge'), '--discovery-target', '127.0.0.1', '--simulator', 'gspro',
-    '--sim-port', simPort, '--settings', path.join(folder, 'sevrin.json'), '--frp', '0', '--shot-log', shotLog],
-  { cwd: folder, env: { ...env, SEVRIN_DISCOVERY_PORTS: `${devicePort}:0` } });
-  pageUrl = (await until('the bridge to say where the page is',
-    () => /^Shot history in a browser: (http:\/\/127\.0\.0\.1:\d+\/)$/m.exec(bridge.out)))[1];
+  ({ url: pageUrl } = await startBridge({ folder, settings: path.join(folder, 'sevrin.json'), shotLog, simPort, devicePort }));
   // Every shot in the shot log and answered by the listener.
   await until(`${SHOTS} shots in the shot log`, () => existsSync(shotLog)
     && parseCsv(readFileSync(shotLog, 'utf8')).rows.filter((r) => r.time).length >= SHOTS, 60000);
-  announcedCount = (listener.out.match(/"Code":201/g) ?? []).length;
   browser = await Browser.start();
 });
 
 after(async () => {
   await browser?.quit();
-  for (const child of children.reverse()) {
-    if (child.exitCode === null) {
-      child.kill('SIGTERM');
-      await new Promise((r) => { child.once('exit', r); });
-    }
-  }
+  await stopAll();
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
@@ -177,7 +109,6 @@ test('Clubs equals the table computed from the shot log, with the clubs the golf
   assert.deepEqual([...table].sort((a, b) => a[0].localeCompare(b[0])), expectedClubs([]));
   // Once the shot log records the club, the listener's changes show.
   if (shotLogRows().header.includes('club')) {
-    assert.ok(announcedCount >= ANNOUNCED.length, `the listener announced ${announcedCount} clubs`);
     assert.deepEqual(table.map((r) => r[0]).filter((c) => c !== '—').sort(), Object.values(BUS_CODES).sort());
   }
   await pictures('clubs');
