@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { programsMissing, startBridge, stopAll } from './bridge-run.mjs';
+import { programsMissing, startBridge, stopAll, until } from './bridge-run.mjs';
 
 const skip = programsMissing;
 const OVERLAY = 'http://overlay.example:8080';
@@ -157,4 +157,30 @@ test('the bridge serves the page, refuses the rest, and says why', { skip }, asy
   const shots = JSON.parse((await raw(request('GET', '/api/v1/shots'))).body);
   assert.equal(shots.shots.find((s) => s.id === '2026-03-14 09:26:53.045#7').hidden, true);
   assert.equal((bridge.err.match(/2 broken rows skipped/g) ?? []).length, 1, bridge.err);
+});
+
+// Another program on the port: the next free one is taken, and the line
+// where the page is names that one.
+test('a port in use gives one line and the page on the next port', { skip }, async () => {
+  const holder = net.createServer();
+  await new Promise((r) => { holder.listen(0, '127.0.0.1', r); });
+  const held = holder.address().port;
+  try {
+    // Inside the first run's folder: removed once every program has stopped.
+    const other = mkdtempSync(path.join(folder, 'port-'));
+    const settings = path.join(other, 'sevrin.json');
+    writeFileSync(settings, '{}');
+    const run = await startBridge({ folder: other, settings, shotLog: path.join(other, 'shots.csv'), frp: String(held) });
+    assert.notEqual(run.port, held);
+    await until('the line about the port', () => run.bridge.err.includes(`port ${held} on 127.0.0.1 is in use`));
+    assert.match(run.bridge.err, new RegExp(`took ${run.port} instead`));
+    const page = await new Promise((resolve, reject) => {
+      const socket = net.connect(run.port, '127.0.0.1', () => socket.write(`HEAD / HTTP/1.1\r\nHost: 127.0.0.1:${run.port}\r\n\r\n`));
+      socket.once('data', (chunk) => { socket.destroy(); resolve(chunk.toString()); });
+      socket.on('error', reject);
+    });
+    assert.match(page, /^HTTP\/1\.1 200 /);
+  } finally {
+    holder.close();
+  }
 });

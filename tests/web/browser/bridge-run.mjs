@@ -54,9 +54,9 @@ export const userFolders = (folder) => ({ ...process.env, XDG_RUNTIME_DIR: folde
 
 // The bridge with its FRP endpoint on a free port; the page's address from
 // its one line. devicePort: the emulator's discovery port (else a closed one).
-export async function startBridge({ folder, settings, shotLog, simPort = 9, devicePort = 9, extra = [] }) {
+export async function startBridge({ folder, settings, shotLog, simPort = 9, devicePort = 9, frp = '0', extra = [] }) {
   const bridge = start([program('sevrin-bridge'), '--discovery-target', '127.0.0.1', '--simulator', 'gspro',
-    '--sim-port', String(simPort), '--settings', settings, '--frp', '0', '--shot-log', shotLog, ...extra],
+    '--sim-port', String(simPort), '--settings', settings, '--frp', frp, '--shot-log', shotLog, ...extra],
   { cwd: folder, env: { ...userFolders(folder), SEVRIN_DISCOVERY_PORTS: `${devicePort}:0` } });
   const url = (await until('the bridge to say where the page is',
     () => /^Shot history in a browser: (http:\/\/127\.0\.0\.1:\d+\/)$/m.exec(bridge.out)))[1];
