@@ -285,6 +285,13 @@ TEST(StatusWindowModelSharingTest, SharingTextSaysWhereHowManyAndTheHints) {
               "hub ws://10.0.0.5:5880/frp: connected");
 }
 
+// Sharing from the start, on loopback and a free port.
+void ShareOnAFreePort(StatusWindowOptions& window) {
+    window.frp.on = true;
+    window.frp.listen.emplace();
+    window.frp.listen->port = 0;
+}
+
 AdapterInfo Adapter(AdapterKind kind, bool physical, std::vector<std::string> ips,
                     bool markedOurs = false) {
     AdapterInfo adapter;
@@ -309,10 +316,7 @@ TEST_F(StatusWindowModelTest, SharingChoicesServeThePageWhereChosen) {
     StatusWindowOptions window;
     window.settingsFile = folder.Path() + "/sevrin.json";
     window.frpActorIdFile = folder.Path() + "/frp-actor-id";
-    FrpListen listen;
-    ASSERT_TRUE(FrpListen::Parse("0", listen));
-    window.frp.on = true;
-    window.frp.listen = listen;
+    ShareOnAFreePort(window);
     window.adapters = [] {
         return std::vector<AdapterInfo>{
             Adapter(AdapterKind::Loopback, false, {"127.0.0.1"}),
@@ -367,8 +371,7 @@ TEST_F(StatusWindowModelTest, ABrowserThatDoesNotOpenIsSaid) {
     test::TempFolder folder{"sevrin-model-"};
     StatusWindowOptions window;
     window.frpActorIdFile = folder.Path() + "/frp-actor-id";
-    ASSERT_TRUE(FrpListen::Parse("0", window.frp.listen.emplace()));
-    window.frp.on = true;
+    ShareOnAFreePort(window);
     window.openInBrowser = [](const std::string&, std::string& why) {
         why = "xdg-open is not installed (package xdg-utils)";
         return false;
@@ -392,10 +395,7 @@ TEST_F(StatusWindowModelTest, SharingStartsAsSetAndTurnsOffAndOnAgain) {
     StatusWindowOptions window;
     window.settingsFile = folder.Path() + "/sevrin/sevrin.json";
     window.frpActorIdFile = folder.Path() + "/state/frp-actor-id";
-    FrpListen listen;
-    ASSERT_TRUE(FrpListen::Parse("0", listen));
-    window.frp.on = true;
-    window.frp.listen = listen;
+    ShareOnAFreePort(window);
     StatusWindowModel model(LoopbackBridge(device.Port()), window);
     EXPECT_EQ(model.SharingText(), StatusWindowModel::kSharingOff);
     model.BeginInitialisation();
