@@ -16,8 +16,8 @@
 #include "shell/BridgeLock.h"
 #include "shell/BridgeSetup.h"
 #include "shell/DiscoveryPortsCheck.h"
-#include "shell/ShotLog.h"
 #include "shell/PageAddress.h"
+#include "shell/ShotLog.h"
 #include "web/SessionPage.h"
 
 int main(int argc, char** argv) {
