@@ -7,7 +7,7 @@
 //   SEVRIN_BIN=build/bin node --test tests/web/browser/bridge-page.test.mjs
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { parseCsv, program, programsMissing, start, startBridge, stopAll, until, userFolders } from './bridge-run.mjs';
@@ -143,4 +143,44 @@ test('a shot hidden stays hidden after a reload and leaves the figures', { skip 
   await browser.open(`${pageUrl}#dispersion`);
   await browser.waitFor(ready('dispersion'));
   assert.equal(await browser.run(`return document.querySelectorAll('#dispersion-plot circle.point').length;`), SHOTS - 1);
+});
+
+function localText(ms) {
+  const d = new Date(ms);
+  const p = (n, w = 2) => String(n).padStart(w, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:`
+    + `${p(d.getSeconds())}.${p(d.getMilliseconds(), 3)}`;
+}
+
+// Years of practice in a file an older version began (no outputs, club or
+// handed columns), with broken rows among them: the page still loads, and
+// this session is its last 20 shots.
+test('a long shot log of an older layout with broken rows still loads', { skip }, async () => {
+  const long = path.join(folder, 'long');
+  mkdirSync(long);
+  const log = path.join(long, 'shots.csv');
+  const header = 'time,shot,simulator,delivered,test,ball speed (mph),ball speed (km/h),launch angle (deg),'
+    + 'direction (deg),total spin (rpm),side spin (rpm),back spin (rpm),carry (m),carry (yd)';
+  const now = Date.now();
+  const lines = [header];
+  const rows = 100000;
+  const session = 20;
+  for (let i = 0; i < rows; i += 1) {
+    const recent = i >= rows - session;
+    const time = recent ? now - (rows - i) * 60000 : now - 3 * 3600000 - (rows - i) * 60000;
+    const carry = 100 + (i % 50);
+    lines.push(`${localText(time)},${i + 1},GSPro,yes,no,100.00,160.93,12.00,${(i % 7) - 3}.00,3000,-200,2990,${carry}.00,${(carry / 0.9144).toFixed(2)}`);
+    if (i % 10000 === 5) lines.push('broken,row');
+  }
+  writeFileSync(log, `${lines.join('\r\n')}\r\n`);
+  writeFileSync(path.join(long, 'sevrin.json'), '{}\n');
+  const { url } = await startBridge({ folder: long, settings: path.join(long, 'sevrin.json'), shotLog: log });
+  await browser.size(DESKTOP);
+  await browser.open(`${url}#session`);
+  await browser.waitFor(ready('session'), 20000);
+  const numbers = await browser.run(`return [...document.querySelectorAll('#session-table tbody tr')].map((r) => r.children[0].textContent);`);
+  assert.deepEqual(numbers, Array.from({ length: session }, (_, k) => String(rows - k)));
+  await browser.open(`${url}#clubs`);
+  await browser.waitFor(ready('clubs'), 20000);
+  assert.equal(await browser.run(`return document.querySelector('#clubs-table tbody tr').children[1].textContent;`), String(session));
 });
