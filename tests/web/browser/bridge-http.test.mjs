@@ -6,6 +6,7 @@
 //   SEVRIN_BIN=build/bin node --test tests/web/browser/bridge-http.test.mjs
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -182,5 +183,44 @@ test('a port in use gives one line and the page on the next port', { skip }, asy
     assert.match(page, /^HTTP\/1\.1 200 /);
   } finally {
     holder.close();
+  }
+});
+
+// A phone on the LAN: a second network namespace (the phone) joined to this
+// one by a veth pair. The bridge shares on every address; its line names the
+// address to type, taken from the adapter list; the phone opens the page
+// there and may hide a shot, as the page does from its own address. Only in
+// a namespace of the test's own (run-isolated.sh, as root).
+const phoneSkip = skip || (process.env.SEVRIN_ISOLATED !== '1' ? 'needs a network namespace of its own (root)' : false);
+test('a phone on the LAN opens the page at the address the bridge names', { skip: phoneSkip }, async () => {
+  const phone = spawn('unshare', ['-n', 'sleep', '60'], { stdio: 'ignore' });
+  try {
+    const pid = String(phone.pid);
+    const inPhone = (...args) => execFileSync('nsenter', ['-t', pid, '-n', ...args], { encoding: 'utf8' });
+    // The namespace exists once its sleep runs.
+    await until('the phone', () => { try { inPhone('true'); return true; } catch { return false; } });
+    execFileSync('ip', ['link', 'add', 'sevrin-lan', 'type', 'veth', 'peer', 'name', 'phone0', 'netns', pid]);
+    execFileSync('ip', ['addr', 'add', '10.99.0.1/24', 'dev', 'sevrin-lan']);
+    execFileSync('ip', ['link', 'set', 'sevrin-lan', 'up']);
+    inPhone('ip', 'addr', 'add', '10.99.0.2/24', 'dev', 'phone0');
+    inPhone('ip', 'link', 'set', 'phone0', 'up');
+    inPhone('ip', 'link', 'set', 'lo', 'up');
+    const lan = mkdtempSync(path.join(folder, 'lan-'));
+    writeFileSync(path.join(lan, 'sevrin.json'), '{}');
+    writeFileSync(path.join(lan, 'shots.csv'), LOG);
+    const run = await startBridge({ folder: lan, settings: path.join(lan, 'sevrin.json'), shotLog: path.join(lan, 'shots.csv'), frp: '0.0.0.0:0' });
+    const line = await until('the line naming the phone\'s address',
+      () => new RegExp(`on a phone: (http://10\\.99\\.0\\.1:${run.port}/)`).exec(run.bridge.out));
+    await until('the line about no authentication', () => /authentication/.test(run.bridge.err));
+    const curl = (...args) => inPhone('curl', '-s', '-o', '/dev/null', '-w', '%{http_code}', '--max-time', '5', ...args);
+    assert.equal(curl(line[1]), '200');
+    const origin = `http://10.99.0.1:${run.port}`;
+    assert.equal(curl('-X', 'POST', '-H', `Origin: ${origin}`, '-H', 'Content-Type: application/json',
+      '--data', JSON.stringify({ id: '2026-03-14 09:29:02.500#10', hidden: true }), `${origin}/api/v1/hidden`), '200');
+    // A name the phone's network gives the PC is not one the bridge serves.
+    assert.equal(curl('-H', `Host: sevrin-pc.lan:${run.port}`, line[1]), '403');
+  } finally {
+    phone.kill('SIGTERM');
+    try { execFileSync('ip', ['link', 'del', 'sevrin-lan'], { stdio: 'ignore' }); } catch { /* gone with the phone */ }
   }
 });

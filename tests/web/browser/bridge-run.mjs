@@ -59,7 +59,7 @@ export async function startBridge({ folder, settings, shotLog, simPort = 9, devi
     '--sim-port', String(simPort), '--settings', settings, '--frp', frp, '--shot-log', shotLog, ...extra],
   { cwd: folder, env: { ...userFolders(folder), SEVRIN_DISCOVERY_PORTS: `${devicePort}:0` } });
   const url = (await until('the bridge to say where the page is',
-    () => /^Shot history in a browser: (http:\/\/127\.0\.0\.1:\d+\/)$/m.exec(bridge.out)))[1];
+    () => /^Shot history in a browser: (http:\/\/127\.0\.0\.1:\d+\/)(?: \(on a phone: \S+\))?$/m.exec(bridge.out)))[1];
   return { bridge, url, port: Number(new URL(url).port) };
 }
 
