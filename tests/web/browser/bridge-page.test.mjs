@@ -122,10 +122,14 @@ test('Dispersion draws a point for every shot', { skip }, async () => {
   await pictures('dispersion');
 });
 
-test('Live shows the launch monitor ready', { skip }, async () => {
+test('Live shows the launch monitor ready and, between shots, the last one logged', { skip }, async () => {
   await browser.size(PHONE);
   await browser.open(`${pageUrl}#live`);
   await browser.waitFor(`document.querySelector('#lm-state')?.dataset.ready === 'true'`);
+  const last = shotLogRows().rows.at(-1);
+  await browser.waitFor(`document.querySelector('#live-shot .shot-number')?.textContent === 'Shot ${last['number sent']}'`);
+  assert.equal(await browser.run(`return document.querySelector('[data-tile="carry"] .number').textContent;`),
+    (Number(last['carry (m)']) / 0.9144).toFixed(1));
   await pictures('live');
 });
 
