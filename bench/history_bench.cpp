@@ -1,7 +1,12 @@
 // How fast the session page's server reads and answers a long shot log: a
 // file of 100,000 rows (years of practice) read from cold, then the answers
-// the page asks for when it loads, and a row added while it is open.
+// the page asks for when it loads, and a row added while it is open; and all
+// of it through the bridge's HTTP server, as a browser gets it.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "frp/FrpEndpoint.h"
 #include "history/ShotTime.h"
 #include "web/SessionPage.h"
 
@@ -135,5 +141,59 @@ void BM_RowAddedThenAnswer(benchmark::State& state) {
 BENCHMARK(BM_RowAddedThenAnswer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// One GET on a connection of its own, read to the server's close; the
+// bytes of the answer, 0 when it failed.
+std::size_t FetchOverHttp(std::uint16_t port, const std::string& target) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::size_t bytes = 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                    std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+            char buffer[65536];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+                bytes += static_cast<std::size_t>(n);
+            }
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// A bridge starting with the page over 100,000 rows, and a browser loading
+// it: the log read on the starting thread (as the bridge does), then the
+// page's file and its three answers over HTTP from the FRP endpoint's port.
+void BM_ServedOverHttpFromCold(benchmark::State& state) {
+    LogPath();
+    const char* const targets[] = {"/", "/api/v1/shots?range=session&limit=1000",
+                                   "/api/v1/clubs?range=session", "/api/v1/dispersion?range=session"};
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::shared_ptr<sevrin::SessionPage> page = Page();
+        sevrin::FrpEndpointOptions options;
+        options.hub.port = 0;
+        options.http = [page](const sevrin::HttpRequest& request) { return page->Handle(request); };
+        sevrin::FrpEndpoint endpoint(options);
+        state.ResumeTiming();
+        page->Prepare();
+        if (!endpoint.Start()) {
+            state.SkipWithError("the endpoint did not start");
+            break;
+        }
+        for (const char* target : targets) bytes += FetchOverHttp(endpoint.Port(), target);
+        state.PauseTiming();
+        endpoint.Stop();
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_ServedOverHttpFromCold)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

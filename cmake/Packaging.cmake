@@ -99,6 +99,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://sevrin.invalid/)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Shot history opens the page in the default browser through xdg-open.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
   set(CPACK_STRIP_FILES TRUE)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
   # The maintainer scripts reload systemd and restart or stop a running

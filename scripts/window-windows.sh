@@ -48,7 +48,9 @@ DEVICE_NETWORK=1049
 SIMULATOR_DETAIL=1033
 SHARING_STATE=1052
 OUTPUT_ROWS=1100
-SHARE_SHOTS=32779
+SHARING_OFF=32779
+SHARING_THIS_PC=32781
+SHOT_HISTORY_BUTTON=1053
 OUTPUTS=32780
 OUTPUT_LIST=1060
 OUTPUT_PORT=1064
@@ -300,19 +302,22 @@ wait_for "the sharing row to count the program" one_program
 sharing_off() { text_is "$SHARING_STATE" "Off"; }
 sharing_on() { text_is "$SHARING_STATE" "ws://127.0.0.1:$frp_port/frp, no program connected"; }
 saved_on() { grep -q "\"listen\": *\"127\.0\.0\.1:$frp_port\"" "$work/sevrin.json" 2>/dev/null; }
-saved_off() { ! grep -q '"frp"' "$work/sevrin.json"; }
-probe command "$CAPTION" "$SHARE_SHOTS" >/dev/null || fail "cannot pick the sharing menu item"
+saved_off() { grep -q '"enabled": *false' "$work/sevrin.json"; }
+probe command "$CAPTION" "$SHARING_OFF" >/dev/null || fail "cannot pick the sharing menu's Off"
 wait_for "the sharing row to read Off" sharing_off
+# Nothing serves Shot history now (never clicked here: no browser may start).
+[ "$(probe enabled "$CAPTION" "$SHOT_HISTORY_BUTTON")" = 0 ] || fail "Shot history stays enabled with sharing off"
 wait_for "the program on the bus to be let go" ended "$watch_pid"
 status=0
 wait "$watch_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the program on the bus ended with status $status: $(cat "$work/watch.err")"
 grep -q '^{"kind":"bus.actor","from":"[0-9a-f]*","removed":true}' "$work/watch.out" ||
   fail "the program on the bus was not told of the end: $(tail -n1 "$work/watch.out")"
-probe command "$CAPTION" "$SHARE_SHOTS" >/dev/null || fail "cannot pick the sharing menu item"
+probe command "$CAPTION" "$SHARING_THIS_PC" >/dev/null || fail "cannot pick the sharing menu's This PC only"
 wait_for "the sharing row to name the bus again" sharing_on
 wait_for "the settings file to keep sharing on" saved_on
-probe command "$CAPTION" "$SHARE_SHOTS" >/dev/null || fail "cannot pick the sharing menu item"
+[ "$(probe enabled "$CAPTION" "$SHOT_HISTORY_BUTTON")" = 1 ] || fail "Shot history is not enabled with sharing on"
+probe command "$CAPTION" "$SHARING_OFF" >/dev/null || fail "cannot pick the sharing menu's Off"
 wait_for "the sharing row to read Off again" sharing_off
 saved_off || fail "the settings file still shares: $(tr -d '\r' <"$work/sevrin.json")"
 

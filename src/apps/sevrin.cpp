@@ -42,5 +42,6 @@ int main(int argc, char** argv) {
     window.logFile = launch.LogFilePath();
     window.alsoNotify = shotLog.get();
     window.frp = launch.Frp();
+    window.shotLog = launch.ShotLogPath();
     return app.Run(launch.Options(), window);
 }

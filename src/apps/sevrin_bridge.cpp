@@ -16,7 +16,9 @@
 #include "shell/BridgeLock.h"
 #include "shell/BridgeSetup.h"
 #include "shell/DiscoveryPortsCheck.h"
+#include "shell/PageAddress.h"
 #include "shell/ShotLog.h"
+#include "web/SessionPage.h"
 
 int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the blocked
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
     // file that cannot be opened is reported likewise.
     std::unique_ptr<sevrin::ShotLog> shotLog;
     if (commandLine.shotLog) shotLog = std::make_unique<sevrin::ShotLog>(*commandLine.shotLog);
+    const std::string shotLogPath = commandLine.shotLog.value_or(std::string());
     sevrin::FrpSettings frpSettings;
     sevrin::MainProcessOptions options = sevrin::BridgeSetup::FromCommandLine(
         commandLine, sevrin::ConfigFileLookup::ForCurrentUser(), &frpSettings);
@@ -66,10 +69,21 @@ int main(int argc, char** argv) {
     // Made before the bridge too; stopped after it, so that the bridge's
     // last shot goes out before the goodbye.
     std::unique_ptr<sevrin::FrpEndpoint> frp;
+    std::shared_ptr<sevrin::SessionPage> page;
     if (frpSettings.Active()) {
-        frp = std::make_unique<sevrin::FrpEndpoint>(sevrin::FrpEndpointOptions::From(
-            frpSettings, sevrin::FrpEndpoint::DefaultActorIdFile()));
-        if (!frp->Start()) frp.reset();
+        sevrin::FrpEndpointOptions frpOptions = sevrin::FrpEndpointOptions::From(
+            frpSettings, sevrin::FrpEndpoint::DefaultActorIdFile());
+        if (frpOptions.listen) page = sevrin::BridgeSetup::ServeSessionPage(frpOptions, shotLogPath);
+        frp = std::make_unique<sevrin::FrpEndpoint>(std::move(frpOptions));
+        if (!frp->Start()) {
+            frp.reset();
+        } else if (frp->Port() != 0) {
+            const std::string& address = frpSettings.listen->address;
+            sevrin::Log::Out(sevrin::PageAddress::Line(
+                address, frp->Port(),
+                address == "0.0.0.0" ? sevrin::PageAddress::SystemAdapters()
+                                     : std::vector<sevrin::AdapterInfo>{}));
+        }
     }
     sevrin::BridgeObservers observers;
     observers.Add(shotLog.get());

@@ -44,5 +44,6 @@ int main(int argc, char** argv) {
     window.alsoNotify = shotLog.get();
     window.arguments = args;
     window.frp = launch.Frp();
+    window.shotLog = launch.ShotLogPath();
     return app.Run(launch.Options(), window);
 }

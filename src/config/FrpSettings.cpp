@@ -53,6 +53,7 @@ std::optional<std::string> FrpSettings::NormalOrigin(const std::string& text) {
 
 FrpSettings FrpSettings::FromJson(const nlohmann::json& frp, std::vector<std::string>& problems) {
     FrpSettings settings;
+    settings.stated = true;
     if (!frp.is_object()) {
         problems.push_back(std::string("\"frp\" must be an object") + kStaysOff);
         return settings;

@@ -22,6 +22,9 @@ struct FrpSettings {
     // Asked for: "frp" is in the file (and not "enabled": false), or --frp
     // or --frp-connect is on the command line.
     bool on = false;
+    // The settings file has "frp" or the command line an FRP option: the
+    // desktop app's default (sharing on loopback) then gives way.
+    bool stated = false;
     // Where the bridge's own endpoint listens; nothing: it only dials out.
     std::optional<FrpListen> listen;
     std::vector<FrpUrl> connect;  // the hubs to dial, each checked

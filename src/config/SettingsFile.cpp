@@ -373,16 +373,10 @@ bool SettingsFile::SaveFrp(const std::optional<FrpListen>& listen) const {
             frp.erase("enabled");
             return;
         }
-        // The hubs to dial and the other choices stay for the next time.
-        bool others = false;
-        for (const auto& entry : frp.items()) {
-            others = others || (entry.key() != "listen" && entry.key() != "enabled");
-        }
-        if (others) {
-            frp["enabled"] = false;
-        } else {
-            frp = nullptr;
-        }
+        // Said, not left out: the desktop app shares on loopback when the
+        // file says nothing. Where it listened, the hubs to dial and the
+        // other choices stay for the next time.
+        frp["enabled"] = false;
     });
 }
 

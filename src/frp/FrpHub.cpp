@@ -478,6 +478,14 @@ struct FrpHub::Impl {
         con->set_status(static_cast<websocketpp::http::status_code::value>(response.status));
         for (const auto& [name, value] : response.headers) con->append_header(name, value);
         if (!response.contentType.empty()) con->replace_header("Content-Type", response.contentType);
+        // A 304 (like a 204 or a 1xx) ends at its headers: a body would be
+        // read as the start of a next answer, and a length there must be the
+        // 200's, which the handler did not give.
+        if (response.status == 304 || response.status == 204 || response.status < 200) {
+            con->set_body(std::string());
+            con->remove_header("Content-Length");
+            return;
+        }
         const std::string length = std::to_string(response.body.size());
         con->set_body(head ? std::string() : response.body);
         con->replace_header("Content-Length", length);

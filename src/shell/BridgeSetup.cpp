@@ -8,6 +8,7 @@
 #include "base/OptionReader.h"
 #include "base/Utf8Path.h"
 #include "config/OutputSpecs.h"
+#include "web/SessionPage.h"
 #include "config/SenderKind.h"
 #include "config/SettingsFile.h"
 
@@ -37,6 +38,7 @@ MainProcessOptions BridgeSetup::FromCommandLine(const BridgeCommandLine& command
     MainProcessOptions options = FromSettingsFile(path, frp);
     if (frp) {
         // The command line's choices win; the file's other FRP members stand.
+        if (commandLine.frp || !commandLine.frpConnect.empty()) frp->stated = true;
         if (commandLine.frp) {
             frp->on = true;
             frp->listen = commandLine.frp;
@@ -91,6 +93,16 @@ bool BridgeSetup::ApplyDiscoveryPorts(const std::string& text, MainProcessOption
 std::string BridgeSetup::SettingsFileToWrite(const BridgeCommandLine& commandLine,
                                              const ConfigFileLookup& lookup) {
     return commandLine.settingsFile.value_or(lookup.PathToWrite(kSettingsFileName));
+}
+
+std::shared_ptr<SessionPage> BridgeSetup::ServeSessionPage(FrpEndpointOptions& options,
+                                                           const std::string& shotLog) {
+    SessionPageOptions pageOptions;
+    pageOptions.shotLog = shotLog;
+    auto page = std::make_shared<SessionPage>(pageOptions);
+    page->Prepare();
+    options.http = [page](const HttpRequest& request) { return page->Handle(request); };
+    return page;
 }
 
 }  // namespace sevrin

@@ -1,14 +1,18 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "config/FrpSettings.h"
 #include "core/MainProcessOptions.h"
+#include "frp/FrpEndpoint.h"
 #include "shell/BridgeCommandLine.h"
 #include "shell/ConfigFileLookup.h"
 
 namespace sevrin {
+
+class SessionPage;
 
 // Turns the settings file (and, for the headless bridge, its command line)
 // into the bridge's options. Problems with the file are reported by the
@@ -41,6 +45,12 @@ public:
     static std::string SettingsFileToWrite(
         const BridgeCommandLine& commandLine,
         const ConfigFileLookup& lookup = ConfigFileLookup::ForCurrentUser());
+    // Has the endpoint serve the session page over shotLog (empty: live
+    // shots only) on its port. The shot log is read here, on the calling
+    // thread, so that the first page does not wait for it; the endpoint's
+    // handler shares the page.
+    static std::shared_ptr<SessionPage> ServeSessionPage(FrpEndpointOptions& options,
+                                                         const std::string& shotLog);
 };
 
 }  // namespace sevrin

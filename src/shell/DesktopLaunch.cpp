@@ -105,6 +105,12 @@ DesktopLaunch::DesktopLaunch(const std::vector<std::string>& args,
 
     m_options =
         BridgeSetup::FromCommandLine(commandLine, ConfigFileLookup::ForCurrentUser(), &m_frp);
+    // The window's shot history is served on loopback unless the settings
+    // say otherwise ("frp": {"enabled": false}, or the Sharing menu's off).
+    if (!m_frp.stated) {
+        m_frp.on = true;
+        m_frp.listen = FrpListen{};
+    }
     m_settingsFilePath = BridgeSetup::SettingsFileToWrite(commandLine);
     m_shouldRun = true;
 }

@@ -47,7 +47,7 @@ public:
     int ExitStatus() const { return m_exitStatus; }
     const MainProcessOptions& Options() const { return m_options; }
     // How shots are shared with other programs (--frp and --frp-connect,
-    // else the settings file's "frp").
+    // else the settings file's "frp", else on loopback at the standard port).
     const FrpSettings& Frp() const { return m_frp; }
     // Where the log file is written (--log-file, else sevrin.log in the
     // user's state folder); empty when there is none.

@@ -9,6 +9,9 @@
 #include "base/Log.h"
 #include "base/Utf8Path.h"
 #include "config/SettingsFile.h"
+#include "shell/BridgeSetup.h"
+#include "shell/PageAddress.h"
+#include "web/SessionPage.h"
 
 namespace sevrin {
 
@@ -157,14 +160,25 @@ void StatusWindowModel::OnShotComplete(const ShotReport& shot) {
 bool StatusWindowModel::StartSharingOn(const std::optional<FrpListen>& listen) {
     FrpSettings settings = m_window.frp;
     settings.listen = listen;
-    auto frp = std::make_shared<FrpEndpoint>(
-        FrpEndpointOptions::From(settings, m_window.frpActorIdFile));
+    FrpEndpointOptions options = FrpEndpointOptions::From(settings, m_window.frpActorIdFile);
+    if (listen) {
+        if (!m_page) {
+            m_page = BridgeSetup::ServeSessionPage(options, m_window.shotLog);
+        } else {
+            options.http = [page = m_page](const HttpRequest& request) { return page->Handle(request); };
+        }
+    }
+    auto frp = std::make_shared<FrpEndpoint>(std::move(options));
     frp->SetChangeHandler([this] { Wake(); });
     if (!frp->Start()) return false;
+    m_phoneUrl.clear();
     if (listen) {
         m_frpListen = listen;
         // A free port, once taken, is the one to come back to.
         if (listen->port == 0) m_frpListen->port = frp->Port();
+        if (frp->Port() != 0 && !listen->IsLoopback() && m_window.adapters) {
+            m_phoneUrl = PageAddress::ForPhone(listen->address, frp->Port(), m_window.adapters());
+        }
     }
     // Told of the status now; from here on the bridge's changes follow.
     if (m_mainProcess) frp->OnStatusChanged(m_mainProcess->Status());
@@ -181,12 +195,65 @@ bool StatusWindowModel::StartSharing() {
     return true;
 }
 
-void StatusWindowModel::StopSharing() {
+void StatusWindowModel::EndSharing() {
     std::shared_ptr<FrpEndpoint> frp = std::atomic_exchange(&m_frp, std::shared_ptr<FrpEndpoint>());
     if (!frp) return;
     frp->Stop();
+    m_phoneUrl.clear();
+}
+
+void StatusWindowModel::StopSharing() {
+    if (!SharingOn()) return;
+    EndSharing();
     if (!m_window.settingsFile.empty()) sevrin::SettingsFile(m_window.settingsFile).SaveFrp(std::nullopt);
     Wake();
+}
+
+StatusWindowModel::Sharing StatusWindowModel::SharingChoice() const {
+    const auto frp = std::atomic_load(&m_frp);
+    if (!frp || frp->Port() == 0 || !m_frpListen) return Sharing::Off;
+    return m_frpListen->IsLoopback() ? Sharing::ThisPc : Sharing::Lan;
+}
+
+bool StatusWindowModel::ChooseSharing(Sharing choice) {
+    if (choice == Sharing::Off) {
+        StopSharing();
+        return true;
+    }
+    if (choice == SharingChoice()) return true;
+    FrpListen listen = m_frpListen.value_or(FrpListen{});
+    listen.address = choice == Sharing::Lan ? "0.0.0.0" : FrpListen::kDefaultAddress;
+    // The port is let go first, so that the new address may take it.
+    EndSharing();
+    const bool on = StartSharingOn(listen);
+    if (on && !m_window.settingsFile.empty()) {
+        sevrin::SettingsFile(m_window.settingsFile).SaveFrp(m_frpListen);
+    }
+    Wake();
+    return on;
+}
+
+std::string StatusWindowModel::PageUrl() const {
+    const auto frp = std::atomic_load(&m_frp);
+    if (!frp || frp->Port() == 0 || !m_frpListen) return {};
+    return PageAddress::ThisPc(m_frpListen->address, frp->Port());
+}
+
+std::string StatusWindowModel::PhoneUrl() const {
+    return SharingOn() ? m_phoneUrl : std::string();
+}
+
+bool StatusWindowModel::OpenShotHistory(std::string& error) {
+    const std::string url = PageUrl();
+    if (url.empty()) {
+        error = kShotHistoryOffLine;
+        return false;
+    }
+    std::string why;
+    if (m_window.openInBrowser && m_window.openInBrowser(url, why)) return true;
+    error = "Shot history: no browser opened " + url + (why.empty() ? "" : ": " + why);
+    Log::Err(error);
+    return false;
 }
 
 bool StatusWindowModel::SharingOn() const {
@@ -196,7 +263,9 @@ bool StatusWindowModel::SharingOn() const {
 std::string StatusWindowModel::SharingText() const {
     const auto frp = std::atomic_load(&m_frp);
     if (!frp) return kSharingOff;
-    return SharingText(frp->Url(), frp->Clients(), frp->Hints(), frp->Hubs());
+    std::string text = SharingText(frp->Url(), frp->Clients(), frp->Hints(), frp->Hubs());
+    if (!m_phoneUrl.empty()) text += "; on a phone: " + m_phoneUrl;
+    return text;
 }
 
 std::string StatusWindowModel::SharingText(const std::string& url, int clients,

@@ -16,10 +16,14 @@
 #include "core/MainProcess.h"
 #include "core/MainProcessOptions.h"
 #include "frp/FrpEndpoint.h"
+#include "hostnet/AdapterInfo.h"
+#include "platform/OpenInBrowser.h"
 #include "shell/BridgeCommands.h"
+#include "shell/PageAddress.h"
 
 namespace sevrin {
 
+class SessionPage;
 class SettingsFile;
 
 struct StatusWindowOptions {
@@ -40,6 +44,14 @@ struct StatusWindowOptions {
     FrpSettings frp;
     // Where the sharing endpoint keeps its actor id.
     std::string frpActorIdFile = FrpEndpoint::DefaultActorIdFile();
+    // The shot log the session page shows (served beside the sharing
+    // endpoint); empty: the page has live shots only.
+    std::string shotLog;
+    // Opens an address in the default browser; false with why.
+    std::function<bool(const std::string& url, std::string& error)> openInBrowser =
+        platform::OpenInBrowser;
+    // The PC's adapters, for the address a phone types; empty: none known.
+    std::function<std::vector<AdapterInfo>()> adapters = PageAddress::SystemAdapters;
 };
 
 // What the status window does, apart from drawing: it owns the bridge for
@@ -120,6 +132,27 @@ public:
     bool StartSharing();
     void StopSharing();
     bool SharingOn() const;
+    // The Sharing menu's three choices: off, this PC only (loopback), the
+    // LAN (every address: a phone opens the page). Saved in the settings
+    // file; the port stays. False when it cannot listen there.
+    enum class Sharing { Off, ThisPc, Lan };
+    Sharing SharingChoice() const;
+    bool ChooseSharing(Sharing choice);
+    // The session page on this PC, at the port actually taken; empty while
+    // sharing is off.
+    std::string PageUrl() const;
+    // What to type on a phone; empty unless sharing on the LAN.
+    std::string PhoneUrl() const;
+    // "Shot history": the page in the default browser. False, with the one
+    // line to show, when sharing is off or no browser opened.
+    bool OpenShotHistory(std::string& error);
+    // Both windows' words for them.
+    static constexpr const char* kShotHistoryItem = "Shot history";
+    static constexpr const char* kSharingOffItem = "Off";
+    static constexpr const char* kSharingThisPcItem = "This PC only";
+    static constexpr const char* kSharingLanItem = "The LAN (a phone or tablet opens Shot history)";
+    static constexpr const char* kShotHistoryOffLine =
+        "Shot history is served by sharing: choose Sharing > This PC only first";
     // What the window's sharing row shows: off, or where, how many programs
     // are connected, each dialled hub's state and the session's hints for
     // the next shot.
@@ -141,6 +174,13 @@ private:
     std::optional<SenderSettings> Save(
         const std::function<void(const sevrin::SettingsFile&)>& save) const;
     bool StartSharingOn(const std::optional<FrpListen>& listen);
+    // Stops the endpoint, not saving; the caller says what to keep.
+    void EndSharing();
+
+    // Made on the first sharing, on the window's thread: the shot log is
+    // read there, not on the endpoint's.
+    std::shared_ptr<SessionPage> m_page;
+    std::string m_phoneUrl;  // while sharing on the LAN
 
     const StatusWindowOptions m_window;
     // Shared with the bridge's threads, which may be handing it a change

@@ -1,5 +1,7 @@
 #include "simlistener/ListenerCommandLine.h"
 
+#include <algorithm>
+
 #include "base/OptionReader.h"
 #include "config/SettingsFile.h"
 #include "platform/SocketApi.h"
@@ -27,6 +29,8 @@ std::string ListenerCommandLine::Usage() {
            "                   creativeGolf.appKey and creativeGolf.connectorKey\n"
            "                   (creativegolf needs the connector key)\n"
            "  --ping-ms N      e6 only: ping the client every N ms (default 5000, 0 = never)\n"
+           "  --clubs A,B,...  gspro only: announce club A in a player reply (201) when the\n"
+           "                   bridge connects, then the next one after each shot\n"
            "  --help           this text";
 }
 
@@ -47,7 +51,7 @@ ListenerCommandLine::Parsed ListenerCommandLine::Parse(const std::vector<std::st
             return parsed;
         }
         const bool takesValue = name == "--sim" || name == "--port" || name == "--bind" ||
-                                name == "--settings" || name == "--ping-ms";
+                                name == "--settings" || name == "--ping-ms" || name == "--clubs";
         if (!takesValue) return fail("unknown option " + reader.Argument());
         std::string value;
         if (!reader.TakeValue(value)) return fail("option " + name + " needs a value");
@@ -74,6 +78,18 @@ ListenerCommandLine::Parsed ListenerCommandLine::Parse(const std::vector<std::st
                 return fail("--ping-ms: not a number of milliseconds: " + value);
             }
             parsed.options.pingPeriod = std::chrono::milliseconds(number);
+        } else if (name == "--clubs") {
+            parsed.options.clubs.clear();
+            std::size_t start = 0;
+            while (start <= value.size()) {
+                const std::size_t comma = std::min(value.find(',', start), value.size());
+                const std::string club = value.substr(start, comma - start);
+                if (club.empty() || club.size() > 8) {
+                    return fail("--clubs: not a list of club codes: " + value);
+                }
+                parsed.options.clubs.push_back(club);
+                start = comma + 1;
+            }
         }
     }
 

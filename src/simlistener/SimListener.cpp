@@ -152,7 +152,7 @@ std::unique_ptr<SimSession> SimListener::MakeSession(platform::SocketHandle clie
             return std::make_unique<CreativeGolfSession>(s.creativeGolfConnectorKey,
                                                          s.creativeGolfAppKey);
         case SimKind::GSPro:
-            return std::make_unique<GSproSession>(ReplyTo(client));
+            return std::make_unique<GSproSession>(ReplyTo(client), m_options.clubs);
         case SimKind::ProTee:
             break;
     }

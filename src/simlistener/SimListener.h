@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "base/StopSignal.h"
@@ -24,6 +25,9 @@ struct SimListenerOptions {
     // E6 keep-alive period; 0: never ping.
     std::chrono::milliseconds pingPeriod{5000};
     SenderSettings settings;  // credentials to check against
+    // GSPro: the clubs its player replies announce in turn, one after each
+    // shot (GSproSession); empty: none.
+    std::vector<std::string> clubs;
 };
 
 // Listens like one of the simulators: accepts one client at a time, decodes

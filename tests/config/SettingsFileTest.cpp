@@ -565,7 +565,9 @@ TEST(SettingsFileTest, SavingFrpKeepsEveryOtherMember) {
 
     EXPECT_TRUE(SettingsFile(path).SaveFrp(std::nullopt));
     EXPECT_FALSE(SettingsFile(path).Load().frp.on);
-    EXPECT_FALSE(nlohmann::json::parse(Read(path)).contains("frp"));
+    // Off is written down: the desktop app would share again without it.
+    EXPECT_EQ(nlohmann::json::parse(Read(path))["frp"].dump(),
+              R"({"enabled":false,"listen":"127.0.0.1:5881"})");
     EXPECT_EQ(SettingsFile(path).Load().sender.e6DeveloperKey, kKey);
 
     // Turned off, the hubs and the other choices stay for the next time.

@@ -485,6 +485,35 @@ TEST(FrpHubTest, RefusalLinesAreRateLimited) {
     EXPECT_EQ(log.Err().size(), 5u) << ::testing::PrintToString(log.Err());
 }
 
+// An answer that has no body never gets one: not a 304 whose handler left
+// text in it, nor a 304 to a HEAD; nor a length, which would be the 200's.
+TEST(FrpHubTest, ANotModifiedAnswerEndsAtItsHeaders) {
+    FrpHub::Handlers handlers;
+    handlers.http = [](const HttpRequest&) {
+        HttpResponse response;
+        response.status = 304;
+        response.contentType = "text/html";
+        response.body = "left over";
+        response.headers = {{"ETag", "\"abc\""}};
+        return response;
+    };
+    HubFixture fixture(LoopbackOptions(), handlers);
+    ASSERT_TRUE(fixture.started);
+    for (const char* method : {"GET", "HEAD"}) {
+        SCOPED_TRACE(method);
+        RawConnection raw(fixture.hub.Port());
+        raw.Write(std::string(method) +
+                  " / HTTP/1.1\r\nHost: 127.0.0.1\r\nIf-None-Match: \"abc\"\r\n\r\n");
+        ASSERT_TRUE(raw.WaitEnded());
+        EXPECT_EQ(raw.Status(), 304);
+        const std::string& answer = raw.Read();
+        EXPECT_NE(answer.find("ETag: \"abc\"\r\n"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("Content-Length"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("left over"), std::string::npos) << answer;
+        EXPECT_EQ(answer.substr(answer.size() - 4), "\r\n\r\n");
+    }
+}
+
 // Without a handler every plain request gets 404.
 TEST(FrpHubTest, WithoutAnHttpHandlerEveryPageIsNotFound) {
     HubFixture fixture;

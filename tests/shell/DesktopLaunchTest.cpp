@@ -140,6 +140,40 @@ TEST_F(DesktopLaunchTest, BridgeOptionsComeFromTheSettingsFileAndTheCommandLine)
               (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
 }
 
+// The desktop app serves Shot history on loopback unless the settings file
+// or the command line says something of sharing.
+TEST_F(DesktopLaunchTest, SharingIsOnLoopbackUnlessTheSettingsSayOtherwise) {
+    struct Case {
+        const char* name;
+        const char* file;  // nullptr: no "frp" at all
+        std::vector<std::string> arguments;
+        bool listening;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"nothing said", R"({"simulator":"e6"})", {}, true, "127.0.0.1:5880"},
+        {"turned off", R"({"frp":{"enabled":false}})", {}, false, ""},
+        {"on the LAN", R"({"frp":{"listen":"0.0.0.0:5880"}})", {}, true, "0.0.0.0:5880"},
+        {"dialling only", R"({"frp":{"connect":["ws://10.0.0.5:5880/frp"]}})", {}, false, ""},
+        {"command line", R"({})", {"--frp", "5999"}, true, "127.0.0.1:5999"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string settings = folder.Write("frp" + std::to_string(n) + ".json", c.file);
+        const std::string lock = folder.Path() + "/lock-frp" + std::to_string(n++);
+        ASSERT_EQ(::mkdir(lock.c_str(), 0700), 0);
+        std::vector<std::string> arguments{"--settings", settings};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const DesktopLaunch launch(arguments, lock);
+        ASSERT_TRUE(launch.ShouldRun());
+        EXPECT_EQ(launch.Frp().listen.has_value() && launch.Frp().on, c.listening);
+        if (c.listening) {
+            EXPECT_EQ(launch.Frp().listen->Text(), c.where);
+        }
+    }
+}
+
 TEST_F(DesktopLaunchTest, WithoutOptionsItRunsTheBuiltInBridge) {
     // The default settings file is read from the working directory.
     const std::string dir = folder.Path() + "/work";

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,6 +291,108 @@ TEST(StatusWindowModelSharingTest, SharingTextSaysWhereHowManyAndTheHints) {
               "hub ws://10.0.0.5:5880/frp: connected");
 }
 
+// Sharing from the start, on loopback and a free port.
+void ShareOnAFreePort(StatusWindowOptions& window) {
+    window.frp.on = true;
+    window.frp.listen.emplace();
+    window.frp.listen->port = 0;
+}
+
+AdapterInfo Adapter(AdapterKind kind, bool physical, std::vector<std::string> ips,
+                    bool markedOurs = false) {
+    AdapterInfo adapter;
+    adapter.enabled = adapter.connected = true;
+    adapter.kind = kind;
+    adapter.physical = physical;
+    for (const std::string& ip : ips) {
+        AdapterAddress address;
+        address.ip = ip;
+        address.markedOurs = markedOurs;
+        adapter.addresses.push_back(address);
+    }
+    return adapter;
+}
+
+// The Sharing menu's three choices, each saved; on the LAN the window shows
+// the address a phone types, from the adapter list; "Shot history" opens the
+// page at the port taken, and says why not while nothing serves it.
+TEST_F(StatusWindowModelTest, SharingChoicesServeThePageWhereChosen) {
+    using Sharing = StatusWindowModel::Sharing;
+    test::TempFolder folder{"sevrin-model-"};
+    StatusWindowOptions window;
+    window.settingsFile = folder.Path() + "/sevrin.json";
+    window.frpActorIdFile = folder.Path() + "/frp-actor-id";
+    ShareOnAFreePort(window);
+    window.adapters = [] {
+        return std::vector<AdapterInfo>{
+            Adapter(AdapterKind::Loopback, false, {"127.0.0.1"}),
+            Adapter(AdapterKind::Ethernet, true, {"192.9.200.2"}, true),  // the device's, ours
+            Adapter(AdapterKind::Ethernet, false, {"172.17.0.1"}),        // a virtual switch
+            Adapter(AdapterKind::Wireless, true, {"169.254.3.4", "192.168.1.23"}),
+        };
+    };
+    std::vector<std::string> opened;
+    window.openInBrowser = [&opened](const std::string& url, std::string&) {
+        opened.push_back(url);
+        return true;
+    };
+    StatusWindowModel model(LoopbackBridge(device.Port()), window);
+    model.BeginInitialisation();
+    model.StartBridge();
+    ASSERT_EQ(model.SharingChoice(), Sharing::ThisPc);
+    const std::string page = model.PageUrl();
+    ASSERT_EQ(page.rfind("http://127.0.0.1:", 0), 0u) << page;
+    const std::string port = page.substr(17, page.size() - 18);
+    EXPECT_EQ(model.PhoneUrl(), "");
+    std::string error;
+    ASSERT_TRUE(model.OpenShotHistory(error)) << error;
+    EXPECT_EQ(opened, std::vector<std::string>{page});
+
+    ASSERT_TRUE(model.ChooseSharing(Sharing::Lan));
+    EXPECT_EQ(model.SharingChoice(), Sharing::Lan);
+    EXPECT_EQ(model.PageUrl(), page);
+    EXPECT_EQ(model.PhoneUrl(), "http://192.168.1.23:" + port + "/");
+    EXPECT_NE(model.SharingText().find("; on a phone: http://192.168.1.23:" + port + "/"),
+              std::string::npos)
+        << model.SharingText();
+    EXPECT_EQ(nlohmann::json::parse(FileText(window.settingsFile))["frp"]["listen"],
+              "0.0.0.0:" + port);
+
+    ASSERT_TRUE(model.ChooseSharing(Sharing::ThisPc));
+    EXPECT_EQ(model.PhoneUrl(), "");
+    EXPECT_EQ(nlohmann::json::parse(FileText(window.settingsFile))["frp"]["listen"],
+              "127.0.0.1:" + port);
+
+    ASSERT_TRUE(model.ChooseSharing(Sharing::Off));
+    EXPECT_EQ(model.SharingChoice(), Sharing::Off);
+    EXPECT_EQ(model.PageUrl(), "");
+    EXPECT_FALSE(model.OpenShotHistory(error));
+    EXPECT_EQ(error, StatusWindowModel::kShotHistoryOffLine);
+    EXPECT_EQ(opened.size(), 1u);
+    model.StopBridge();
+}
+
+// A browser that does not open gives one line naming the address.
+TEST_F(StatusWindowModelTest, ABrowserThatDoesNotOpenIsSaid) {
+    test::TempFolder folder{"sevrin-model-"};
+    StatusWindowOptions window;
+    window.frpActorIdFile = folder.Path() + "/frp-actor-id";
+    ShareOnAFreePort(window);
+    window.openInBrowser = [](const std::string&, std::string& why) {
+        why = "xdg-open is not installed (package xdg-utils)";
+        return false;
+    };
+    StatusWindowModel model(LoopbackBridge(device.Port()), window);
+    model.BeginInitialisation();
+    model.StartBridge();
+    std::string error;
+    EXPECT_FALSE(model.OpenShotHistory(error));
+    EXPECT_EQ(error, "Shot history: no browser opened " + model.PageUrl() +
+                         ": xdg-open is not installed (package xdg-utils)");
+    EXPECT_EQ(log.Err(), std::vector<std::string>{error});
+    model.StopBridge();
+}
+
 // Sharing as the settings ask at the start, off and on again from the menu,
 // each time saved; the bridge's status reaches the programs connected.
 TEST_F(StatusWindowModelTest, SharingStartsAsSetAndTurnsOffAndOnAgain) {
@@ -298,10 +401,7 @@ TEST_F(StatusWindowModelTest, SharingStartsAsSetAndTurnsOffAndOnAgain) {
     StatusWindowOptions window;
     window.settingsFile = folder.Path() + "/sevrin/sevrin.json";
     window.frpActorIdFile = folder.Path() + "/state/frp-actor-id";
-    FrpListen listen;
-    ASSERT_TRUE(FrpListen::Parse("0", listen));
-    window.frp.on = true;
-    window.frp.listen = listen;
+    ShareOnAFreePort(window);
     StatusWindowModel model(LoopbackBridge(device.Port()), window);
     EXPECT_EQ(model.SharingText(), StatusWindowModel::kSharingOff);
     model.BeginInitialisation();
@@ -325,7 +425,8 @@ TEST_F(StatusWindowModelTest, SharingStartsAsSetAndTurnsOffAndOnAgain) {
     EXPECT_FALSE(model.SharingOn());
     EXPECT_EQ(model.SharingText(), StatusWindowModel::kSharingOff);
     EXPECT_TRUE(client.WaitUntil([](const test::WsTestClient::State& s) { return s.ended; }, 10s));
-    EXPECT_EQ(FileText(window.settingsFile), "{}\n");
+    // Off is written down: the desktop app would share on loopback without it.
+    EXPECT_EQ(FileText(window.settingsFile), "{\n  \"frp\": {\n    \"enabled\": false\n  }\n}\n");
 
     ASSERT_TRUE(model.StartSharing());
     EXPECT_EQ(FileText(window.settingsFile),

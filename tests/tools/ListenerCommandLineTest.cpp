@@ -38,6 +38,11 @@ TEST(ListenerCommandLineTest, OptionsAndDefaults) {
     EXPECT_EQ(p.options.port, 0);
     EXPECT_EQ(p.options.bindAddress, "127.0.0.2");
     EXPECT_EQ(p.options.pingPeriod.count(), 250);
+    EXPECT_TRUE(p.options.clubs.empty());
+
+    p = ListenerCommandLine::Parse({"--clubs", "DR,I7,PW"});
+    ASSERT_EQ(p.action, Action::Run) << p.error;
+    EXPECT_EQ(p.options.clubs, (std::vector<std::string>{"DR", "I7", "PW"}));
 
     EXPECT_EQ(ListenerCommandLine::Parse({"--port", "1", "--help"}).action, Action::Help);
 }
@@ -62,6 +67,8 @@ TEST(ListenerCommandLineTest, BadOptionsGiveOneLine) {
         {{"--bind", "localhost"}, "--bind: not an IPv4 address: localhost"},
         {{"--ping-ms", "1.5"}, "--ping-ms: not a number of milliseconds: 1.5"},
         {{"--verbose"}, "unknown option --verbose"},
+        {{"--clubs", "DR,,PW"}, "--clubs: not a list of club codes: DR,,PW"},
+        {{"--clubs", ""}, "--clubs: not a list of club codes: "},
         {{"--sim", "creativegolf"},
          "creativegolf needs creativeGolf.connectorKey from a --settings file"},
         {{"--settings", "/nonexistent/sevrin.json"},

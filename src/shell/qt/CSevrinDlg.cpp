@@ -1,6 +1,7 @@
 #include "shell/qt/CSevrinDlg.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -185,7 +186,12 @@ QWidget* CSevrinDlg::BuildBridgeRows() {
     // A button of a dialog would take Enter; Enter does nothing here.
     m_testShot->setAutoDefault(false);
     connect(m_testShot, &QPushButton::clicked, this, [this] { m_model.SendTestShot(); });
+    m_shotHistory = new QPushButton(QString::fromUtf8(StatusWindowModel::kShotHistoryItem), rows);
+    m_shotHistory->setObjectName(QStringLiteral("shotHistory"));
+    m_shotHistory->setAutoDefault(false);
+    connect(m_shotHistory, &QPushButton::clicked, this, &CSevrinDlg::OpenShotHistory);
     auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(m_shotHistory);
     buttonRow->addStretch(1);
     buttonRow->addWidget(m_testShot);
     column->addLayout(buttonRow);
@@ -212,8 +218,7 @@ void CSevrinDlg::ShowStatus() {
     m_spinAxis->setText(text(texts.spinAxis));
     m_clubSpeed->setText(text(texts.clubSpeed));
     m_notDelivered->setText(text(texts.notDelivered));
-    m_sharingState->setText(text(m_model.SharingText()));
-    if (m_shareShotsAction) m_shareShotsAction->setChecked(m_model.SharingOn());
+    ShowSharing();
     m_testShot->setEnabled(texts.testShotEnabled && !m_model.BridgeStopped());
 }
 
@@ -293,11 +298,27 @@ void CSevrinDlg::BuildMenus() {
     help->addAction(m_aboutAction);
     // Last, so that the window's own items keep their places.
     QMenu* sharing = m_menuBar->addMenu(QString::fromUtf8(kSharingMenu));
-    m_shareShotsAction = sharing->addAction(QString::fromUtf8(kShareShotsItem));
-    m_shareShotsAction->setObjectName(QStringLiteral("shareShotsAction"));
-    m_shareShotsAction->setCheckable(true);
-    // triggered, not toggled: a redraw that sets the check changes nothing.
-    connect(m_shareShotsAction, &QAction::triggered, this, &CSevrinDlg::SetSharing);
+    m_shotHistoryAction = sharing->addAction(QString::fromUtf8(StatusWindowModel::kShotHistoryItem));
+    m_shotHistoryAction->setObjectName(QStringLiteral("shotHistoryAction"));
+    connect(m_shotHistoryAction, &QAction::triggered, this, &CSevrinDlg::OpenShotHistory);
+    sharing->addSeparator();
+    auto* choices = new QActionGroup(this);
+    const std::pair<StatusWindowModel::Sharing, const char*> items[] = {
+        {StatusWindowModel::Sharing::Off, StatusWindowModel::kSharingOffItem},
+        {StatusWindowModel::Sharing::ThisPc, StatusWindowModel::kSharingThisPcItem},
+        {StatusWindowModel::Sharing::Lan, StatusWindowModel::kSharingLanItem},
+    };
+    for (const auto& [choice, item] : items) {
+        QAction* action = sharing->addAction(QString::fromUtf8(item));
+        action->setCheckable(true);
+        choices->addAction(action);
+        // triggered, not toggled: a redraw that sets the check changes nothing.
+        connect(action, &QAction::triggered, this, [this, choice = choice] { SetSharing(choice); });
+        m_sharingActions[static_cast<int>(choice)] = action;
+    }
+    m_sharingActions[0]->setObjectName(QStringLiteral("sharingOffAction"));
+    m_sharingActions[1]->setObjectName(QStringLiteral("sharingThisPcAction"));
+    m_sharingActions[2]->setObjectName(QStringLiteral("sharingLanAction"));
     sharing->addSeparator();
     m_outputsAction = sharing->addAction(QString::fromUtf8(kOutputsItem));
     m_outputsAction->setObjectName(QStringLiteral("outputsAction"));
@@ -307,14 +328,26 @@ void CSevrinDlg::BuildMenus() {
     m_contextMenu->addAction(m_aboutAction);
 }
 
-void CSevrinDlg::SetSharing(bool on) {
-    if (on) {
-        m_model.StartSharing();
-    } else {
-        m_model.StopSharing();
-    }
-    m_shareShotsAction->setChecked(m_model.SharingOn());
+void CSevrinDlg::SetSharing(StatusWindowModel::Sharing choice) {
+    m_model.ChooseSharing(choice);
+    ShowSharing();
+}
+
+void CSevrinDlg::ShowSharing() {
     m_sharingState->setText(QString::fromUtf8(m_model.SharingText().c_str()));
+    const StatusWindowModel::Sharing now = m_model.SharingChoice();
+    for (int i = 0; i < 3; ++i) {
+        if (m_sharingActions[i]) m_sharingActions[i]->setChecked(i == static_cast<int>(now));
+    }
+    const bool served = !m_model.PageUrl().empty();
+    if (m_shotHistoryAction) m_shotHistoryAction->setEnabled(served);
+    if (m_shotHistory) m_shotHistory->setEnabled(served);
+}
+
+void CSevrinDlg::OpenShotHistory() {
+    std::string error;
+    // The model says on stderr and in the log why no browser opened.
+    if (!m_model.OpenShotHistory(error)) m_sharingState->setText(QString::fromUtf8(error.c_str()));
 }
 
 void CSevrinDlg::showEvent(QShowEvent* event) {

@@ -42,7 +42,6 @@ public:
     static constexpr const char* kSimulatorCaption = "Simulator:";
     static constexpr const char* kTestShotButton = "Test shot";
     static constexpr const char* kSharingMenu = "&Sharing";
-    static constexpr const char* kShareShotsItem = "Share shots with other programs (FRP)";
     static constexpr const char* kSharingCaption = "Sharing (FRP):";
     static constexpr const char* kOutputsItem = "Outputs\u2026";
 
@@ -56,7 +55,12 @@ public:
     QMenu* ContextMenu() const { return m_contextMenu; }
     QAction* OpenLogFolderAction() const { return m_openLogFolderAction; }
     QAction* OpenSettingsFileAction() const { return m_openSettingsFileAction; }
-    QAction* ShareShotsAction() const { return m_shareShotsAction; }
+    // The Sharing menu's choices, in StatusWindowModel::Sharing's order.
+    QAction* SharingAction(StatusWindowModel::Sharing choice) const {
+        return m_sharingActions[static_cast<int>(choice)];
+    }
+    QAction* ShotHistoryAction() const { return m_shotHistoryAction; }
+    QPushButton* ShotHistoryButton() const { return m_shotHistory; }
     QAction* OutputsAction() const { return m_outputsAction; }
     const StatusWindowModel& Model() const { return m_model; }
 
@@ -66,8 +70,10 @@ public slots:
     void ShowAbout();
     void OpenLogFolder();
     void OpenSettingsFile();
-    // Turns sharing shots with other programs on or off.
-    void SetSharing(bool on);
+    // Sharing off, on this PC only or on the LAN.
+    void SetSharing(StatusWindowModel::Sharing choice);
+    // The session page in the default browser.
+    void OpenShotHistory();
     // The outputs dialog; its list, when confirmed, is saved and runs.
     void ShowOutputs();
 
@@ -84,6 +90,7 @@ private:
     QWidget* BuildBridgeRows();
     // On the window's thread, after the model's wake.
     void ShowStatus();
+    void ShowSharing();
     void OnSimulatorActivated(int index);
     // One row per output after the first, each named outputCaptionN,
     // outputStateN and outputDetailN (N from 1).
@@ -104,7 +111,8 @@ private:
     QAction* m_menuItemAction = nullptr;
     QAction* m_openLogFolderAction = nullptr;
     QAction* m_openSettingsFileAction = nullptr;
-    QAction* m_shareShotsAction = nullptr;
+    QAction* m_sharingActions[3] = {nullptr, nullptr, nullptr};
+    QAction* m_shotHistoryAction = nullptr;
     QAction* m_outputsAction = nullptr;
     QComboBox* m_simulatorChoice = nullptr;
     QLabel* m_simulatorState = nullptr;
@@ -122,6 +130,7 @@ private:
     QLabel* m_clubSpeed = nullptr;
     QLabel* m_notDelivered = nullptr;
     QPushButton* m_testShot = nullptr;
+    QPushButton* m_shotHistory = nullptr;
     QBasicTimer m_statusTimer;
     bool m_initialised = false;
 };

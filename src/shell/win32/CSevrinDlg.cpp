@@ -401,6 +401,7 @@ void CSevrinDlg::LayoutRows() {
         ::SetWindowPos(group, nullptr, left, y, width, boxHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     }
     y += boxHeight + dy(4);
+    Place(IDC_SHOT_HISTORY, left, y, x(56), dy(14));
     Place(IDC_TEST_SHOT, left + width - x(50), y, x(50), dy(14));
     y += dy(18);
 
@@ -435,10 +436,26 @@ void CSevrinDlg::ShowOutputsDialog() {
 void CSevrinDlg::ShowSharing() {
     SetText(IDC_SHARING_STATE, m_model.SharingText());
     HMENU menu = ::GetMenu(m_window);
+    const bool served = !m_model.PageUrl().empty();
     if (menu != nullptr) {
-        ::CheckMenuItem(menu, ID_SHARE_SHOTS,
-                        MF_BYCOMMAND | (m_model.SharingOn() ? MF_CHECKED : MF_UNCHECKED));
+        const int chosen = static_cast<int>(m_model.SharingChoice());
+        ::CheckMenuRadioItem(menu, ID_SHARING_OFF, ID_SHARING_LAN,
+                             chosen == 0 ? ID_SHARING_OFF
+                                         : (chosen == 1 ? ID_SHARING_THIS_PC : ID_SHARING_LAN),
+                             MF_BYCOMMAND);
+        ::EnableMenuItem(menu, ID_SHOT_HISTORY, MF_BYCOMMAND | (served ? MF_ENABLED : MF_GRAYED));
     }
+    HWND button = ::GetDlgItem(m_window, IDC_SHOT_HISTORY);
+    if (button != nullptr) {
+        if (!served && ::GetFocus() == button) ::SendMessageW(m_window, WM_NEXTDLGCTL, 0, FALSE);
+        ::EnableWindow(button, served ? TRUE : FALSE);
+    }
+}
+
+void CSevrinDlg::OpenShotHistory() {
+    std::string error;
+    // The model says on stderr and in the log why no browser opened.
+    if (!m_model.OpenShotHistory(error)) SetText(IDC_SHARING_STATE, error);
 }
 
 void CSevrinDlg::EnableTestShot(bool enabled) {
@@ -494,13 +511,19 @@ void CSevrinDlg::OnCommand(WORD id, WORD code) {
         case ID_OUTPUTS:
             ShowOutputsDialog();
             break;
-        case ID_SHARE_SHOTS:
-            if (m_model.SharingOn()) {
-                m_model.StopSharing();
-            } else {
-                m_model.StartSharing();
-            }
+        case ID_SHARING_OFF:
+        case ID_SHARING_THIS_PC:
+        case ID_SHARING_LAN:
+            m_model.ChooseSharing(id == ID_SHARING_OFF ? StatusWindowModel::Sharing::Off
+                                  : id == ID_SHARING_THIS_PC ? StatusWindowModel::Sharing::ThisPc
+                                                             : StatusWindowModel::Sharing::Lan);
             ShowSharing();
+            break;
+        case IDC_SHOT_HISTORY:
+            if (code == BN_CLICKED) OpenShotHistory();
+            break;
+        case ID_SHOT_HISTORY:
+            OpenShotHistory();
             break;
         default:
             // IDOK (Enter), the window's own menu item and the state caption

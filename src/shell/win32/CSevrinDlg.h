@@ -52,6 +52,8 @@ private:
     void ShowStatus();
     // The sharing row and the menu item's check.
     void ShowSharing();
+    // The session page in the default browser.
+    void OpenShotHistory();
     void SetText(int id, const std::string& text);
     // The rows of the outputs after the first: made, named and removed as
     // the outputs come and go.

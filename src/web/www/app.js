@@ -6,7 +6,7 @@ import { csvFileName, toCsv } from './csv.js';
 import { renderDispersion } from './dispersionview.js';
 import { clear, el } from './dom.js';
 import { Collector, newActorId, pageActor, shotFigures } from './frp.js';
-import { renderBusState, renderLive } from './live.js';
+import { lastLoggedFigures, renderBusState, renderLive } from './live.js';
 import { renderSession } from './sessionview.js';
 import { loadSettings, saveSettings } from './units.js';
 
@@ -152,6 +152,19 @@ async function learnDelivery(figures, attempt = 0) {
   if (attempt < 3) setTimeout(() => learnDelivery(figures, attempt + 1), 700);
 }
 
+// Opened between shots, Live shows this session's last shot from the shot
+// log until the bus brings the next one.
+async function showLastLogged() {
+  try {
+    const last = lastLoggedFigures((await api.shots({ range: 'session', limit: 5 })).shots);
+    if (!last || state.live.figures) return;
+    state.live = last;
+    renderLive($('#view-live'), state.live, state.settings);
+  } catch {
+    // The history may be off; Live waits for the bus.
+  }
+}
+
 function shotFinished(shot) {
   state.live = { figures: shotFigures(shot), delivery: null };
   renderLive($('#view-live'), state.live, state.settings);
@@ -255,6 +268,7 @@ function setUp() {
 
   clear($('#live-tiles'));
   renderLive($('#view-live'), state.live, state.settings);
+  showLastLogged();
   busChanged();
   show(location.hash.slice(1));
   connect();

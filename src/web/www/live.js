@@ -37,6 +37,19 @@ export function tiles(figures, settings) {
   ];
 }
 
+const FIGURES = ['carry_m', 'ball_speed_kmh', 'launch_deg', 'direction_deg', 'spin_rpm', 'spin_axis_deg',
+  'club_speed_kmh', 'smash', 'path_deg', 'face_deg', 'attack_deg'];
+
+// A shot of the history as the Live view shows one from the bus: the last
+// one that is not the window's test shot, or null.
+export function lastLoggedFigures(shots) {
+  const row = (shots ?? []).find((s) => !s.test);
+  if (!row) return null;
+  const figures = { number: Number.isInteger(row.number) ? row.number : null, club: row.club ?? null };
+  for (const key of FIGURES) figures[key] = typeof row[key] === 'number' ? row[key] : null;
+  return { figures, delivery: row.delivery ?? null };
+}
+
 export function renderLive(root, live, settings) {
   const grid = clear(root.querySelector('#live-tiles'));
   for (const tile of tiles(live.figures, settings)) {

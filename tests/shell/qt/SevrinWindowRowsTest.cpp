@@ -396,15 +396,49 @@ TEST_F(SevrinWindowRowsTest, SharingRowAndMenuItem) {
         kGenerousMs))
         << Text(window, "sharingState");
     EXPECT_NE(Text(window, "sharingState").find("/frp, no program connected"), std::string::npos);
-    ASSERT_NE(window.ShareShotsAction(), nullptr);
-    EXPECT_EQ(window.ShareShotsAction()->text().toStdString(),
-              "Share shots with other programs (FRP)");
-    EXPECT_TRUE(window.ShareShotsAction()->isChecked());
+    using Sharing = StatusWindowModel::Sharing;
+    ASSERT_NE(window.SharingAction(Sharing::ThisPc), nullptr);
+    EXPECT_EQ(window.SharingAction(Sharing::ThisPc)->text().toStdString(), "This PC only");
+    EXPECT_TRUE(window.SharingAction(Sharing::ThisPc)->isChecked());
+    EXPECT_FALSE(window.SharingAction(Sharing::Off)->isChecked());
+    EXPECT_TRUE(window.ShotHistoryButton()->isEnabled());
+    EXPECT_TRUE(window.ShotHistoryAction()->isEnabled());
 
-    window.ShareShotsAction()->trigger();
-    EXPECT_FALSE(window.ShareShotsAction()->isChecked());
+    window.SharingAction(Sharing::Off)->trigger();
+    EXPECT_TRUE(window.SharingAction(Sharing::Off)->isChecked());
+    EXPECT_FALSE(window.SharingAction(Sharing::ThisPc)->isChecked());
     EXPECT_EQ(Text(window, "sharingState"), "Off");
-    EXPECT_FALSE(nlohmann::json::parse(FileText(rows.settingsFile)).contains("frp"));
+    // Nothing serves the page now.
+    EXPECT_FALSE(window.ShotHistoryButton()->isEnabled());
+    EXPECT_FALSE(window.ShotHistoryAction()->isEnabled());
+    EXPECT_EQ(nlohmann::json::parse(FileText(rows.settingsFile))["frp"]["enabled"], false);
+}
+
+// "Shot history", the button and the menu item alike, opens the page at
+// the port taken, through the window's browser seam.
+TEST_F(SevrinWindowRowsTest, ShotHistoryOpensThePageInTheBrowser) {
+    std::vector<std::string> opened;
+    StatusWindowOptions rows;
+    rows.frpActorIdFile = folder.Path() + "/state/frp-actor-id";
+    FrpListen listen;
+    ASSERT_TRUE(FrpListen::Parse("0", listen));
+    rows.frp.on = true;
+    rows.frp.listen = listen;
+    rows.openInBrowser = [&opened](const std::string& url, std::string&) {
+        opened.push_back(url);
+        return true;
+    };
+    CSevrinDlg window(Bridge(kSenderE6, 1), rows);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.ShotHistoryButton()->isEnabled(); },
+                                kGenerousMs));
+    EXPECT_EQ(window.ShotHistoryButton()->text().toStdString(), "Shot history");
+    window.ShotHistoryButton()->click();
+    window.ShotHistoryAction()->trigger();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], window.Model().PageUrl());
+    EXPECT_EQ(opened[0].rfind("http://127.0.0.1:", 0), 0u) << opened[0];
+    EXPECT_EQ(opened[1], opened[0]);
 }
 
 TEST_F(SevrinWindowRowsTest, MenuOpensTheLogFolderAndTheSettingsFile) {

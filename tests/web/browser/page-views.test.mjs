@@ -113,6 +113,8 @@ test('Live shows the shot from the bus with its club, the simulator\'s answer an
   await browser.size(DESKTOP);
   await browser.open(`${baseUrl}#live`);
   await browser.waitFor(`document.querySelector('#lm-state').dataset.ready === 'true'`);
+  // The bus's shot, after the log's last one shown until it came.
+  await browser.waitFor(`document.querySelector('[data-tile="carry"] .number')?.textContent === '200.0'`);
   await browser.waitFor(`document.querySelector('#live-shot [data-delivery]')?.dataset.delivery === 'accepted'`);
   assert.equal(await text('#live-shot .shot-number'), 'Shot 12');
   assert.equal(await text('#live-shot .shot-club'), '7 iron');

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { clubColumns, meanAndSpread } from '../../../src/web/www/clubsview.js';
 import { plotBox } from '../../../src/web/www/dispersionview.js';
-import { deliveryText, tiles } from '../../../src/web/www/live.js';
+import { deliveryText, lastLoggedFigures, tiles } from '../../../src/web/www/live.js';
 import { sessionRule, summary } from '../../../src/web/www/sessionview.js';
 
 const yd = { distance: 'yd', speed: 'mph' };
@@ -16,6 +16,22 @@ test('the live tiles show every number of the shot in the chosen units', () => {
     'spin-axis': '9.6° R', 'club-speed': '100.0 mph', smash: '1.50', path: '1.3° R', face: '2.0° L', attack: '-3.5 °',
   });
   assert.ok(tiles(null, yd).every((t) => t.value === '–'));
+});
+
+test('opened between shots, Live takes the last logged shot that is no test shot', () => {
+  const last = lastLoggedFigures([
+    { id: 'b', test: true, number: 9, carry_m: 1 },
+    { id: 'a', test: false, number: 8, club: '7I', delivery: 'accepted', carry_m: 150.5, face_deg: -2, spin_rpm: 'x' },
+  ]);
+  assert.equal(last.delivery, 'accepted');
+  assert.equal(last.figures.number, 8);
+  assert.equal(last.figures.club, '7I');
+  assert.equal(last.figures.carry_m, 150.5);
+  assert.equal(last.figures.face_deg, -2);
+  assert.equal(last.figures.spin_rpm, null);
+  assert.equal(last.figures.attack_deg, null);
+  assert.equal(lastLoggedFigures([{ test: true }]), null);
+  assert.equal(lastLoggedFigures(undefined), null);
 });
 
 test('what became of the shot is said in words', () => {

@@ -39,6 +39,7 @@
 #define IDC_RESTART_ELEVATED 1050
 #define IDC_SHARING_CAPTION 1051
 #define IDC_SHARING_STATE 1052
+#define IDC_SHOT_HISTORY 1053
 // Every output after the first, made at run time: output N (from 1) has its
 // caption, state and detail at IDC_OUTPUT_ROWS + 3 * (N - 1) + 0, 1, 2.
 #define IDC_OUTPUT_ROWS 1100
@@ -59,5 +60,8 @@
 #define ID_OPEN_LOG_FOLDER 32776
 #define ID_OPEN_SETTINGS_FILE 32777
 #define ID_HELP_ABOUT 32778
-#define ID_SHARE_SHOTS 32779
+#define ID_SHARING_OFF 32779
 #define ID_OUTPUTS 32780
+#define ID_SHARING_THIS_PC 32781
+#define ID_SHARING_LAN 32782
+#define ID_SHOT_HISTORY 32783
