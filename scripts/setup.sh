@@ -10,6 +10,7 @@ PACKAGES=(
   chromium-driver
   clang
   cmake
+  curl
   desktop-file-utils
   dpkg-dev
   g++
