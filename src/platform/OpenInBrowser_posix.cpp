@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,12 @@ bool OpenInBrowser(const std::string& url, std::string& error) {
         ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild == 0) {
+            // The browser must not keep the bridge's sockets open (its
+            // listening port above all) after the bridge ends.
+            if (::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+                const long last = ::sysconf(_SC_OPEN_MAX);
+                for (long fd = 3; fd < last && fd < 65536; ++fd) ::close(static_cast<int>(fd));
+            }
             char* const argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()),
                                   nullptr};
             ::execvp("xdg-open", argv);
