@@ -98,6 +98,13 @@ public:
     // SwitchSimulator otherwise.
     void SetOutputs(std::vector<OutputSpec> outputs,
                     const std::optional<SenderSettings>& settings = std::nullopt);
+    // The golfer.turn another actor on the bus publishes (nothing: none),
+    // and the club the golfer picked: where a shot's club comes from when
+    // no GSPro output names one (see ClubSources). Any thread; they count
+    // from the next ball on.
+    void SetBusTurn(std::optional<ClubInHand> turn);
+    void SetPickedClub(ClubInHand picked);
+
     // Starts the stop from any thread: sends in progress give up, and test
     // shots and switches do nothing from now on. Destruction follows.
     void Interrupt();
@@ -145,6 +152,8 @@ private:
     std::vector<OutputSpec> m_specs;
     DeviceStatus m_device;
     ShotTracker m_shots;
+    std::optional<ClubInHand> m_busTurn;
+    ClubInHand m_picked;
     std::mutex m_observerMutex;  // held while the observer is told
     IBridgeObserver* m_observer = nullptr;
     DeviceProtocol m_protocol;
