@@ -15,6 +15,7 @@
 #include "shell/BridgeCommandLine.h"
 #include "shell/BridgeLock.h"
 #include "shell/BridgeSetup.h"
+#include "shell/ClubChoice.h"
 #include "shell/DiscoveryPortsCheck.h"
 #include "shell/ShotLog.h"
 
@@ -65,17 +66,27 @@ int main(int argc, char** argv) {
     }
     // Made before the bridge too; stopped after it, so that the bridge's
     // last shot goes out before the goodbye.
-    std::unique_ptr<sevrin::FrpEndpoint> frp;
+    // The golfer's club: the last pick, and the page's picks through the bus.
+    sevrin::ClubChoice club(sevrin::ClubChoice::DefaultFile());
+    std::shared_ptr<sevrin::FrpEndpoint> frp;
     if (frpSettings.Active()) {
-        frp = std::make_unique<sevrin::FrpEndpoint>(sevrin::FrpEndpointOptions::From(
-            frpSettings, sevrin::FrpEndpoint::DefaultActorIdFile()));
-        if (!frp->Start()) frp.reset();
+        sevrin::FrpEndpointOptions frpOptions = sevrin::FrpEndpointOptions::From(
+            frpSettings, sevrin::FrpEndpoint::DefaultActorIdFile());
+        frpOptions.turn = club.Picked();
+        frp = std::make_shared<sevrin::FrpEndpoint>(std::move(frpOptions));
+        frp->SetSelectHandler([&club](const sevrin::ClubInHand& turn) { club.Choose(turn); });
+        if (frp->Start()) {
+            club.SetEndpoint(frp);
+        } else {
+            frp.reset();
+        }
     }
     sevrin::BridgeObservers observers;
     observers.Add(shotLog.get());
     observers.Add(frp.get());
     {
         sevrin::MainProcess bridge(std::move(options));
+        bridge.SetClubHints(&club);
         if (!observers.Empty()) bridge.SetObserver(&observers);
         bridge.Start();
         stopSignal.Wait();

@@ -13,6 +13,7 @@
 
 #include "base/StopSignal.h"
 #include "core/BridgeStatus.h"
+#include "core/IClubHints.h"
 #include "core/IBridgeObserver.h"
 #include "core/ShotTracker.h"
 #include "core/MainProcessOptions.h"
@@ -98,12 +99,10 @@ public:
     // SwitchSimulator otherwise.
     void SetOutputs(std::vector<OutputSpec> outputs,
                     const std::optional<SenderSettings>& settings = std::nullopt);
-    // The golfer.turn another actor on the bus publishes (nothing: none),
-    // and the club the golfer picked: where a shot's club comes from when
-    // no GSPro output names one (see ClubSources). Any thread; they count
-    // from the next ball on.
-    void SetBusTurn(std::optional<ClubInHand> turn);
-    void SetPickedClub(ClubInHand picked);
+    // Where a shot's club comes from when no GSPro output names one (see
+    // ClubSources); asked at every ball. Any thread; it must outlive the
+    // bridge, or be set to nullptr first.
+    void SetClubHints(const IClubHints* hints) { m_clubHints = hints; }
 
     // Starts the stop from any thread: sends in progress give up, and test
     // shots and switches do nothing from now on. Destruction follows.
@@ -123,6 +122,8 @@ private:
     void DispatchBall(const BallData& ball, bool test);
     void DispatchClub(const ClubData& club, bool test);
     void Hand(const OutputMessage& message);
+    // The club in hand now, from every source.
+    ClubInHand InHand() const;
     std::unique_ptr<IModeSend> MakeSender(const OutputSpec& spec) const;
     // Runs specs from now on; m_dispatchMutex held. The outputs taken out,
     // to be stopped without it.
@@ -152,14 +153,13 @@ private:
     std::vector<OutputSpec> m_specs;
     DeviceStatus m_device;
     ShotTracker m_shots;
-    std::optional<ClubInHand> m_busTurn;
-    ClubInHand m_picked;
     std::mutex m_observerMutex;  // held while the observer is told
     IBridgeObserver* m_observer = nullptr;
     DeviceProtocol m_protocol;
     HostAddressManager m_hostAddress;
     std::thread m_discoveryThread;
     std::atomic<bool> m_connected{false};
+    std::atomic<const IClubHints*> m_clubHints{nullptr};
     std::atomic<bool> m_running{false};
     std::thread m_watchdogThread;
     std::atomic<std::chrono::steady_clock::time_point> m_lastMessageTime{

@@ -13,9 +13,10 @@
 namespace sevrin {
 
 StatusWindowModel::StatusWindowModel(MainProcessOptions options, StatusWindowOptions window)
-    : m_window(std::move(window)), m_frpListen(m_window.frp.listen) {
+    : m_window(std::move(window)), m_club(m_window.clubFile), m_frpListen(m_window.frp.listen) {
     m_status.simulator = options.senderKind;
     m_mainProcess = std::make_unique<MainProcess>(std::move(options));
+    m_mainProcess->SetClubHints(&m_club);
 }
 
 StatusWindowModel::~StatusWindowModel() {
@@ -157,10 +158,15 @@ void StatusWindowModel::OnShotComplete(const ShotReport& shot) {
 bool StatusWindowModel::StartSharingOn(const std::optional<FrpListen>& listen) {
     FrpSettings settings = m_window.frp;
     settings.listen = listen;
-    auto frp = std::make_shared<FrpEndpoint>(
-        FrpEndpointOptions::From(settings, m_window.frpActorIdFile));
+    FrpEndpointOptions options = FrpEndpointOptions::From(settings, m_window.frpActorIdFile);
+    options.turn = m_club.Picked();
+    auto frp = std::make_shared<FrpEndpoint>(std::move(options));
     frp->SetChangeHandler([this] { Wake(); });
+    frp->SetSelectHandler([this](const ClubInHand& turn) {
+        if (m_club.Choose(turn)) Wake();
+    });
     if (!frp->Start()) return false;
+    m_club.SetEndpoint(frp);
     if (listen) {
         m_frpListen = listen;
         // A free port, once taken, is the one to come back to.
@@ -184,9 +190,16 @@ bool StatusWindowModel::StartSharing() {
 void StatusWindowModel::StopSharing() {
     std::shared_ptr<FrpEndpoint> frp = std::atomic_exchange(&m_frp, std::shared_ptr<FrpEndpoint>());
     if (!frp) return;
+    m_club.SetEndpoint(nullptr);
     frp->Stop();
     if (!m_window.settingsFile.empty()) sevrin::SettingsFile(m_window.settingsFile).SaveFrp(std::nullopt);
     Wake();
+}
+
+void StatusWindowModel::ChooseClub(const std::string& code) {
+    ClubInHand pick = m_club.Picked();
+    pick.club = code;
+    m_club.Choose(pick);
 }
 
 bool StatusWindowModel::SharingOn() const {

@@ -17,6 +17,7 @@
 #include "core/MainProcessOptions.h"
 #include "frp/FrpEndpoint.h"
 #include "shell/BridgeCommands.h"
+#include "shell/ClubChoice.h"
 
 namespace sevrin {
 
@@ -40,6 +41,8 @@ struct StatusWindowOptions {
     FrpSettings frp;
     // Where the sharing endpoint keeps its actor id.
     std::string frpActorIdFile = FrpEndpoint::DefaultActorIdFile();
+    // Where the golfer's club pick is kept across runs; empty: nowhere.
+    std::string clubFile = ClubChoice::DefaultFile();
 };
 
 // What the status window does, apart from drawing: it owns the bridge for
@@ -129,6 +132,13 @@ public:
                                    const std::vector<FrpEndpoint::HubState>& hubs = {});
     static constexpr const char* kSharingOff = "Off";
 
+    // The club the golfer holds, picked in the window (empty: none): kept
+    // for the next start, the club of the shots no simulator or other
+    // session names one for, and shared on the bus while sharing. A pick
+    // made in the page arrives here too (and wakes the window).
+    void ChooseClub(const std::string& code);
+    ClubInHand PickedClub() const { return m_club.Picked(); }
+
     // IBridgeObserver, on the bridge's threads.
     void OnStatusChanged(const BridgeStatus& status) override;
     void OnShotComplete(const ShotReport& shot) override;
@@ -143,6 +153,7 @@ private:
     bool StartSharingOn(const std::optional<FrpListen>& listen);
 
     const StatusWindowOptions m_window;
+    ClubChoice m_club;  // before the bridge, which asks it at every ball
     // Shared with the bridge's threads, which may be handing it a change
     // while the window turns it off: whoever lets go last ends it.
     std::shared_ptr<FrpEndpoint> m_frp;

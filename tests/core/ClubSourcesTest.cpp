@@ -93,6 +93,15 @@ private:
     std::string m_club;
 };
 
+// What the window and the bus say, as the test sets it.
+class Hints : public IClubHints {
+public:
+    std::optional<ClubInHand> BusTurn() const override { return bus; }
+    ClubInHand Picked() const override { return picked; }
+    std::optional<ClubInHand> bus;
+    ClubInHand picked;
+};
+
 std::string Ball(int id) {
     return DeviceProtocol::AddLengthPrefix(R"({"Type":"Ball","Data":{"ShotID":")" +
                                            std::to_string(id) + R"(","Speed_kph":"161"}})");
@@ -103,6 +112,7 @@ std::string Ball(int id) {
 TEST(ClubSourcesTest, EveryShotTakesTheClubInHandWhenItsBallCame) {
     for (const std::string& gspro : {std::string(), std::string("i8")}) {
         SCOPED_TRACE(gspro);
+        Hints hints;
         MainProcess process;
         process.AttachSender(std::make_unique<PlayerSender>(gspro));
         const auto inHand = [&] { return process.Status().lastShot.inHand; };
@@ -111,14 +121,16 @@ TEST(ClubSourcesTest, EveryShotTakesTheClubInHandWhenItsBallCame) {
 
         process.OnDeviceMessage(0, Ball(1));
         EXPECT_EQ(inHand(), named ? fromGspro : ClubInHand{});
-        process.SetPickedClub({"PW", "lh"});
+        process.SetClubHints(&hints);
+        EXPECT_EQ(inHand(), named ? fromGspro : ClubInHand{});
+        hints.picked = {"PW", "lh"};
         EXPECT_EQ(inHand(), named ? fromGspro : ClubInHand{});
         process.OnDeviceMessage(0, Ball(2));
         EXPECT_EQ(inHand(), named ? fromGspro : (ClubInHand{"PW", "lh"}));
-        process.SetBusTurn(ClubInHand{"DR", ""});
+        hints.bus = ClubInHand{"DR", ""};
         process.OnDeviceMessage(0, Ball(3));
         EXPECT_EQ(inHand(), named ? fromGspro : (ClubInHand{"DR", "lh"}));
-        process.SetBusTurn(std::nullopt);
+        hints.bus.reset();
         process.OnDeviceMessage(0, Ball(4));
         EXPECT_EQ(inHand(), named ? fromGspro : (ClubInHand{"PW", "lh"}));
     }
