@@ -104,7 +104,8 @@ std::optional<ClubInHand> ClubChoice::BusTurn() const {
         std::lock_guard<std::mutex> lock(m_mutex);
         endpoint = m_endpoint;
     }
-    if (!endpoint) return std::nullopt;
+    // While the bridge is the session, the turn is its own pick.
+    if (!endpoint || endpoint->HoldsSession()) return std::nullopt;
     const std::optional<FrpTurnHints> hints = endpoint->Hints();
     if (!hints) return std::nullopt;
     return ClubInHand{hints->club, hints->handedness};
