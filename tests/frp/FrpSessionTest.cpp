@@ -145,8 +145,17 @@ bool WaitFor(const WsTestClient& client, const std::string& kind, std::size_t co
         kWait);
 }
 
+// The last bus.actor the bridge itself sent.
+json LastActorFrom(const WsTestClient& client, const std::string& id) {
+    json last;
+    for (const json& m : OfKind(client, "bus.actor")) {
+        if (m["from"] == id) last = m;
+    }
+    return last;
+}
+
 bool HasSession(const json& actor) {
-    for (const json& role : actor["roles"]) {
+    for (const json& role : actor.value("roles", json::array())) {
         if (role == "session") return true;
     }
     return false;
@@ -246,7 +255,7 @@ TEST(FrpSessionTest, GivesWayToAnotherSessionUntilItLeaves) {
     ASSERT_TRUE(WaitFor(page, "golfer.turn", 2));  // ours, then ours removed
     const std::vector<json> turns = OfKind(page, "golfer.turn");
     EXPECT_EQ(turns.back(), json::parse(FrpMessages::TurnRemoved(f.endpoint.ActorId())));
-    EXPECT_FALSE(HasSession(OfKind(page, "bus.actor").back()));
+    EXPECT_FALSE(HasSession(LastActorFrom(page, f.endpoint.ActorId())));
     EXPECT_FALSE(f.endpoint.HoldsSession());
     other.Send(turn);
     ASSERT_TRUE(test::PollUntil([&] { return f.endpoint.Hints().has_value(); }, kWait));
@@ -264,7 +273,7 @@ TEST(FrpSessionTest, GivesWayToAnotherSessionUntilItLeaves) {
     // The other's turn relayed, then ours again.
     ASSERT_TRUE(WaitFor(page, "golfer.turn", 4));
     EXPECT_EQ(OfKind(page, "golfer.turn").back()["club"], "7I");
-    EXPECT_TRUE(HasSession(OfKind(page, "bus.actor").back()));
+    EXPECT_TRUE(HasSession(LastActorFrom(page, f.endpoint.ActorId())));
     EXPECT_FALSE(f.endpoint.Hints());  // its turn went with it
 }
 
@@ -276,9 +285,12 @@ TEST(FrpSessionTest, TakesTheRoleBackFromASessionThatFellSilent) {
     // Heartbeats of 30 ms: silent for 90 ms, it is gone.
     other.Send(std::string(R"({"kind":"bus.actor","from":")") + kOther +
                R"(","name":"Clubhouse","frp":"0.3.0","heartbeat":0.03,"roles":["session"],"blockers":[]})");
-    ASSERT_TRUE(test::PollUntil([&] { return !f.endpoint.HoldsSession(); }, kWait));
-    ASSERT_TRUE(test::PollUntil([&] { return f.endpoint.HoldsSession(); }, kWait));
-    EXPECT_EQ(OfKind(other, "golfer.turn").back()["club"], "7I");
+    // Its turn withdrawn, then back once the other has gone quiet.
+    ASSERT_TRUE(WaitFor(other, "golfer.turn", 3));
+    const std::vector<json> turns = OfKind(other, "golfer.turn");
+    EXPECT_EQ(turns[1], json::parse(FrpMessages::TurnRemoved(f.endpoint.ActorId())));
+    EXPECT_EQ(turns[2]["club"], "7I");
+    EXPECT_TRUE(f.endpoint.HoldsSession());
 }
 
 }  // namespace
