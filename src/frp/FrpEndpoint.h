@@ -20,6 +20,7 @@
 #include "frp/FrpMessages.h"
 #include "frp/FrpSessionRole.h"
 #include "frp/FrpUplink.h"
+#include "records/ClubInHand.h"
 
 namespace sevrin {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/BridgeStatus.h"
+#include "records/ClubInHand.h"
 
 namespace sevrin {
 
