@@ -458,6 +458,13 @@ void FrpEndpoint::Select(const FrpInbound& inbound, const std::string& text) {
     ClubInHand turn = m_turn;
     if (select.club) turn.club = *select.club;
     if (select.handedness) turn.handed = *select.handedness;
+    // The mode follows the club: refused rather than taken and not kept.
+    if (select.mode && *select.mode != FrpMessages::ModeOf(turn)) {
+        Publish({FrpMessages::Reply(m_actorId, inbound.from, inbound.kind, select.ref,
+                                    "not_allowed",
+                                    "the mode follows the club: putting with the putter, else full")});
+        return;
+    }
     if (turn != m_turn) {
         SetTurn(turn);
         std::function<void(const ClubInHand&)> selected;

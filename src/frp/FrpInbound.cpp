@@ -82,9 +82,12 @@ FrpSelect FrpInbound::ReadSelect(const std::string& payload) {
         }
     }
     const auto mode = message.find("mode");
-    if (mode != message.end() &&
-        !(mode->is_string() && (*mode == "full" || *mode == "chipping" || *mode == "putting"))) {
-        good = false;
+    if (mode != message.end()) {
+        if (mode->is_string() && (*mode == "full" || *mode == "chipping" || *mode == "putting")) {
+            select.mode = mode->get<std::string>();
+        } else {
+            good = false;
+        }
     }
     select.valid = good;
     return select;

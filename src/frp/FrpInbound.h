@@ -25,6 +25,7 @@ struct FrpSelect {
     std::string ref;  // empty: none given, so no answer can name it
     std::optional<std::string> club;  // present: the new club, empty for none
     std::optional<std::string> handedness;
+    std::optional<std::string> mode;
 };
 
 // One frame that reached the bus from outside (a client of the hub, or a hub

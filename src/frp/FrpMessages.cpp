@@ -188,8 +188,12 @@ std::string FrpMessages::Turn(const std::string& actorId, const ClubInHand& turn
     message["golfer"] = nullptr;
     message["club"] = turn.club.empty() ? Json(nullptr) : Json(turn.club);
     message["handedness"] = turn.handed == "lh" ? "lh" : "rh";
-    message["mode"] = turn.club == "PT" ? "putting" : "full";
+    message["mode"] = ModeOf(turn);
     return message.dump();
+}
+
+const char* FrpMessages::ModeOf(const ClubInHand& turn) {
+    return turn.club == "PT" ? "putting" : "full";
 }
 
 std::string FrpMessages::TurnRemoved(const std::string& actorId) {
@@ -200,13 +204,14 @@ std::string FrpMessages::TurnRemoved(const std::string& actorId) {
 
 std::string FrpMessages::Reply(const std::string& actorId, const std::string& to,
                                const std::string& command, const std::string& ref,
-                               const std::string& error) {
+                               const std::string& error, const std::string& text) {
     Json message = Envelope("bus.reply", actorId);
     message["to"] = to;
     message["command"] = command;
     message["ref"] = ref;
     message["ok"] = error.empty();
     if (!error.empty()) message["error"] = error;
+    if (!text.empty()) message["message"] = text;
     return message.dump();
 }
 

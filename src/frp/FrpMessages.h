@@ -45,10 +45,13 @@ public:
     static std::string Turn(const std::string& actorId, const ClubInHand& turn);
     // The turn withdrawn, when another actor takes the session role.
     static std::string TurnRemoved(const std::string& actorId);
-    // The answer to a command from actor `to`; error empty: ok.
+    // The mode a turn with this club says.
+    static const char* ModeOf(const ClubInHand& turn);
+    // The answer to a command from actor `to`; error empty: ok. message:
+    // text for people, left out when empty.
     static std::string Reply(const std::string& actorId, const std::string& to,
                              const std::string& command, const std::string& ref,
-                             const std::string& error);
+                             const std::string& error, const std::string& message = {});
     // "Send me the current state": what an actor says on joining a bus.
     static std::string Sync(const std::string& actorId);
 

@@ -217,13 +217,20 @@ TEST(FrpSessionTest, AloneItIsTheSessionAndAnswersSelect) {
     page.Send(R"({"kind":"golfer.select","from":"ab12","ref":"page-2","club":"<img src=x>"})");
     page.Send(R"({"kind":"golfer.select","from":"ab12","club":"DR"})");
     page.Send(R"({"kind":"golfer.select","from":"ab12","ref":"page-3","club":"PT"})");
-    ASSERT_TRUE(WaitFor(page, "bus.reply", 3));
+    // The mode follows the club: putting with the putter, else full.
+    page.Send(R"({"kind":"golfer.select","from":"ab12","ref":"page-4","club":"DR","mode":"putting"})");
+    page.Send(R"({"kind":"golfer.select","from":"ab12","ref":"page-5","mode":"putting"})");
+    ASSERT_TRUE(WaitFor(page, "bus.reply", 5));
     const std::vector<json> replies = OfKind(page, "bus.reply");
     EXPECT_EQ(replies[1]["ref"], "page-2");
     EXPECT_EQ(replies[1]["ok"], false);
     EXPECT_EQ(replies[1]["error"], "bad_request");
     EXPECT_EQ(replies[2]["ref"], "page-3");
     EXPECT_EQ(replies[2]["ok"], true);
+    EXPECT_EQ(replies[3]["ref"], "page-4");
+    EXPECT_EQ(replies[3]["error"], "not_allowed");
+    EXPECT_EQ(replies[4]["ref"], "page-5");
+    EXPECT_EQ(replies[4]["ok"], true);
     EXPECT_EQ(OfKind(page, "golfer.turn").size(), 2u);
     EXPECT_EQ(f.Selected().size(), 1u);
 
@@ -231,6 +238,7 @@ TEST(FrpSessionTest, AloneItIsTheSessionAndAnswersSelect) {
     f.endpoint.SetOwnTurn({"9I", "lh"});
     ASSERT_TRUE(WaitFor(page, "golfer.turn", 3));
     EXPECT_EQ(OfKind(page, "golfer.turn")[2]["club"], "9I");
+    EXPECT_EQ(OfKind(page, "golfer.turn")[2]["mode"], "full");
 }
 
 // Another session on the bus: the bridge gives the role up (its turn
