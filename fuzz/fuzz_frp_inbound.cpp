@@ -8,6 +8,7 @@
 #include "QuietLog.h"
 #include "frp/FrpInbound.h"
 #include "frp/FrpRequestGuard.h"
+#include "history/ClubCodes.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     sevrin::fuzz::QuietLog();
@@ -21,11 +22,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (sevrin::FrpInbound::Read(false, payload).valid) __builtin_trap();
     const auto hints = sevrin::FrpInbound::ReadTurn(payload);
     if (hints) {
-        if (!hints->club.empty() && !sevrin::FrpInbound::IsClubCode(hints->club)) __builtin_trap();
+        if (!hints->club.empty() && !sevrin::ClubCodes::IsCode(hints->club)) __builtin_trap();
         if (!hints->handedness.empty() && hints->handedness != "rh" && hints->handedness != "lh") {
             __builtin_trap();
         }
     }
+    // A select taken is only ever one the session can apply.
+    const sevrin::FrpSelect select = sevrin::FrpInbound::ReadSelect(payload);
+    if (select.valid) {
+        if (select.ref.empty()) __builtin_trap();
+        if (select.club && !select.club->empty() && !sevrin::ClubCodes::IsCode(*select.club)) {
+            __builtin_trap();
+        }
+    }
+    (void)sevrin::FrpInbound::ReadActor(payload);
     // The same bytes as the headers of a request: split at the first newline.
     static const sevrin::FrpRequestGuard guard({"bay-3.local"}, {"http://overlay.local:8080"});
     const std::size_t cut = payload.find('\n');

@@ -47,10 +47,13 @@ TEST_SHOT=1047
 DEVICE_NETWORK=1049
 SIMULATOR_DETAIL=1033
 SHARING_STATE=1052
+CARRY=1053
+CLUB=1054
+CLUB_CHOICE=1056
 OUTPUT_ROWS=1100
 SHARING_OFF=32779
 SHARING_THIS_PC=32781
-SHOT_HISTORY_BUTTON=1053
+SHOT_HISTORY_BUTTON=1057
 OUTPUTS=32780
 OUTPUT_LIST=1060
 OUTPUT_PORT=1064
@@ -203,8 +206,14 @@ wait_for "the emulator's discovery" has_line "$work/emulator.out" 'discovery on'
 wait_for "the state to read Connected" text_is "$STATE_TEXT" "Connected"
 enabled() { [ "$(probe enabled "$CAPTION" "$TEST_SHOT")" = 1 ]; }
 wait_for "the test shot to be offered" enabled
+# The club picked in the window is the shot's (the listener names no player);
+# the last-shot panel shows it and the carry.
+probe choose "$CAPTION" "$CLUB_CHOICE" 26 >/dev/null || fail "cannot choose item 26 (7 iron)"
+text_is "$CLUB_CHOICE" "7 iron" || fail "the club choice shows '$(probe text "$CAPTION" "$CLUB_CHOICE")'"
 probe click "$CAPTION" "$TEST_SHOT" >/dev/null || fail "cannot click the test shot"
 wait_for "the test shot at the listener" has_line "$work/listener.out" '"BallData"'
+wait_for "the last shot's club" text_is "$CLUB" "7I"
+text_is "$CARRY" "160.0 yd" || fail "the carry reads '$(probe text "$CAPTION" "$CARRY")'"
 wait_for "the test shot at the second output" has_line "$work/coach.out" '"BallData"'
 
 # One row per output, the first being the simulator row; each as tall as its
@@ -334,4 +343,4 @@ wait_for "the program to end after its window closed" ended "$app_pid"
 status=0
 wait "$app_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status after Esc"
-echo "window-windows: command line, window, state, test shot, output rows and dialog, second copy, simulator choice, sharing, logoff, Esc and the bridge lock checked in $(($(date +%s) - started)) s"
+echo "window-windows: command line, window, state, test shot and its club, output rows and dialog, second copy, simulator choice, sharing, logoff, Esc and the bridge lock checked in $(($(date +%s) - started)) s"

@@ -15,6 +15,7 @@
 #include "shell/BridgeCommandLine.h"
 #include "shell/BridgeLock.h"
 #include "shell/BridgeSetup.h"
+#include "shell/ClubChoice.h"
 #include "shell/DiscoveryPortsCheck.h"
 #include "shell/PageAddress.h"
 #include "shell/ShotLog.h"
@@ -66,23 +67,30 @@ int main(int argc, char** argv) {
         sevrin::Log::CloseFile();
         return sevrin::DiscoveryPortsCheck::kExitStatus;
     }
+    // The golfer's club: the last pick, and the page's picks through the bus.
+    sevrin::ClubChoice club(sevrin::ClubChoice::DefaultFile());
     // Made before the bridge too; stopped after it, so that the bridge's
     // last shot goes out before the goodbye.
-    std::unique_ptr<sevrin::FrpEndpoint> frp;
+    std::shared_ptr<sevrin::FrpEndpoint> frp;
     std::shared_ptr<sevrin::SessionPage> page;
     if (frpSettings.Active()) {
         sevrin::FrpEndpointOptions frpOptions = sevrin::FrpEndpointOptions::From(
             frpSettings, sevrin::FrpEndpoint::DefaultActorIdFile());
+        frpOptions.turn = club.Picked();
         if (frpOptions.listen) page = sevrin::BridgeSetup::ServeSessionPage(frpOptions, shotLogPath);
-        frp = std::make_unique<sevrin::FrpEndpoint>(std::move(frpOptions));
+        frp = std::make_shared<sevrin::FrpEndpoint>(std::move(frpOptions));
+        frp->SetSelectHandler([&club](const sevrin::ClubInHand& turn) { club.Choose(turn); });
         if (!frp->Start()) {
             frp.reset();
-        } else if (frp->Port() != 0) {
-            const std::string& address = frpSettings.listen->address;
-            sevrin::Log::Out(sevrin::PageAddress::Line(
-                address, frp->Port(),
-                address == "0.0.0.0" ? sevrin::PageAddress::SystemAdapters()
-                                     : std::vector<sevrin::AdapterInfo>{}));
+        } else {
+            club.SetEndpoint(frp);
+            if (frp->Port() != 0) {
+                const std::string& address = frpSettings.listen->address;
+                sevrin::Log::Out(sevrin::PageAddress::Line(
+                    address, frp->Port(),
+                    address == "0.0.0.0" ? sevrin::PageAddress::SystemAdapters()
+                                         : std::vector<sevrin::AdapterInfo>{}));
+            }
         }
     }
     sevrin::BridgeObservers observers;
@@ -90,6 +98,7 @@ int main(int argc, char** argv) {
     observers.Add(frp.get());
     {
         sevrin::MainProcess bridge(std::move(options));
+        bridge.SetClubHints(&club);
         if (!observers.Empty()) bridge.SetObserver(&observers);
         bridge.Start();
         stopSignal.Wait();

@@ -8,6 +8,7 @@
 #include "config/SenderKind.h"
 #include "hostnet/DeviceNetworkStatus.h"
 #include "records/BallData.h"
+#include "records/ClubInHand.h"
 #include "records/ClubData.h"
 #include "records/DeviceInfo.h"
 #include "senders/SenderStatus.h"
@@ -84,6 +85,8 @@ struct ShotReport {
     bool simulatorConnected = false;  // when the shot arrived
     Delivery delivery = Delivery::Pending;
     bool test = false;  // the window's sample shot, not the device's
+    // The club in hand when the ball came (see ClubSources).
+    ClubInHand inHand;
     // Every output the shot went to, in the bridge's order.
     std::vector<Output> outputs;
 };

@@ -9,6 +9,7 @@
 #include "base/LogText.h"
 #include "config/OutputSpecs.h"
 #include "config/SenderKind.h"
+#include "core/ClubSources.h"
 #include "device_link/WebSocketImpl.h"
 #include "hostnet/AddressConfig.h"
 #include "platform/Privileges.h"
@@ -429,8 +430,10 @@ void MainProcess::DispatchBall(const BallData& ball, bool test) {
     // number the programs get; the shot keeps the device's own id.
     BallData numbered = ball;
     std::uint64_t shot = 0;
+    const ClubInHand inHand = InHand();
     {
         std::lock_guard<std::mutex> lock(m_statusMutex);
+        m_shots.SetInHand(inHand);
         numbered.shotId = m_shots.NumberFor(ball.shotId);
         shot = m_shots.OnBall(ball, numbered.shotId, test, std::chrono::system_clock::now(),
                               m_outputRefs);
@@ -441,12 +444,22 @@ void MainProcess::DispatchBall(const BallData& ball, bool test) {
 
 void MainProcess::DispatchClub(const ClubData& club, bool test) {
     std::uint64_t shot = 0;
+    // Only a club with no ball before it starts a shot that takes this.
+    const ClubInHand inHand = InHand();
     {
         std::lock_guard<std::mutex> lock(m_statusMutex);
+        m_shots.SetInHand(inHand);
         shot = m_shots.OnClub(club, test, std::chrono::system_clock::now(), m_outputRefs);
     }
     Hand(OutputMessage::Club(club, shot));
     Publish();
+}
+
+ClubInHand MainProcess::InHand() const {
+    const ClubInHand gspro = ClubSources::FromGspro(m_outputs->States());
+    const IClubHints* hints = m_clubHints.load();
+    if (!hints) return ClubSources::Choose(gspro, std::nullopt, {});
+    return ClubSources::Choose(gspro, hints->BusTurn(), hints->Picked());
 }
 
 void MainProcess::OnOutputResult(const OutputResult& result) {

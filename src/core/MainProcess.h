@@ -13,6 +13,7 @@
 
 #include "base/StopSignal.h"
 #include "core/BridgeStatus.h"
+#include "core/IClubHints.h"
 #include "core/IBridgeObserver.h"
 #include "core/MainProcessOptions.h"
 #include "core/ShotTracker.h"
@@ -98,6 +99,11 @@ public:
     // SwitchSimulator otherwise.
     void SetOutputs(std::vector<OutputSpec> outputs,
                     const std::optional<SenderSettings>& settings = std::nullopt);
+    // Where a shot's club comes from when no GSPro output names one (see
+    // ClubSources); asked at every ball. Any thread; it must outlive the
+    // bridge, or be set to nullptr first.
+    void SetClubHints(const IClubHints* hints) { m_clubHints = hints; }
+
     // Starts the stop from any thread: sends in progress give up, and test
     // shots and switches do nothing from now on. Destruction follows.
     void Interrupt();
@@ -116,6 +122,8 @@ private:
     void DispatchBall(const BallData& ball, bool test);
     void DispatchClub(const ClubData& club, bool test);
     void Hand(const OutputMessage& message);
+    // The club in hand now, from every source.
+    ClubInHand InHand() const;
     std::unique_ptr<IModeSend> MakeSender(const OutputSpec& spec) const;
     // Runs specs from now on; m_dispatchMutex held. The outputs taken out,
     // to be stopped without it.
@@ -151,6 +159,7 @@ private:
     HostAddressManager m_hostAddress;
     std::thread m_discoveryThread;
     std::atomic<bool> m_connected{false};
+    std::atomic<const IClubHints*> m_clubHints{nullptr};
     std::atomic<bool> m_running{false};
     std::thread m_watchdogThread;
     std::atomic<std::chrono::steady_clock::time_point> m_lastMessageTime{

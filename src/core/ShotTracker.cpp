@@ -29,6 +29,7 @@ ShotTracker::Shot& ShotTracker::Begin(bool test, std::chrono::system_clock::time
     shot.serial = ++m_lastSerial;
     shot.report.time = time;
     shot.report.test = test;
+    shot.report.inHand = m_inHand;
     shot.report.shotNumber = m_lastNumber;  // a club alone carries the last number
     for (const OutputRef& output : outputs) shot.parts.push_back(Part{output});
     m_shots.push_back(std::move(shot));

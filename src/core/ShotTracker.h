@@ -41,6 +41,9 @@ public:
     // started again). Call once per ball, before OnBall.
     std::int32_t NumberFor(std::int32_t shotId);
 
+    // The club in hand for the shots begun from now on.
+    void SetInHand(const ClubInHand& inHand) { m_inHand = inHand; }
+
     // A ball starts a shot and ends the records of one still open (a ball
     // that no club followed). Returns the new shot's number in the bridge's
     // own count, which the outputs' results name.
@@ -134,6 +137,7 @@ private:
     std::map<std::uint64_t, std::uint64_t> m_passed;
     std::int32_t m_lastNumber = 0;  // the highest number given to the outputs
     std::int32_t m_lastShotId = 0;
+    ClubInHand m_inHand;
 };
 
 }  // namespace sevrin

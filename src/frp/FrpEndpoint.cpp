@@ -65,7 +65,10 @@ FrpEndpoint::FrpEndpoint(FrpEndpointOptions options)
       m_actorId(m_options.actorIdFile.empty() ? FrpMessages::NewActorId()
                                               : LoadOrCreateActorId(m_options.actorIdFile)),
       m_loop(m_options.hub.belowNormalPriority),
-      m_actor(FrpMessages::Actor(m_actorId, BridgeStatus{})) {
+      m_actor(FrpMessages::Actor(m_actorId, BridgeStatus{}, m_options.session)),
+      m_session(m_options.session),
+      m_turn(m_options.turn),
+      m_holdsSession(m_options.session) {
     for (const FrpUrl& url : m_options.connect) {
         FrpUplinkOptions uplink = m_options.uplink;
         uplink.url = url;
@@ -75,7 +78,11 @@ FrpEndpoint::FrpEndpoint(FrpEndpointOptions options)
             m_loop, uplink,
             FrpUplink::Handlers{
                 // Who it is, then what the others hold: the protocol's connect.
-                [this] { return std::vector<std::string>{m_actor, FrpMessages::Sync(m_actorId)}; },
+                [this] {
+                    std::vector<std::string> hello = State();
+                    hello.push_back(FrpMessages::Sync(m_actorId));
+                    return hello;
+                },
                 [this, index](const FrpInbound& inbound, const std::string& text) {
                     HandleMessage(inbound, text, [this, index](const std::vector<std::string>& m) {
                         m_uplinks[index]->Answer(m);
@@ -124,7 +131,7 @@ bool FrpEndpoint::Listen() {
     FrpHubOptions options = m_options.hub;
     options.hostedActorId = m_actorId;
     const FrpHub::Handlers handlers{
-        [this] { return std::vector<std::string>{m_actor}; },
+        [this] { return State(); },
         [this](std::uint64_t client, const FrpInbound& inbound, const std::string& text) {
             HandleMessage(inbound, text, [this, client](const std::vector<std::string>& m) {
                 m_hub->Answer(client, m);
@@ -189,7 +196,11 @@ bool FrpEndpoint::Start() {
         m_loop.Stop();
         return false;
     }
-    m_loop.Every(m_options.heartbeat, [this] { Publish({m_actor}); });
+    m_loop.Every(m_options.heartbeat, [this] {
+        Publish({m_actor});
+        // The others' silence counts in heartbeats: checked at ours.
+        Forget(m_roles.Expire(FrpSessionRole::Clock::now()));
+    });
     return true;
 }
 
@@ -301,7 +312,8 @@ void FrpEndpoint::HandleStatus(const BridgeStatus& status, bool actorChanged) {
     m_outputErrors = OutputErrors(status);
     if (actorChanged) {
         m_device = status.device.info;
-        std::string actor = FrpMessages::Actor(m_actorId, status);
+        m_status = status;
+        std::string actor = FrpMessages::Actor(m_actorId, status, m_session);
         if (actor != m_actor) {
             m_actor = std::move(actor);
             Publish({m_actor});
@@ -373,17 +385,112 @@ void FrpEndpoint::HandleShotComplete(const ShotReport& shot) {
 
 void FrpEndpoint::HandleMessage(const FrpInbound& inbound, const std::string& text,
                                 const std::function<void(const std::vector<std::string>&)>& answer) {
+    // Another program may speak under the bridge's id: never the bridge's own.
+    if (inbound.from == m_actorId) return;
     if (inbound.kind == "bus.sync") {
-        // Only the asker: everyone else has the actor from its heartbeat.
-        answer({m_actor});
+        // Only the asker: everyone else has the state already.
+        answer(State());
+    } else if (inbound.kind == "bus.actor") {
+        const std::optional<FrpActorNotice> notice = FrpInbound::ReadActor(text);
+        if (!notice) return;
+        m_roles.OnActor(inbound.from, notice->session, notice->heartbeat, notice->removed,
+                        FrpSessionRole::Clock::now());
+        if (notice->removed) {
+            Forget({inbound.from});
+        } else {
+            UpdateRole();
+        }
     } else if (inbound.kind == "golfer.turn") {
         const std::optional<TurnHints> hints = FrpInbound::ReadTurn(text);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_hints = hints;
         }
+        m_hintsFrom = hints ? inbound.from : std::string();
+        Changed();
+    } else if (inbound.kind == "golfer.select" && m_session) {
+        Select(inbound, text);
+    }
+}
+
+std::vector<std::string> FrpEndpoint::State() const {
+    std::vector<std::string> state{m_actor};
+    if (m_session) state.push_back(FrpMessages::Turn(m_actorId, m_turn));
+    return state;
+}
+
+void FrpEndpoint::Forget(const std::vector<std::string>& actors) {
+    bool hintsGone = false;
+    for (const std::string& actor : actors) hintsGone = hintsGone || actor == m_hintsFrom;
+    if (hintsGone) {
+        // Its turn went with it: the bridge's own pick counts again.
+        m_hintsFrom.clear();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_hints.reset();
+        }
         Changed();
     }
+    UpdateRole();
+}
+
+void FrpEndpoint::UpdateRole() {
+    const bool session = m_options.session && !m_roles.HeldByOther();
+    if (session == m_session) return;
+    m_session = session;
+    m_holdsSession = session;
+    m_actor = FrpMessages::Actor(m_actorId, m_status, m_session);
+    Publish({m_actor, session ? FrpMessages::Turn(m_actorId, m_turn)
+                              : FrpMessages::TurnRemoved(m_actorId)});
+    if (session) Log::Out("FRP: no other session on the bus; the golfer's club is shared");
+    else Log::Out("FRP: another program holds the session on the bus; its club counts");
+}
+
+void FrpEndpoint::Select(const FrpInbound& inbound, const std::string& text) {
+    const FrpSelect select = FrpInbound::ReadSelect(text);
+    // A command without its ref cannot be answered.
+    if (select.ref.empty()) return;
+    if (!select.valid) {
+        Publish({FrpMessages::Reply(m_actorId, inbound.from, inbound.kind, select.ref,
+                                    "bad_request")});
+        return;
+    }
+    ClubInHand turn = m_turn;
+    if (select.club) turn.club = *select.club;
+    if (select.handedness) turn.handed = *select.handedness;
+    // The mode follows the club: refused rather than taken and not kept.
+    if (select.mode && *select.mode != FrpMessages::ModeOf(turn)) {
+        Publish({FrpMessages::Reply(m_actorId, inbound.from, inbound.kind, select.ref,
+                                    "not_allowed",
+                                    "the mode follows the club: putting with the putter, else full")});
+        return;
+    }
+    if (turn != m_turn) {
+        SetTurn(turn);
+        std::function<void(const ClubInHand&)> selected;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            selected = m_selected;
+        }
+        if (selected) selected(turn);
+    }
+    // After the changed state, as the protocol has it.
+    Publish({FrpMessages::Reply(m_actorId, inbound.from, inbound.kind, select.ref, "")});
+}
+
+void FrpEndpoint::SetTurn(const ClubInHand& turn) {
+    if (turn == m_turn) return;
+    m_turn = turn;
+    if (m_session) Publish({FrpMessages::Turn(m_actorId, m_turn)});
+}
+
+void FrpEndpoint::SetOwnTurn(ClubInHand turn) {
+    m_loop.Post([this, turn = std::move(turn)] { SetTurn(turn); });
+}
+
+void FrpEndpoint::SetSelectHandler(std::function<void(const ClubInHand&)> selected) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_selected = std::move(selected);
 }
 
 }  // namespace sevrin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -17,7 +18,9 @@
 #include "frp/FrpHub.h"
 #include "frp/FrpLoop.h"
 #include "frp/FrpMessages.h"
+#include "frp/FrpSessionRole.h"
 #include "frp/FrpUplink.h"
+#include "records/ClubInHand.h"
 
 namespace sevrin {
 
@@ -41,6 +44,11 @@ struct FrpEndpointOptions {
     // A shot's messages wait this long after the simulator has it, so that
     // the simulator reads it first when both want a processor. 0: at once.
     std::chrono::milliseconds shotSettle{2};
+    // Whether the bridge takes the session role (publishing the golfer's
+    // club as golfer.turn and answering golfer.select) while no other actor
+    // on the bus holds it; and the turn it starts with.
+    bool session = true;
+    ClubInHand turn;
     // Plain HTTP requests to the endpoint's port (the session page);
     // unset: 404.
     std::function<HttpResponse(const HttpRequest&)> http;
@@ -96,6 +104,14 @@ public:
     // Called on the hub's thread when the clients or the hints change; set
     // before Start. Must only hand over, like an observer of the bridge.
     void SetChangeHandler(std::function<void()> changed);
+    // The club the golfer picked (in the window): the turn published while
+    // the bridge holds the session role. Any thread.
+    void SetOwnTurn(ClubInHand turn);
+    // Called on the hub's thread with the new turn when a golfer.select (the
+    // page's, say) changed it; set before Start. Must only hand over.
+    void SetSelectHandler(std::function<void(const ClubInHand&)> selected);
+    // Whether the bridge holds the session role now. Any thread.
+    bool HoldsSession() const { return m_holdsSession.load(); }
 
     void OnStatusChanged(const BridgeStatus& status) override;
     void OnShotComplete(const ShotReport& shot) override;
@@ -140,6 +156,14 @@ private:
     void Settle(std::function<void()> work);
     void Settled();
     void Changed();
+    // What an actor that just joined, or asked, gets: the actor, then the
+    // turn while the bridge holds the session role.
+    std::vector<std::string> State() const;
+    // Takes the session role, or gives it up, as the others' claims say.
+    void UpdateRole();
+    void Forget(const std::vector<std::string>& actors);
+    void Select(const FrpInbound& inbound, const std::string& text);
+    void SetTurn(const ClubInHand& turn);
 
     const FrpEndpointOptions m_options;
     const std::string m_actorId;
@@ -151,6 +175,11 @@ private:
 
     // Hub thread only.
     std::string m_actor;   // the bus.actor last sent
+    BridgeStatus m_status;  // the status it was made from
+    bool m_session = false;  // the role is the bridge's
+    ClubInHand m_turn;
+    FrpSessionRole m_roles;
+    std::string m_hintsFrom;  // the actor whose golfer.turn the hints are
     bool m_statusSeen = false;
     DeviceInfo m_device;   // the device as last known
     std::vector<std::string> m_outputErrors;  // each output's last error, for alerts
@@ -171,6 +200,8 @@ private:
     int m_clients = 0;
     std::optional<TurnHints> m_hints;
     std::function<void()> m_changed;
+    std::function<void(const ClubInHand&)> m_selected;
+    std::atomic<bool> m_holdsSession{false};
 };
 
 }  // namespace sevrin

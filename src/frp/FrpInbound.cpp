@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "history/ClubCodes.h"
+
 namespace sevrin {
 namespace {
 
@@ -25,28 +27,70 @@ FrpInbound FrpInbound::Read(bool text, const std::string& payload) {
     return inbound;
 }
 
-bool FrpInbound::IsClubCode(const std::string& code) {
-    static const char* const kNamed[] = {"DR", "MD", "PW", "GW", "SW", "LW", "PT"};
-    for (const char* named : kNamed) {
-        if (code == named) return true;
-    }
-    // 2W-9W, 1H-9H, 1I-9I.
-    if (code.size() != 2) return false;
-    const char digit = code[0];
-    const char kind = code[1];
-    if (kind == 'W') return digit >= '2' && digit <= '9';
-    return (kind == 'H' || kind == 'I') && digit >= '1' && digit <= '9';
-}
-
 std::optional<FrpTurnHints> FrpInbound::ReadTurn(const std::string& payload) {
     const nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);
     if (!message.is_object() || message.contains("removed")) return std::nullopt;
     FrpTurnHints hints;
     const std::string club = StringMember(message, "club");
-    if (IsClubCode(club)) hints.club = club;
+    if (ClubCodes::IsCode(club)) hints.club = club;
     const std::string hand = StringMember(message, "handedness");
     if (hand == "rh" || hand == "lh") hints.handedness = hand;
     return hints;
+}
+
+std::optional<FrpActorNotice> FrpInbound::ReadActor(const std::string& payload) {
+    const nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);
+    if (!message.is_object()) return std::nullopt;
+    FrpActorNotice notice;
+    const auto removed = message.find("removed");
+    notice.removed = removed != message.end() && removed->is_boolean() && removed->get<bool>();
+    const auto roles = message.find("roles");
+    if (roles != message.end() && roles->is_array()) {
+        for (const nlohmann::json& role : *roles) {
+            notice.session = notice.session || (role.is_string() && role == "session");
+        }
+    }
+    const auto heartbeat = message.find("heartbeat");
+    if (heartbeat != message.end() && heartbeat->is_number()) {
+        notice.heartbeat = heartbeat->get<double>();
+    }
+    return notice;
+}
+
+FrpSelect FrpInbound::ReadSelect(const std::string& payload) {
+    FrpSelect select;
+    const nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);
+    if (!message.is_object()) return select;
+    select.ref = StringMember(message, "ref");
+    bool good = !select.ref.empty();
+    const auto club = message.find("club");
+    if (club != message.end()) {
+        if (club->is_null()) {
+            select.club = std::string();
+        } else if (club->is_string() && ClubCodes::IsCode(club->get<std::string>())) {
+            select.club = club->get<std::string>();
+        } else {
+            good = false;
+        }
+    }
+    const auto hand = message.find("handedness");
+    if (hand != message.end()) {
+        if (hand->is_string() && (*hand == "rh" || *hand == "lh")) {
+            select.handedness = hand->get<std::string>();
+        } else {
+            good = false;
+        }
+    }
+    const auto mode = message.find("mode");
+    if (mode != message.end()) {
+        if (mode->is_string() && (*mode == "full" || *mode == "chipping" || *mode == "putting")) {
+            select.mode = mode->get<std::string>();
+        } else {
+            good = false;
+        }
+    }
+    select.valid = good;
+    return select;
 }
 
 }  // namespace sevrin

@@ -115,13 +115,15 @@ std::string FrpMessages::NewActorId() {
     return Hex(platform::SecureRandomBytes(8));
 }
 
-std::string FrpMessages::Actor(const std::string& actorId, const BridgeStatus& status) {
+std::string FrpMessages::Actor(const std::string& actorId, const BridgeStatus& status,
+                               bool session) {
     const DeviceInfo& info = status.device.info;
     Json message = Envelope("bus.actor", actorId);
     message["name"] = info.deviceName.empty() ? kDefaultName : info.deviceName;
     message["frp"] = kVersion;
     message["heartbeat"] = kHeartbeatSeconds;
-    message["roles"] = Json::array({"launch_monitor"});
+    message["roles"] = session ? Json::array({"launch_monitor", "session"})
+                               : Json::array({"launch_monitor"});
     const bool armed = status.device.state == DeviceStatus::State::Connected && status.device.ready;
     message["blockers"] = armed ? Json::array() : Json::array({"not_armed"});
 
@@ -178,6 +180,38 @@ bool FrpMessages::SameActor(const BridgeStatus& a, const BridgeStatus& b) {
 std::string FrpMessages::ActorRemoved(const std::string& actorId) {
     Json message = Envelope("bus.actor", actorId);
     message["removed"] = true;
+    return message.dump();
+}
+
+std::string FrpMessages::Turn(const std::string& actorId, const ClubInHand& turn) {
+    Json message = Envelope("golfer.turn", actorId);
+    message["golfer"] = nullptr;
+    message["club"] = turn.club.empty() ? Json(nullptr) : Json(turn.club);
+    message["handedness"] = turn.handed == "lh" ? "lh" : "rh";
+    message["mode"] = ModeOf(turn);
+    return message.dump();
+}
+
+const char* FrpMessages::ModeOf(const ClubInHand& turn) {
+    return turn.club == "PT" ? "putting" : "full";
+}
+
+std::string FrpMessages::TurnRemoved(const std::string& actorId) {
+    Json message = Envelope("golfer.turn", actorId);
+    message["removed"] = true;
+    return message.dump();
+}
+
+std::string FrpMessages::Reply(const std::string& actorId, const std::string& to,
+                               const std::string& command, const std::string& ref,
+                               const std::string& error, const std::string& text) {
+    Json message = Envelope("bus.reply", actorId);
+    message["to"] = to;
+    message["command"] = command;
+    message["ref"] = ref;
+    message["ok"] = error.empty();
+    if (!error.empty()) message["error"] = error;
+    if (!text.empty()) message["message"] = text;
     return message.dump();
 }
 

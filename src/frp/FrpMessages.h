@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/BridgeStatus.h"
+#include "records/ClubInHand.h"
 
 namespace sevrin {
 
@@ -30,12 +31,27 @@ public:
     // The actor as the status shows it: the device's identity, "not_armed"
     // while the device is absent or not ready, the simulator link and every
     // output's as text.
-    static std::string Actor(const std::string& actorId, const BridgeStatus& status);
+    // session: it holds the session role too (no other actor on the bus does).
+    static std::string Actor(const std::string& actorId, const BridgeStatus& status,
+                             bool session = false);
     // Whether the two statuses give the same actor and the same device for
     // ShotBegun: the fields those read, and nothing else, are compared.
     static bool SameActor(const BridgeStatus& a, const BridgeStatus& b);
     // The last word at a clean stop.
     static std::string ActorRemoved(const std::string& actorId);
+    // The session's turn: no golfer, the club (null for none), the hand
+    // ("rh" unless "lh"), and the mode the club asks for (putting with the
+    // putter, else full).
+    static std::string Turn(const std::string& actorId, const ClubInHand& turn);
+    // The turn withdrawn, when another actor takes the session role.
+    static std::string TurnRemoved(const std::string& actorId);
+    // The mode a turn with this club says.
+    static const char* ModeOf(const ClubInHand& turn);
+    // The answer to a command from actor `to`; error empty: ok. message:
+    // text for people, left out when empty.
+    static std::string Reply(const std::string& actorId, const std::string& to,
+                             const std::string& command, const std::string& ref,
+                             const std::string& error, const std::string& message = {});
     // "Send me the current state": what an actor says on joining a bus.
     static std::string Sync(const std::string& actorId);
 

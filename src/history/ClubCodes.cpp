@@ -1,5 +1,7 @@
 #include "history/ClubCodes.h"
 
+#include <iterator>
+
 namespace sevrin {
 namespace {
 
@@ -26,6 +28,28 @@ int ClubCodes::BagOrder(std::string_view code) {
 
 bool ClubCodes::IsCode(std::string_view code) {
     return BagOrder(code) != kNotInBag;
+}
+
+const std::vector<std::string>& ClubCodes::Bag() {
+    static const std::vector<std::string> kCodes(std::begin(kBag), std::end(kBag));
+    return kCodes;
+}
+
+std::string ClubCodes::Name(std::string_view code) {
+    static const struct {
+        const char* code;
+        const char* name;
+    } kNamed[] = {
+        {"DR", "Driver"},    {"MD", "Mini driver"}, {"PW", "Pitching wedge"}, {"GW", "Gap wedge"},
+        {"SW", "Sand wedge"}, {"LW", "Lob wedge"},  {"PT", "Putter"},
+    };
+    if (code.empty()) return "No club";
+    if (!IsCode(code)) return std::string(code);
+    for (const auto& named : kNamed) {
+        if (code == named.code) return named.name;
+    }
+    const char* kind = code[1] == 'W' ? "wood" : code[1] == 'H' ? "hybrid" : "iron";
+    return std::string(1, code[0]) + " " + kind;
 }
 
 std::string ClubCodes::FromGspro(std::string_view club) {

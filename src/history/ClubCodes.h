@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sevrin {
 
@@ -20,6 +21,11 @@ public:
     // kNotInBag for no code.
     static int BagOrder(std::string_view code);
     static constexpr int kNotInBag = 1000;
+    // Every code, in bag order.
+    static const std::vector<std::string>& Bag();
+    // For people, as the page says it ("Driver", "7 iron"); "No club" for
+    // an empty code, the text itself for one that is no code.
+    static std::string Name(std::string_view code);
 };
 
 }  // namespace sevrin

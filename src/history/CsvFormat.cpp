@@ -17,6 +17,13 @@ std::string CsvFormat::Field(std::string_view text) {
     return quoted;
 }
 
+std::string CsvFormat::Text(std::string_view text) {
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        return Field("'" + std::string(text));
+    }
+    return Field(text);
+}
+
 // std::to_chars never looks at a locale: a German desktop still gets '.'.
 std::string CsvFormat::Number(double value, int decimals) {
     if (!std::isfinite(value)) return {};

@@ -1,5 +1,7 @@
 #include "history/ShotLogColumns.h"
 
+#include <algorithm>
+
 namespace sevrin {
 
 using C = ShotLogColumns;
@@ -17,16 +19,19 @@ const std::vector<std::string>& ShotLogColumns::All() {
     return kAll;
 }
 
-const std::vector<std::string>& ShotLogColumns::Written() {
-    static const std::vector<std::string> kWrittenNow = [] {
-        std::vector<std::string> names;
-        for (const std::string& name : All()) {
-            names.push_back(name);
-            if (name == kOutputs) break;
+std::vector<std::string> ShotLogColumns::Named(std::vector<std::string> names) {
+    if (!names.empty() && names[0].compare(0, 3, "\xEF\xBB\xBF") == 0) names[0].erase(0, 3);
+    const std::vector<std::string>& all = All();
+    for (std::size_t i = 0; i < all.size() && !names.empty(); ++i) {
+        if (all[i] != names.back()) continue;
+        for (std::size_t j = i + 1; j < all.size(); ++j) {
+            if (std::find(names.begin(), names.end(), all[j]) == names.end()) {
+                names.push_back(all[j]);
+            }
         }
-        return names;
-    }();
-    return kWrittenNow;
+        break;
+    }
+    return names;
 }
 
 }  // namespace sevrin

@@ -51,11 +51,16 @@ struct ShotLogColumns {
     static constexpr const char* kRefused = "refused";
     static constexpr const char* kNotSent = "not sent";
 
-    // Every column any version writes, in the order they were added.
+    // Every column any version writes, in the order they were added; today's
+    // writer puts all of them in a new file's header.
     static const std::vector<std::string>& All();
-    // The columns today's writer puts in a new file's header, in order: All()
-    // up to "outputs".
-    static const std::vector<std::string>& Written();
+    // What a file's cells are called, given its header's names: those (a
+    // spreadsheet's byte-order mark dropped from the first), then the columns
+    // added after its last one that it lacks. The writer fills a row in this
+    // order and the reader names the row's cells by it, so that an old
+    // file's rows gain the new cells at the end and a file a spreadsheet
+    // saved with its columns moved still reads right.
+    static std::vector<std::string> Named(std::vector<std::string> header);
 };
 
 }  // namespace sevrin

@@ -147,22 +147,11 @@ void ShotLogReader::CountBroken(std::uint32_t line) {
 
 void ShotLogReader::ReadHeader() {
     m_headerRead = true;
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < m_csv.Count(); ++i) names.push_back(m_csv.Field(i));
-    m_headerCells = names.size();
-    // A spreadsheet that saves as "CSV UTF-8" puts a byte-order mark first.
-    if (!names.empty() && names[0].compare(0, 3, "\xEF\xBB\xBF") == 0) names[0].erase(0, 3);
+    std::vector<std::string> header;
+    for (std::size_t i = 0; i < m_csv.Count(); ++i) header.push_back(m_csv.Field(i));
+    m_headerCells = header.size();
     // Cells past the header are the columns added after its last one.
-    const std::vector<std::string>& all = C::All();
-    for (std::size_t i = 0; i < all.size() && !names.empty(); ++i) {
-        if (all[i] != names.back()) continue;
-        for (std::size_t j = i + 1; j < all.size(); ++j) {
-            bool present = false;
-            for (const std::string& name : names) present = present || name == all[j];
-            if (!present) names.push_back(all[j]);
-        }
-        break;
-    }
+    const std::vector<std::string> names = C::Named(std::move(header));
     m_names = names.size();
     const auto find = [&](const char* name) {
         for (std::size_t i = 0; i < names.size(); ++i) {

@@ -11,6 +11,8 @@
 namespace sevrin {
 namespace {
 
+constexpr double kMetresPerYard = 0.9144;
+
 constexpr double kPi = 3.14159265358979323846;
 const char* const kDegreeSign = "\u00b0";
 
@@ -49,8 +51,8 @@ std::vector<std::string> GSproDetail(const SenderStatus& sender) {
     if (!sender.gspro) return {};
     const GSproState& gspro = *sender.gspro;
     std::vector<std::string> parts;
-    if (!gspro.handed.empty()) parts.push_back("player " + gspro.handed);
-    if (!gspro.club.empty()) parts.push_back("club " + gspro.club);
+    if (!gspro.handed.empty()) parts.push_back("player " + StatusTexts::Short(gspro.handed));
+    if (!gspro.club.empty()) parts.push_back("club " + StatusTexts::Short(gspro.club));
     if (gspro.lastErrorCode != 0) {
         std::string error = "last error " + std::to_string(gspro.lastErrorCode);
         if (!gspro.lastError.empty()) error += ": " + gspro.lastError;
@@ -131,6 +133,18 @@ std::string NotDelivered(const BridgeStatus& status) {
 
 std::string StatusTexts::Mph(double mph) {
     return OneDecimal(mph) + " mph";
+}
+
+std::string StatusTexts::Short(const std::string& text) {
+    if (text.size() <= kShortBytes) return text;
+    std::size_t cut = kShortBytes;
+    // Never inside a character.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "\u2026";
+}
+
+std::string StatusTexts::Yards(double metres) {
+    return OneDecimal(metres / kMetresPerYard) + " yd";
 }
 
 std::string StatusTexts::Degrees(double degrees) {
@@ -218,6 +232,9 @@ StatusTexts StatusTexts::From(const BridgeStatus& status) {
     texts.totalSpin = ball ? Rpm(shot.ball.totalSpin) : kNoValue;
     texts.spinAxis = ball ? Degrees(SpinAxis(shot.ball.sideSpin, shot.ball.backSpin)) : kNoValue;
     texts.clubSpeed = status.hasShot && shot.hasClub ? Mph(shot.club.speed / kKmhPerMph) : kNoValue;
+    // No carry is 0 from the device, as on the bus.
+    texts.carry = ball && shot.ball.carry > 0 ? Yards(shot.ball.carry) : kNoValue;
+    texts.club = status.hasShot && !shot.inHand.club.empty() ? Short(shot.inHand.club) : kNoValue;
     if (status.hasShot) texts.notDelivered = NotDelivered(status);
     return texts;
 }

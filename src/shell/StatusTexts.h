@@ -57,6 +57,10 @@ struct StatusTexts {
     std::string totalSpin;    // "7000 rpm"
     std::string spinAxis;     // "-3.6°": atan(side / back)
     std::string clubSpeed;    // "68.3 mph"
+    std::string carry;        // "200.0 yd"
+    // The club in hand: its code, or the simulator's own text when it
+    // names none (outside text: shown as plain text, never as markup).
+    std::string club;
     // Empty unless the last shot did not reach the simulator; a line more
     // for each other output it did not reach.
     std::string notDelivered;
@@ -72,6 +76,11 @@ struct StatusTexts {
     static std::string Degrees(double degrees);
     static std::string Direction(double azimuth);
     static std::string Rpm(double rpm);
+    static std::string Yards(double metres);
+    // A word from outside that may have no spaces (GSPro's club), cut to
+    // kShortBytes with an ellipsis, so that it never widens a window.
+    static std::string Short(const std::string& text);
+    static constexpr std::size_t kShortBytes = 24;
     // The tilt of the spin axis in degrees: positive with positive side spin.
     static double SpinAxis(double sideSpin, double backSpin);
     static constexpr double kKmhPerMph = 1.61;

@@ -16,9 +16,10 @@
 namespace sevrin {
 
 StatusWindowModel::StatusWindowModel(MainProcessOptions options, StatusWindowOptions window)
-    : m_window(std::move(window)), m_frpListen(m_window.frp.listen) {
+    : m_window(std::move(window)), m_club(m_window.clubFile), m_frpListen(m_window.frp.listen) {
     m_status.simulator = options.senderKind;
     m_mainProcess = std::make_unique<MainProcess>(std::move(options));
+    m_mainProcess->SetClubHints(&m_club);
 }
 
 StatusWindowModel::~StatusWindowModel() {
@@ -161,6 +162,7 @@ bool StatusWindowModel::StartSharingOn(const std::optional<FrpListen>& listen) {
     FrpSettings settings = m_window.frp;
     settings.listen = listen;
     FrpEndpointOptions options = FrpEndpointOptions::From(settings, m_window.frpActorIdFile);
+    options.turn = m_club.Picked();
     if (listen) {
         if (!m_page) {
             m_page = BridgeSetup::ServeSessionPage(options, m_window.shotLog);
@@ -170,8 +172,12 @@ bool StatusWindowModel::StartSharingOn(const std::optional<FrpListen>& listen) {
     }
     auto frp = std::make_shared<FrpEndpoint>(std::move(options));
     frp->SetChangeHandler([this] { Wake(); });
+    frp->SetSelectHandler([this](const ClubInHand& turn) {
+        if (m_club.Choose(turn)) Wake();
+    });
     if (!frp->Start()) return false;
     m_phoneUrl.clear();
+    m_club.SetEndpoint(frp);
     if (listen) {
         m_frpListen = listen;
         // A free port, once taken, is the one to come back to.
@@ -198,6 +204,7 @@ bool StatusWindowModel::StartSharing() {
 void StatusWindowModel::EndSharing() {
     std::shared_ptr<FrpEndpoint> frp = std::atomic_exchange(&m_frp, std::shared_ptr<FrpEndpoint>());
     if (!frp) return;
+    m_club.SetEndpoint(nullptr);
     frp->Stop();
     m_phoneUrl.clear();
 }
@@ -254,6 +261,12 @@ bool StatusWindowModel::OpenShotHistory(std::string& error) {
     error = "Shot history: no browser opened " + url + (why.empty() ? "" : ": " + why);
     Log::Err(error);
     return false;
+}
+
+void StatusWindowModel::ChooseClub(const std::string& code) {
+    ClubInHand pick = m_club.Picked();
+    pick.club = code;
+    m_club.Choose(pick);
 }
 
 bool StatusWindowModel::SharingOn() const {

@@ -19,6 +19,7 @@
 #include "hostnet/AdapterInfo.h"
 #include "platform/OpenInBrowser.h"
 #include "shell/BridgeCommands.h"
+#include "shell/ClubChoice.h"
 #include "shell/PageAddress.h"
 
 namespace sevrin {
@@ -52,6 +53,8 @@ struct StatusWindowOptions {
         platform::OpenInBrowser;
     // The PC's adapters, for the address a phone types; empty: none known.
     std::function<std::vector<AdapterInfo>()> adapters = PageAddress::SystemAdapters;
+    // Where the golfer's club pick is kept across runs; empty: nowhere.
+    std::string clubFile = ClubChoice::DefaultFile();
 };
 
 // What the status window does, apart from drawing: it owns the bridge for
@@ -162,6 +165,13 @@ public:
                                    const std::vector<FrpEndpoint::HubState>& hubs = {});
     static constexpr const char* kSharingOff = "Off";
 
+    // The club the golfer holds, picked in the window (empty: none): kept
+    // for the next start, the club of the shots no simulator or other
+    // session names one for, and shared on the bus while sharing. A pick
+    // made in the page arrives here too (and wakes the window).
+    void ChooseClub(const std::string& code);
+    ClubInHand PickedClub() const { return m_club.Picked(); }
+
     // IBridgeObserver, on the bridge's threads.
     void OnStatusChanged(const BridgeStatus& status) override;
     void OnShotComplete(const ShotReport& shot) override;
@@ -183,6 +193,7 @@ private:
     std::string m_phoneUrl;  // while sharing on the LAN
 
     const StatusWindowOptions m_window;
+    ClubChoice m_club;  // before the bridge, which asks it at every ball
     // Shared with the bridge's threads, which may be handing it a change
     // while the window turns it off: whoever lets go last ends it.
     std::shared_ptr<FrpEndpoint> m_frp;

@@ -155,7 +155,17 @@ TEST_P(ShotsReachEverySimulator, ExactTexts) {
     EXPECT_EQ(shots[0].find("time,shot,simulator,delivered,test,"), 0u);
     EXPECT_EQ(std::count(shots[0].begin(), shots[0].end(), ','),
               std::count(shots[1].begin(), shots[1].end(), ','));
-    EXPECT_NE(shots[1].back(), ',') << "the club's cells are filled";
+    // The club record's cells are filled; the club in hand is last, empty
+    // here (the listener names no player).
+    std::vector<std::string> names;
+    std::stringstream header(shots[0]);
+    for (std::string name; std::getline(header, name, ',');) names.push_back(name);
+    const auto smash = std::find(names.begin(), names.end(), "smash");
+    ASSERT_NE(smash, names.end());
+    ASSERT_GE(shots[1].size(), 2u);
+    EXPECT_EQ(shots[1].substr(shots[1].size() - 2), ",,") << "the last two cells are empty";
+    EXPECT_FALSE(cells[static_cast<std::size_t>(smash - names.begin())].empty());
+    EXPECT_EQ(names.back(), "handed");
     std::vector<std::string> everything = fileOut;
     for (const auto& line : run.Bridge().Out()) everything.push_back(line);
     ASSERT_FALSE(everything.empty());

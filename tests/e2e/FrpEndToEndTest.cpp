@@ -89,7 +89,10 @@ TEST(FrpEndToEndTest, TwoClientsShareTheBusAndEveryShot) {
     const std::string actorId = actor["from"].get<std::string>();
     EXPECT_EQ(actor["frp"], "0.3.0");
     EXPECT_EQ(actor["heartbeat"], 2.0);
-    EXPECT_EQ(actor["roles"], json::array({"launch_monitor"}));
+    // Alone on the bus it is the session too, and says the golfer's turn.
+    EXPECT_EQ(actor["roles"], json::array({"launch_monitor", "session"}));
+    ASSERT_TRUE(a.WaitUntil([](const auto& s) { return s.received.size() >= 2; }, kWait));
+    EXPECT_EQ(json::parse(a.Texts()[1])["kind"], "golfer.turn");
     EXPECT_EQ(actor["blockers"], json::array({"not_armed"}));
     EXPECT_EQ(actor["device"]["source"], "measured");
 

@@ -168,8 +168,8 @@ TEST(OutputsEndToEndTest, ThreeOutputsAndOneThatStopsReading) {
     std::vector<std::string> rows;
     for (std::string row; std::getline(log, row);) rows.push_back(row);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kShots) + 1);
-    EXPECT_NE(rows[0].find(",number sent,delivery,outputs\r"), std::string::npos);
-    EXPECT_NE(rows[1].find(",1,accepted,GSPro: accepted; Coach PC: written; E6 Connect: written\r"),
+    EXPECT_NE(rows[0].find(",number sent,delivery,outputs,club,handed\r"), std::string::npos);
+    EXPECT_NE(rows[1].find(",1,accepted,GSPro: accepted; Coach PC: written; E6 Connect: written,,\r"),
               std::string::npos)
         << rows[1];
 }

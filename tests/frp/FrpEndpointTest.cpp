@@ -31,6 +31,8 @@ FrpEndpointOptions Options() {
     options.heartbeat = 1h;
     // Shots go out as their calls come, so that a marker can tell what came first.
     options.shotSettle = 0ms;
+    // Its turn has tests of its own (FrpSessionTest).
+    options.session = false;
     return options;
 }
 

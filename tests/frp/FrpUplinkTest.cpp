@@ -52,6 +52,7 @@ FrpEndpointOptions Dialling(std::uint16_t hubPort) {
     options.shotSettle = 0ms;
     options.uplink.firstRetry = 50ms;
     options.uplink.mostRetry = 200ms;
+    options.session = false;  // its turn is tested on the endpoint's own hub
     return options;
 }
 

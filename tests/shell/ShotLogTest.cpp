@@ -95,7 +95,7 @@ const std::string kHeader =
     "direction (deg),total spin (rpm),side spin (rpm),back spin (rpm),carry (m),carry (yd),"
     "club speed (km/h),club speed (mph),smash,face to target (deg),face to path (deg),"
     "club path (deg),attack angle (deg),lie (deg),loft (deg),close rate,impact x (mm),"
-    "impact y (mm),number sent,delivery,outputs\r\n";
+    "impact y (mm),number sent,delivery,outputs,club,handed\r\n";
 // The shot's cells after the leading five columns.
 const std::string kBallCells = "93.75,150.94,12.25,-1.50,3000,-501,2958,182.88,200.00";
 const std::string kClubCells =
@@ -103,7 +103,7 @@ const std::string kClubCells =
 const std::string kNoBallCells = ",,,,,,,,";     // 9 empty cells
 const std::string kNoClubCells = ",,,,,,,,,,,";  // 12 empty cells
 const std::string kFullRow =
-    "2026-03-14 09:26:53.045,7,GSPro,yes,no," + kBallCells + "," + kClubCells + ",7,written,\r\n";
+    "2026-03-14 09:26:53.045,7,GSPro,yes,no," + kBallCells + "," + kClubCells + ",7,written,,,\r\n";
 
 // Splits one CSV record (CRLF included) the way a spreadsheet reads it.
 std::vector<std::string> ParseRecord(const std::string& record) {
@@ -142,7 +142,7 @@ TEST(ShotLogTest, HeaderNamesEveryColumnWithItsUnit) {
     EXPECT_EQ(ShotLog::HeaderRow(), kHeader);
     // The reader names a file's cells by the same list.
     std::string names;
-    for (const std::string& name : ShotLogColumns::Written()) names += name + ",";
+    for (const std::string& name : ShotLogColumns::All()) names += name + ",";
     names.back() = '\r';
     EXPECT_EQ(ShotLog::HeaderRow(), names + "\n");
 }
@@ -152,6 +152,7 @@ TEST(ShotLogTest, TheHistoryReadsBackWhatWasWritten) {
     ShotReport ballOnly = FullShot(12);
     ballOnly.hasClub = false;
     ballOnly.delivery = Delivery::NotSent;
+    ballOnly.inHand = {"PT", "lh"};
     ShotReport test = FullShot(13);
     test.test = true;
     ShotLogReader reader("unused");
@@ -187,6 +188,9 @@ TEST(ShotLogTest, TheHistoryReadsBackWhatWasWritten) {
     EXPECT_FALSE(reader.Rows()[1].Has(ShotValue::ClubSpeedKmh));
     EXPECT_TRUE(reader.Rows()[1].Has(ShotValue::CarryM));
     EXPECT_EQ(reader.Rows()[1].delivery, ShotDelivery::NotSent);
+    EXPECT_EQ(reader.Rows()[1].Club(), "PT");
+    EXPECT_EQ(reader.Rows()[1].handed, 'l');
+    EXPECT_EQ(full.Club(), "");
     EXPECT_TRUE(reader.Rows()[2].test);
 }
 
@@ -206,16 +210,17 @@ TEST(ShotLogTest, RowsForEveryKindOfShot) {
         shot.simulator = kSenderE6;
         cases.push_back({"ball only", shot, "E6 Connect",
                          "2026-03-14 09:26:53.045,12,E6 Connect,yes,no," + kBallCells + "," +
-                             kNoClubCells + ",12,written,\r\n"});
+                             kNoClubCells + ",12,written,,,\r\n"});
     }
     {
         // The shot number comes with the ball: without it the cell is empty.
         ShotReport shot = FullShot();
         shot.hasBall = false;
         shot.time = LocalMoment(2027, 1, 2, 3, 4, 5, 0);
-        cases.push_back({"club only", shot, "ProTee",
-                         "2027-01-02 03:04:05.000,,ProTee,yes,no," + kNoBallCells + "," +
-                             kClubCells + ",7,written,\r\n"});
+        cases.push_back(
+            {"club only", shot, "ProTee",
+             "2027-01-02 03:04:05.000,,ProTee,yes,no," + kNoBallCells + "," + kClubCells +
+                 ",7,written,,,\r\n"});
     }
     {
         ShotReport shot = FullShot();
@@ -228,14 +233,15 @@ TEST(ShotLogTest, RowsForEveryKindOfShot) {
         shot.club.hitLocY = kNaN;
         cases.push_back({"values the device did not measure", shot, "GSPro",
                          "2026-03-14 09:26:53.045,7,GSPro,yes,no,,,12.25,-1.50,3000,,2958,,,,,,"
-                         "-2.00,0.75,1.25,0.00,0.50,14.75,1250.00,-3.25,,7,written,\r\n"});
+                         "-2.00,0.75,1.25,0.00,0.50,14.75,1250.00,-3.25,,7,written,,,\r\n"});
     }
     {
         ShotReport shot = FullShot();
         shot.test = true;
-        cases.push_back({"a test shot", shot, "GSPro",
-                         "2026-03-14 09:26:53.045,7,GSPro,yes,yes," + kBallCells + "," +
-                             kClubCells + ",7,written,\r\n"});
+        cases.push_back(
+            {"a test shot", shot, "GSPro",
+             "2026-03-14 09:26:53.045,7,GSPro,yes,yes," + kBallCells + "," + kClubCells +
+                 ",7,written,,,\r\n"});
     }
     {
         // "delivered" keeps its meaning for older files: the shot went out.
@@ -251,9 +257,8 @@ TEST(ShotLogTest, RowsForEveryKindOfShot) {
             ShotReport shot = FullShot();
             shot.delivery = d.delivery;
             cases.push_back({d.text, shot, "GSPro",
-                             std::string("2026-03-14 09:26:53.045,7,GSPro,") + d.delivered +
-                                 ",no," + kBallCells + "," + kClubCells + ",7," + d.text +
-                                 ",\r\n"});
+                             std::string("2026-03-14 09:26:53.045,7,GSPro,") + d.delivered + ",no," +
+                                 kBallCells + "," + kClubCells + ",7," + d.text + ",,,\r\n"});
         }
     }
     {
@@ -261,28 +266,49 @@ TEST(ShotLogTest, RowsForEveryKindOfShot) {
         ShotReport shot = FullShot(2);
         shot.shotNumber = 31;
         cases.push_back({"renumbered", shot, "GSPro",
-                         "2026-03-14 09:26:53.045,2,GSPro,yes,no," + kBallCells + "," + kClubCells +
-                             ",31,written,\r\n"});
+                         "2026-03-14 09:26:53.045,2,GSPro,yes,no," + kBallCells + "," +
+                             kClubCells + ",31,written,,,\r\n"});
     }
     {
         // Every output's result, the first's in the columns before too.
         ShotReport shot = FullShot();
         shot.delivery = Delivery::Accepted;
-        shot.outputs = {
-            {"GSPro", kSenderGSpro, true, Delivery::Accepted, ShotReport::Missed::None},
-            {"Coach PC", kSenderGSpro, true, Delivery::NotSent, ShotReport::Missed::QueueFull},
-            {"E6 Connect", kSenderE6, true, Delivery::Written, ShotReport::Missed::None}};
-        cases.push_back(
-            {"several outputs", shot, "GSPro",
-             "2026-03-14 09:26:53.045,7,GSPro,yes,no," + kBallCells + "," + kClubCells +
-                 ",7,accepted,GSPro: accepted; Coach PC: not sent; E6 Connect: written\r\n"});
+        shot.outputs = {{"GSPro", kSenderGSpro, true, Delivery::Accepted, ShotReport::Missed::None},
+                        {"Coach PC", kSenderGSpro, true, Delivery::NotSent,
+                         ShotReport::Missed::QueueFull},
+                        {"E6 Connect", kSenderE6, true, Delivery::Written, ShotReport::Missed::None}};
+        cases.push_back({"several outputs", shot, "GSPro",
+                         "2026-03-14 09:26:53.045,7,GSPro,yes,no," + kBallCells + "," +
+                             kClubCells +
+                             ",7,accepted,GSPro: accepted; Coach PC: not sent; E6 Connect: written,,\r\n"});
+    }
+    {
+        // The club in hand last; another program's text never a formula.
+        const struct {
+            const char* club;
+            const char* handed;
+            const char* cells;
+        } clubs[] = {
+            {"7I", "rh", "7I,rh"},
+            {"W3", "lh", "W3,lh"},  // GSPro's own text, when it maps to no code
+            {"=HYPERLINK(\"x\")", "", "\"'=HYPERLINK(\"\"x\"\")\","},
+            {"-1", "", "'-1,"},
+            {"@SUM", "", "'@SUM,"},
+        };
+        for (const auto& c : clubs) {
+            ShotReport shot = FullShot();
+            shot.inHand = {c.club, c.handed};
+            cases.push_back({c.club, shot, "GSPro",
+                             "2026-03-14 09:26:53.045,7,GSPro,yes,no," + kBallCells + "," +
+                                 kClubCells + ",7,written,," + c.cells + "\r\n"});
+        }
     }
     cases.push_back({"a name with a comma and quotes", FullShot(), "Bay \"North\", 3",
                      "2026-03-14 09:26:53.045,7,\"Bay \"\"North\"\", 3\",yes,no," + kBallCells +
-                         "," + kClubCells + ",7,written,\r\n"});
+                         "," + kClubCells + ",7,written,,,\r\n"});
     cases.push_back({"a name with a line break", FullShot(), "Bay\r\n2",
                      "2026-03-14 09:26:53.045,7,\"Bay\r\n2\",yes,no," + kBallCells + "," +
-                         kClubCells + ",7,written,\r\n"});
+                         kClubCells + ",7,written,,,\r\n"});
 
     const std::size_t columns = ParseRecord(kHeader).size();
     for (const Case& c : cases) {
@@ -337,6 +363,49 @@ TEST_F(ShotLogFileTest, AFolderNamedBeyondAsciiIsMadeAndWrittenTo) {
     std::ifstream in(expected, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
               kHeader + kFullRow);
+    EXPECT_TRUE(log.Err().empty());
+}
+
+// A file begun by an earlier version keeps its header; its new rows follow
+// that header's columns and gain the newer cells at the end, so that the
+// reader names every cell right. A spreadsheet's saved file with its columns
+// moved is written in its own order.
+TEST_F(ShotLogFileTest, AnOlderFileKeepsItsColumnsAndGainsTheNewCellsAtTheEnd) {
+    const std::string through = "time,shot,simulator,delivered,test,ball speed (mph)";
+    ShotReport shot = FullShot();
+    shot.inHand = {"9I", "rh"};
+    const struct {
+        const char* what;
+        std::string existing;
+        std::string added;  // what the writer appends
+    } cases[] = {
+        {"the first version's columns", through + "\r\n2026-01-01 10:00:00.000,1,GSPro,yes,no,90\r\n",
+         "2026-03-14 09:26:53.045,7,GSPro,yes,no,93.75,150.94,12.25,-1.50,3000,-501,2958,182.88,"
+         "200.00," + kClubCells + ",7,written,,9I,rh\r\n"},
+        {"columns up to outputs", kHeader.substr(0, kHeader.find(",club,handed")) + "\r\n",
+         kFullRow.substr(0, kFullRow.size() - 3) + "9I,rh\r\n"},
+        {"columns a spreadsheet moved, with a byte-order mark",
+         "\xEF\xBB\xBFshot,time,carry (m),club\r\n", "7,2026-03-14 09:26:53.045,182.88,9I,rh\r\n"},
+        {"a last line without its end", through + "\r\n2026-01-01 10:00:00.000,1",
+         "\r\n2026-03-14 09:26:53.045,7,GSPro,yes,no,93.75,150.94,12.25,-1.50,3000,-501,2958,"
+         "182.88,200.00," + kClubCells + ",7,written,,9I,rh\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.Write("old.csv", c.existing);
+        {
+            ShotLog shotLog(path);
+            shotLog.OnShotComplete(shot);
+        }
+        EXPECT_EQ(FileText(path), c.existing + c.added);
+        ShotLogReader reader(path);
+        std::string error;
+        ASSERT_TRUE(reader.Refresh(error)) << error;
+        ASSERT_FALSE(reader.Rows().empty());
+        EXPECT_EQ(reader.Rows().back().Club(), "9I");
+        EXPECT_EQ(reader.Rows().back().handed, 'r');
+        EXPECT_DOUBLE_EQ(reader.Rows().back().Value(ShotValue::CarryM), 182.88);
+    }
     EXPECT_TRUE(log.Err().empty());
 }
 

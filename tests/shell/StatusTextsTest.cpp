@@ -194,6 +194,42 @@ TEST(StatusTextsTest, LastShotPanelShowsValuesWithUnitsAndWhetherItArrived) {
     }
 }
 
+TEST(StatusTextsTest, LastShotShowsTheClubInHandAndTheCarry) {
+    const struct {
+        const char* what;
+        BridgeStatus status;
+        std::string club;
+        std::string carry;
+    } cases[] = {
+        {"no shot yet", BridgeStatus{}, kDash, kDash},
+        {"a club and a carry", WithShot([](ShotReport& s) {
+             s.inHand = {"7I", "rh"};
+             s.ball.carry = 182.88f;
+         }),
+         "7I", "200.0 yd"},
+        {"nobody named the club; no carry measured", WithShot([](ShotReport&) {}), kDash, kDash},
+        {"club only", WithShot([](ShotReport& s) {
+             s.hasBall = false;
+             s.ball.carry = 100.0f;
+             s.inHand = {"PT", ""};
+         }),
+         "PT", kDash},
+        // Outside text as it came: the window shows it as plain text.
+        {"the simulator's own text", WithShot([](ShotReport& s) { s.inHand = {"<b>X9</b>", ""}; }),
+         "<b>X9</b>", kDash},
+        {"a long one, cut between characters", WithShot([](ShotReport& s) {
+             s.inHand = {std::string(23, 'W') + "\u00e9\u00e9", ""};
+         }),
+         std::string(23, 'W') + "\u2026", kDash},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const StatusTexts texts = StatusTexts::From(c.status);
+        EXPECT_EQ(texts.club, c.club);
+        EXPECT_EQ(texts.carry, c.carry);
+    }
+}
+
 // Accepted, only written, refused and not sent read differently; only GSPro
 // answers shots, so only its silence is worth a line.
 TEST(StatusTextsTest, DeliveryTellsAcceptedWrittenRefusedAndNotSentApart) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -22,6 +23,7 @@
 
 #include "base/Log.h"
 #include "config/SenderKind.h"
+#include "history/ClubCodes.h"
 #include "shell/StatusTexts.h"
 #include "shell/qt/AppArtwork.h"
 #include "shell/qt/CAboutDlg.h"
@@ -29,6 +31,24 @@
 #include "shell/qt/DialogFont.h"
 
 namespace sevrin {
+namespace {
+
+// Every label here may hold text from outside (a simulator's words, a club
+// name from the bus or GSPro): shown as it is, never as markup.
+QLabel* PlainLabel(QWidget* parent, const QString& text = {}) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A code of a dozen characters at most fits; a longer text never widens
+// the window.
+QString Elided(const QLabel& label, const QString& text) {
+    const QFontMetrics metrics = label.fontMetrics();
+    return metrics.elidedText(text, Qt::ElideRight, metrics.averageCharWidth() * 12);
+}
+
+}  // namespace
 
 CSevrinDlg::CSevrinDlg(MainProcessOptions options, StatusWindowOptions window, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -49,19 +69,19 @@ CSevrinDlg::CSevrinDlg(MainProcessOptions options, StatusWindowOptions window, Q
     };
 
     // The picture keeps the logo's own size from its top-left corner.
-    auto* logo = new QLabel(client);
+    auto* logo = PlainLabel(client);
     logo->setObjectName(QStringLiteral("logo"));
     logo->setPixmap(AppArtwork::Logo(devicePixelRatioF()));
     const PixelRect logoAt = units.Rect(51, 23, 115, 26);
     logo->setGeometry(logoAt.x, logoAt.y, AppArtwork::LogoSize().width(),
                       AppArtwork::LogoSize().height());
 
-    auto* stateCaption = new QLabel(QString::fromUtf8(kStateCaption), client);
+    auto* stateCaption = PlainLabel(client, QString::fromUtf8(kStateCaption));
     stateCaption->setObjectName(QStringLiteral("stateCaption"));
     stateCaption->setAlignment(Qt::AlignCenter);
     place(stateCaption, 55, 54, 103, 16);
 
-    m_statusText = new QLabel(QString::fromUtf8(m_model.StatusText().c_str()), client);
+    m_statusText = PlainLabel(client, QString::fromUtf8(m_model.StatusText().c_str()));
     m_statusText->setObjectName(QStringLiteral("statusText"));
     m_statusText->setAlignment(Qt::AlignCenter);
     place(m_statusText, 72, 81, 70, 8);
@@ -97,7 +117,7 @@ QWidget* CSevrinDlg::BuildBridgeRows() {
     auto* column = new QVBoxLayout(rows);
 
     auto label = [rows](const char* name) {
-        auto* l = new QLabel(rows);
+        auto* l = PlainLabel(rows);
         l->setObjectName(QString::fromUtf8(name));
         return l;
     };
@@ -161,13 +181,14 @@ QWidget* CSevrinDlg::BuildBridgeRows() {
         {"Ball speed", "ballSpeed", &m_ballSpeed},       {"Club speed", "clubSpeed", &m_clubSpeed},
         {"Launch angle", "launchAngle", &m_launchAngle}, {"Direction", "direction", &m_direction},
         {"Total spin", "totalSpin", &m_totalSpin},       {"Spin axis", "spinAxis", &m_spinAxis},
+        {"Carry", "carry", &m_carry},                    {"Club", "club", &m_club},
     };
     int at = 0;
     for (const Value& v : values) {
         const int row = at / 2;
         const int col = (at % 2) * 2;
-        auto* caption = new QLabel(QString::fromUtf8(v.caption), m_lastShot);
-        *v.label = new QLabel(m_lastShot);
+        auto* caption = PlainLabel(m_lastShot, QString::fromUtf8(v.caption));
+        *v.label = PlainLabel(m_lastShot);
         (*v.label)->setObjectName(QString::fromUtf8(v.name));
         grid->addWidget(caption, row, col);
         grid->addWidget(*v.label, row, col + 1);
@@ -175,7 +196,7 @@ QWidget* CSevrinDlg::BuildBridgeRows() {
     }
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
-    m_notDelivered = new QLabel(m_lastShot);
+    m_notDelivered = PlainLabel(m_lastShot);
     m_notDelivered->setObjectName(QStringLiteral("notDelivered"));
     m_notDelivered->setWordWrap(true);
     grid->addWidget(m_notDelivered, at / 2, 0, 1, 4);
@@ -190,9 +211,26 @@ QWidget* CSevrinDlg::BuildBridgeRows() {
     m_shotHistory->setObjectName(QStringLiteral("shotHistory"));
     m_shotHistory->setAutoDefault(false);
     connect(m_shotHistory, &QPushButton::clicked, this, &CSevrinDlg::OpenShotHistory);
+    // The club in hand, for the shots no simulator or other session names
+    // one for; only a choice by the user changes it.
+    auto* clubCaption = PlainLabel(rows, QString::fromUtf8(kClubCaption));
+    clubCaption->setObjectName(QStringLiteral("clubCaption"));
+    m_clubChoice = new QComboBox(rows);
+    m_clubChoice->setObjectName(QStringLiteral("clubChoice"));
+    m_clubChoice->addItem(QString::fromUtf8(ClubCodes::Name("").c_str()), QString());
+    for (const std::string& code : ClubCodes::Bag()) {
+        m_clubChoice->addItem(QString::fromUtf8(ClubCodes::Name(code).c_str()),
+                              QString::fromUtf8(code.c_str()));
+    }
+    clubCaption->setBuddy(m_clubChoice);
+    connect(m_clubChoice, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        m_model.ChooseClub(m_clubChoice->itemData(index).toString().toStdString());
+    });
     auto* buttonRow = new QHBoxLayout;
-    buttonRow->addWidget(m_shotHistory);
+    buttonRow->addWidget(clubCaption);
+    buttonRow->addWidget(m_clubChoice);
     buttonRow->addStretch(1);
+    buttonRow->addWidget(m_shotHistory);
     buttonRow->addWidget(m_testShot);
     column->addLayout(buttonRow);
 
@@ -217,6 +255,10 @@ void CSevrinDlg::ShowStatus() {
     m_totalSpin->setText(text(texts.totalSpin));
     m_spinAxis->setText(text(texts.spinAxis));
     m_clubSpeed->setText(text(texts.clubSpeed));
+    m_carry->setText(text(texts.carry));
+    m_club->setText(Elided(*m_club, text(texts.club)));
+    const int club = m_clubChoice->findData(text(m_model.PickedClub().club));
+    if (club >= 0) m_clubChoice->setCurrentIndex(club);
     m_notDelivered->setText(text(texts.notDelivered));
     ShowSharing();
     m_testShot->setEnabled(texts.testShotEnabled && !m_model.BridgeStopped());
@@ -233,11 +275,11 @@ void CSevrinDlg::ShowOutputRows(const StatusTexts& texts) {
         auto* row = new QWidget(this);
         auto* grid = new QGridLayout(row);
         grid->setContentsMargins(0, 0, 0, 0);
-        auto* caption = new QLabel(row);
+        auto* caption = PlainLabel(row);
         caption->setObjectName(QStringLiteral("outputCaption") + n);
-        auto* state = new QLabel(row);
+        auto* state = PlainLabel(row);
         state->setObjectName(QStringLiteral("outputState") + n);
-        auto* detail = new QLabel(row);
+        auto* detail = PlainLabel(row);
         detail->setObjectName(QStringLiteral("outputDetail") + n);
         detail->setWordWrap(true);
         grid->addWidget(caption, 0, 0);

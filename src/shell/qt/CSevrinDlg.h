@@ -41,6 +41,7 @@ public:
     static constexpr const char* kOpenSettingsFileItem = "Open settings file";
     static constexpr const char* kSimulatorCaption = "Simulator:";
     static constexpr const char* kTestShotButton = "Test shot";
+    static constexpr const char* kClubCaption = "Club in hand:";
     static constexpr const char* kSharingMenu = "&Sharing";
     static constexpr const char* kSharingCaption = "Sharing (FRP):";
     static constexpr const char* kOutputsItem = "Outputs\u2026";
@@ -128,7 +129,10 @@ private:
     QLabel* m_totalSpin = nullptr;
     QLabel* m_spinAxis = nullptr;
     QLabel* m_clubSpeed = nullptr;
+    QLabel* m_carry = nullptr;
+    QLabel* m_club = nullptr;
     QLabel* m_notDelivered = nullptr;
+    QComboBox* m_clubChoice = nullptr;
     QPushButton* m_testShot = nullptr;
     QPushButton* m_shotHistory = nullptr;
     QBasicTimer m_statusTimer;

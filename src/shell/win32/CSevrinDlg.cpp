@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/Log.h"
 #include "base/WideText.h"
 #include "config/SenderKind.h"
+#include "history/ClubCodes.h"
 #include "platform/Elevation.h"
 #include "shell/ElevatedRestart.h"
 #include "shell/StatusTexts.h"
@@ -165,6 +167,7 @@ void CSevrinDlg::OnInitDialog() {
                          MF_BYCOMMAND | (m_model.SettingsFile().empty() ? MF_GRAYED : MF_ENABLED));
     }
     FillSimulatorChoice();
+    FillClubChoice();
     // The last-shot box's controls, as placed below its top.
     RECT box;
     HWND group = ::GetDlgItem(m_window, IDC_LAST_SHOT);
@@ -228,6 +231,33 @@ void CSevrinDlg::FillSimulatorChoice() {
     }
 }
 
+void CSevrinDlg::FillClubChoice() {
+    HWND choice = ::GetDlgItem(m_window, IDC_CLUB_CHOICE);
+    const auto add = [choice](const std::string& name, LPARAM data) {
+        const LRESULT at = ::SendMessageW(choice, CB_ADDSTRING, 0,
+                                          reinterpret_cast<LPARAM>(Utf8ToWide(name).c_str()));
+        if (at >= 0) ::SendMessageW(choice, CB_SETITEMDATA, static_cast<WPARAM>(at), data);
+    };
+    add(ClubCodes::Name(""), 0);
+    const std::vector<std::string>& bag = ClubCodes::Bag();
+    for (std::size_t i = 0; i < bag.size(); ++i) add(ClubCodes::Name(bag[i]), static_cast<LPARAM>(i + 1));
+}
+
+void CSevrinDlg::ShowClubChoice() {
+    HWND choice = ::GetDlgItem(m_window, IDC_CLUB_CHOICE);
+    const int wanted = ClubCodes::BagOrder(m_model.PickedClub().club);
+    const LPARAM data = wanted == ClubCodes::kNotInBag ? 0 : wanted + 1;
+    const LRESULT count = ::SendMessageW(choice, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        if (::SendMessageW(choice, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == data) {
+            if (::SendMessageW(choice, CB_GETCURSEL, 0, 0) != i) {
+                ::SendMessageW(choice, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            }
+            return;
+        }
+    }
+}
+
 void CSevrinDlg::ShowStatus() {
     if (m_window == nullptr) return;
     const BridgeStatus status = m_model.TakeStatus();
@@ -258,7 +288,11 @@ void CSevrinDlg::ShowStatus() {
     SetText(IDC_TOTAL_SPIN, texts.totalSpin);
     SetText(IDC_SPIN_AXIS, texts.spinAxis);
     SetText(IDC_CLUB_SPEED, texts.clubSpeed);
+    SetText(IDC_CARRY, texts.carry);
+    // A static control draws text as it is: no markup, and its end elided.
+    SetText(IDC_CLUB, texts.club);
     SetText(IDC_NOT_DELIVERED, texts.notDelivered);
+    ShowClubChoice();
     EnableTestShot(texts.testShotEnabled && !m_model.BridgeStopped());
     ShowSharing();
     LayoutRows();
@@ -385,7 +419,7 @@ void CSevrinDlg::LayoutRows() {
     // The last shot's box moves as one; the line under its values grows.
     HWND group = ::GetDlgItem(m_window, IDC_LAST_SHOT);
     HWND notDelivered = ::GetDlgItem(m_window, IDC_NOT_DELIVERED);
-    int boxHeight = dy(56);
+    int boxHeight = dy(67);
     for (const InBox& in : m_inBox) {
         int height = in.at.bottom - in.at.top;
         int inWidth = in.at.right - in.at.left;
@@ -401,8 +435,11 @@ void CSevrinDlg::LayoutRows() {
         ::SetWindowPos(group, nullptr, left, y, width, boxHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     }
     y += boxHeight + dy(4);
-    Place(IDC_SHOT_HISTORY, left, y, x(56), dy(14));
+    Place(IDC_CLUB_CAPTION, left, y + dy(2), x(46), dy(8));
+    Place(IDC_CLUB_CHOICE, left + x(47), y, x(82), dy(120));
     Place(IDC_TEST_SHOT, left + width - x(50), y, x(50), dy(14));
+    y += dy(18);
+    Place(IDC_SHOT_HISTORY, left, y, x(56), dy(14));
     y += dy(18);
 
     // Sharing: where, and who reads.
@@ -490,6 +527,20 @@ void CSevrinDlg::OnCommand(WORD id, WORD code) {
                 if (at != CB_ERR) {
                     m_model.ChooseSimulator(static_cast<SenderKind>(
                         ::SendMessageW(choice, CB_GETITEMDATA, static_cast<WPARAM>(at), 0)));
+                }
+            }
+            break;
+        case IDC_CLUB_CHOICE:
+            if (code == CBN_SELCHANGE) {
+                HWND choice = ::GetDlgItem(m_window, IDC_CLUB_CHOICE);
+                const LRESULT at = ::SendMessageW(choice, CB_GETCURSEL, 0, 0);
+                if (at != CB_ERR) {
+                    const LRESULT data =
+                        ::SendMessageW(choice, CB_GETITEMDATA, static_cast<WPARAM>(at), 0);
+                    const std::vector<std::string>& bag = ClubCodes::Bag();
+                    m_model.ChooseClub(data > 0 && static_cast<std::size_t>(data) <= bag.size()
+                                           ? bag[static_cast<std::size_t>(data - 1)]
+                                           : std::string());
                 }
             }
             break;

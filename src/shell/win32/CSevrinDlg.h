@@ -48,6 +48,10 @@ private:
     bool OnPaint();
     void AddAboutItem();
     void FillSimulatorChoice();
+    // "No club", then every club in bag order (item data: its place in the
+    // bag, from 1).
+    void FillClubChoice();
+    void ShowClubChoice();
     // On the window's thread, after the model's wake.
     void ShowStatus();
     // The sharing row and the menu item's check.

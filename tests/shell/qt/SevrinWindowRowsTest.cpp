@@ -30,6 +30,7 @@
 #include "fixtures/DeviceNetworkPresent.h"
 #include "fixtures/FakeDeviceDiscovery.h"
 #include "fixtures/LogCapture.h"
+#include "fixtures/LoopbackTcpServer.h"
 #include "fixtures/TempFolder.h"
 #include "fixtures/WsTestServer.h"
 #include "shell/qt/COutputsDlg.h"
@@ -491,6 +492,87 @@ TEST_F(SevrinWindowRowsTest, MenuItemsWithoutAFileAreOff) {
     EXPECT_TRUE(catcher.urls.empty());
 }
 
+// What GSPro says of its player is its own text, shown as it is: never as
+// markup, and a long one never widens the window. Every label of the
+// window is plain text.
+TEST_F(SevrinWindowRowsTest, TheClubIsPlainTextAndALongOneNeverWidensTheWindow) {
+    test::LoopbackTcpServer gspro;
+    StatusWindowOptions rows;
+    rows.clubFile = folder.Path() + "/club";
+    CSevrinDlg window(Bridge(kSenderGSpro, gspro.Port()), rows);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(DeviceConnected());
+    ASSERT_TRUE(gspro.WaitForConnections(1));
+    const int width = window.width();
+    const auto* club = window.findChild<QLabel*>(QStringLiteral("club"));
+    const auto* carry = window.findChild<QLabel*>(QStringLiteral("carry"));
+    ASSERT_NE(club, nullptr);
+    ASSERT_NE(carry, nullptr);
+    const std::string cases[] = {
+        "<font size=6 color=red>BIG</font>",
+        "<img src=\"file:///usr/share/icons/hicolor/48x48/apps/x.png\">",
+        "<b>" + std::string(300, 'W') + "</b>",
+    };
+    int round = 0;
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        ++round;
+        const std::string reply = nlohmann::json{{"Code", 201},
+                                                 {"Message", "GSPro Player Information"},
+                                                 {"Player", {{"Handed", "RH"}, {"Club", text}}}}
+                                      .dump();
+        ASSERT_TRUE(gspro.SendToClient(reply + "\n"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Text(window, "simulatorDetail").find(text.substr(0, 12)) != std::string::npos; },
+            kGenerousMs));
+        server.SendToOpen(Framed(R"({"Type":"Ball","Data":{"ShotID":")" + std::to_string(round) +
+                                 R"(","Speed_kph":"161","FlightCarry_meters":"182.88"}})"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Text(window, "club").rfind(text.substr(0, 4), 0) == 0; },
+                                    kGenerousMs));
+        QApplication::processEvents();
+        EXPECT_EQ(club->textFormat(), Qt::PlainText);
+        EXPECT_EQ(Text(window, "carry"), "200.0 yd");
+        // Drawn in the panel's own font, one line high.
+        EXPECT_LE(club->sizeHint().height(), carry->sizeHint().height());
+        EXPECT_EQ(window.width(), width);
+    }
+    EXPECT_EQ(Text(window, "club").substr(Text(window, "club").size() - 3), "\u2026");
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    }
+}
+
+// The club picked in the window is the shot's when no simulator names one,
+// and is kept for the next start.
+TEST_F(SevrinWindowRowsTest, TheClubPickedIsTheShotsAndIsKeptForTheNextStart) {
+    const auto gspro = Listener(SimKind::GSPro, 0);
+    ASSERT_NE(gspro, nullptr);
+    StatusWindowOptions rows;
+    rows.clubFile = folder.Path() + "/state/club";
+    {
+        CSevrinDlg window(Bridge(kSenderGSpro, gspro->Port()), rows);
+        window.show();
+        ASSERT_TRUE(DeviceConnected());
+        auto* choice = window.findChild<QComboBox*>(QStringLiteral("clubChoice"));
+        ASSERT_NE(choice, nullptr);
+        EXPECT_EQ(choice->currentText().toStdString(), "No club");
+        const int pw = choice->findData(QStringLiteral("PW"));
+        ASSERT_GE(pw, 0);
+        EXPECT_EQ(choice->itemText(pw).toStdString(), "Pitching wedge");
+        choice->setCurrentIndex(pw);
+        emit choice->activated(pw);
+        server.SendToOpen(kBall);
+        ASSERT_TRUE(WaitFor(window, "club", "PW"));
+    }
+    EXPECT_EQ(FileText(folder.Path() + "/state/club"), "club=PW\nhanded=\n");
+    CSevrinDlg again(Bridge(kSenderGSpro, gspro->Port()), rows);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_EQ(again.findChild<QComboBox*>(QStringLiteral("clubChoice"))->currentText().toStdString(),
+              "Pitching wedge");
+}
+
 // Run at 100 % and, as its own CTest case, with QT_SCALE_FACTOR=2.
 TEST_F(SevrinWindowRowsTest, TheRowsFitBelowTheOldControlsWithoutOverlap) {
     CSevrinDlg window(Bridge(kSenderGSpro, 1));
@@ -509,7 +591,8 @@ TEST_F(SevrinWindowRowsTest, TheRowsFitBelowTheOldControlsWithoutOverlap) {
 
     const char* fixed[] = {"logo", "stateCaption", "statusText"};
     const char* added[] = {"simulatorCaption", "simulatorChoice", "simulatorState",
-                           "simulatorDetail",  "lastShot",        "testShot"};
+                           "simulatorDetail",  "lastShot",        "clubCaption",
+                           "clubChoice",       "testShot"};
     std::vector<std::pair<std::string, QRect>> boxes;
     const QRect inside = window.rect();
     for (const char* name : fixed) {
@@ -543,7 +626,7 @@ TEST_F(SevrinWindowRowsTest, TheRowsFitBelowTheOldControlsWithoutOverlap) {
     // The shot values within their panel, each wide enough for its text.
     const auto* panel = window.findChild<QGroupBox*>(QStringLiteral("lastShot"));
     for (const char* name :
-         {"ballSpeed", "launchAngle", "direction", "totalSpin", "spinAxis", "clubSpeed"}) {
+         {"ballSpeed", "launchAngle", "direction", "totalSpin", "spinAxis", "clubSpeed", "carry"}) {
         auto* value = panel->findChild<QLabel*>(QString::fromUtf8(name));
         ASSERT_NE(value, nullptr) << name;
         value->setText(QString::fromUtf8("-188.8 mph"));

@@ -39,7 +39,11 @@
 #define IDC_RESTART_ELEVATED 1050
 #define IDC_SHARING_CAPTION 1051
 #define IDC_SHARING_STATE 1052
-#define IDC_SHOT_HISTORY 1053
+#define IDC_SHOT_HISTORY 1057
+#define IDC_CARRY 1053
+#define IDC_CLUB 1054
+#define IDC_CLUB_CAPTION 1055
+#define IDC_CLUB_CHOICE 1056
 // Every output after the first, made at run time: output N (from 1) has its
 // caption, state and detail at IDC_OUTPUT_ROWS + 3 * (N - 1) + 0, 1, 2.
 #define IDC_OUTPUT_ROWS 1100
