@@ -14,7 +14,8 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 if [ ! -f build-fuzz/build.ninja ]; then
-  CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja >/dev/null
+  # Line tables are enough for the findings' stack traces and build faster.
+  CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 fi
 cmake --build build-fuzz --target "${targets[@]}"
 
