@@ -1,6 +1,7 @@
 // Measures the built sevrin-bridge on loopback: shot latency against a raw
 // relay floor, idle CPU, peak RSS, start and shutdown times, burst throughput.
 // Prints a table and writes JSON. Run through scripts/bench.sh.
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -805,7 +806,13 @@ int Bench::Run() {
             break;
         }
     }
-    m_results["nproc"] = std::thread::hardware_concurrency();
+    // The cores this run may use, as nproc counts them: a run pinned with
+    // taskset says so, where the machine's count would not.
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    m_results["nproc"] = sched_getaffinity(0, sizeof cores, &cores) == 0
+                             ? CPU_COUNT(&cores)
+                             : static_cast<int>(std::thread::hardware_concurrency());
 
     LifeCycle();
     FloodedBus();
