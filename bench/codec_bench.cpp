@@ -111,7 +111,7 @@ void HandOff(benchmark::State& state, std::chrono::microseconds spin) {
     StampingSender& sender = *owned;
     sevrin::OutputOptions options;
     options.spin = spin;
-    sevrin::Output output(1, sevrin::OutputSpec{}, std::move(owned), listener, options);
+    sevrin::Output output(1, sevrin::OutputConfig{}, std::move(owned), listener, options);
     const auto ball = sevrin::OutputMessage::Ball(sevrin::BallData{}, 1);
     for (auto _ : state) {
         // Asleep by now, or still looking: as the case says.

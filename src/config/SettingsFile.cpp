@@ -10,7 +10,7 @@
 
 #include "base/Log.h"
 #include "base/Utf8Path.h"
-#include "config/OutputSpecs.h"
+#include "config/OutputConfigs.h"
 #include "platform/FileAccess.h"
 
 namespace sevrin {
@@ -195,15 +195,15 @@ SettingsFile::Contents SettingsFile::Load() const {
             Report(contents, "\"outputs\" must be a list; using \"simulator\"");
         } else {
             for (std::size_t i = 0; i < outputs.size(); ++i) {
-                OutputSpec spec;
+                OutputConfig config;
                 std::string problem;
                 const std::string entry = "outputs[" + std::to_string(i) + "]";
-                if (!OutputSpecs::FromJson(outputs[i], spec, problem)) {
+                if (!OutputConfigs::FromJson(outputs[i], config, problem)) {
                     Report(contents, entry + ": " + problem + "; this output is skipped");
                     continue;
                 }
-                spec.source = entry + " in " + m_path;
-                contents.outputs.push_back(std::move(spec));
+                config.source = entry + " in " + m_path;
+                contents.outputs.push_back(std::move(config));
             }
             if (contents.outputs.empty()) {
                 Report(contents, "\"outputs\" lists no usable output; using \"simulator\"");
@@ -353,13 +353,13 @@ bool SettingsFile::SaveSimulator(SenderKind kind) const {
     });
 }
 
-bool SettingsFile::SaveOutputs(const std::vector<OutputSpec>& outputs) const {
+bool SettingsFile::SaveOutputs(const std::vector<OutputConfig>& outputs) const {
     return SaveChange(m_path, "the outputs", [&outputs](nlohmann::ordered_json& root) {
         if (outputs.empty()) {
             root.erase("outputs");
             return;
         }
-        root["outputs"] = OutputSpecs::ToJson(outputs);
+        root["outputs"] = OutputConfigs::ToJson(outputs);
         // A simulator beside them would only disagree with the first.
         if (root.contains("simulator")) root["simulator"] = SenderKindName(outputs[0].kind);
     });

@@ -6,7 +6,7 @@
 
 #include "config/FrpListen.h"
 #include "config/FrpSettings.h"
-#include "config/OutputSpec.h"
+#include "config/OutputConfig.h"
 #include "config/SenderKind.h"
 #include "config/SenderSettings.h"
 
@@ -24,7 +24,7 @@ public:
         SenderKind simulator = kSenderGSpro;
         // "outputs", its good entries in order; empty when the file has none
         // (then "simulator" is the one output).
-        std::vector<OutputSpec> outputs;
+        std::vector<OutputConfig> outputs;
         SenderSettings sender;  // credentials and the shot window; host and port stay unset
         // Sharing shots: on when "frp" is an object (without "connect",
         // "listen" defaults to loopback and the standard port).
@@ -51,7 +51,7 @@ public:
 
     // Sets "outputs" to the list the same way (an empty list removes it),
     // and a "simulator" beside it to the first output's.
-    bool SaveOutputs(const std::vector<OutputSpec>& outputs) const;
+    bool SaveOutputs(const std::vector<OutputConfig>& outputs) const;
 
     // Turns sharing on (listening there) or off the same way, keeping the
     // other members of "frp": off with nothing else to keep removes "frp".

@@ -7,7 +7,7 @@
 
 #include "base/Log.h"
 #include "base/LogText.h"
-#include "config/OutputSpecs.h"
+#include "config/OutputConfigs.h"
 #include "config/SenderKind.h"
 #include "core/ClubSources.h"
 #include "device_link/WebSocketImpl.h"
@@ -32,19 +32,20 @@ MainProcess::MainProcess(MainProcessOptions options)
       m_senderSettings(m_options.senderSettings),
       m_hostAddress(m_options.adapterLayer ? m_options.adapterLayer() : CreateSystemAdapterLayer()),
       m_heartbeatTimeoutSec(m_options.heartbeatTimeoutSec) {
-    std::vector<OutputSpec> specs = m_options.outputs;
-    if (specs.empty()) {
+    std::vector<OutputConfig> configs = m_options.outputs;
+    if (configs.empty()) {
         // The one simulator of the settings, as before there were outputs.
-        OutputSpec spec;
-        spec.kind = m_options.senderKind;
-        spec.host = m_options.senderSettings.host;
-        spec.port = m_options.senderSettings.port;
-        specs.push_back(spec);
+        OutputConfig config;
+        config.kind = m_options.senderKind;
+        config.host = m_options.senderSettings.host;
+        config.port = m_options.senderSettings.port;
+        configs.push_back(config);
     }
-    m_specs = OutputSpecs::Resolve(std::move(specs));
+    m_configs = OutputConfigs::Resolve(std::move(configs));
     IOutputListener& listener = *this;
     m_outputs = std::make_unique<OutputList>(
-        listener, m_options.output, [this](const OutputSpec& spec) { return MakeSender(spec); });
+        listener, m_options.output,
+        [this](const OutputConfig& config) { return MakeSender(config); });
 }
 
 MainProcess::~MainProcess() {
@@ -103,7 +104,7 @@ void MainProcess::Start() {
     {
         std::lock_guard<std::mutex> dispatch(m_dispatchMutex);
         // An attached sender stands for the first output.
-        if (m_outputs->Empty()) m_outputs->Set(m_specs);
+        if (m_outputs->Empty()) m_outputs->Set(m_configs);
         Refresh();
     }
 
@@ -129,30 +130,30 @@ void MainProcess::Start() {
     m_watchdogThread = std::thread(&MainProcess::WatchdogLoop, this);
 }
 
-std::unique_ptr<IModeSend> MainProcess::MakeSender(const OutputSpec& spec) const {
-    if (m_options.outputSenderFactory) return m_options.outputSenderFactory(spec);
-    if (m_options.senderFactory) return m_options.senderFactory(spec.kind);
+std::unique_ptr<IModeSend> MainProcess::MakeSender(const OutputConfig& config) const {
+    if (m_options.outputSenderFactory) return m_options.outputSenderFactory(config);
+    if (m_options.senderFactory) return m_options.senderFactory(config.kind);
     SenderSettings settings = m_senderSettings;
-    settings.host = spec.host;
-    settings.port = spec.port;
-    return CreateSender(spec.kind, settings);
+    settings.host = config.host;
+    settings.port = config.port;
+    return CreateSender(config.kind, settings);
 }
 
 void MainProcess::Refresh() {
     m_outputRefs.clear();
     for (const auto& output : m_outputs->Outputs()) {
-        m_outputRefs.push_back({output->Id(), output->Name(), output->Spec().kind});
+        m_outputRefs.push_back({output->Id(), output->Name(), output->Config().kind});
     }
 }
 
-std::vector<OutputSpec> MainProcess::Outputs() const {
-    std::vector<OutputSpec> specs;
-    for (const auto& output : m_outputs->Outputs()) specs.push_back(output->Spec());
-    if (specs.empty()) {
+std::vector<OutputConfig> MainProcess::Outputs() const {
+    std::vector<OutputConfig> configs;
+    for (const auto& output : m_outputs->Outputs()) configs.push_back(output->Config());
+    if (configs.empty()) {
         std::lock_guard<std::mutex> lock(m_statusMutex);
-        specs = m_specs;
+        configs = m_configs;
     }
-    return specs;
+    return configs;
 }
 
 DeviceNetworkStatus MainProcess::DeviceNetwork() const {
@@ -165,7 +166,8 @@ BridgeStatus MainProcess::Status() const {
     const std::vector<OutputState> states = m_outputs->States();
     std::lock_guard<std::mutex> lock(m_statusMutex);
     // Before Start: what will run.
-    const std::vector<OutputSpec> planned = states.empty() ? m_specs : std::vector<OutputSpec>{};
+    const std::vector<OutputConfig> planned =
+        states.empty() ? m_configs : std::vector<OutputConfig>{};
     status.device = m_device;
     status.hasShot = m_shots.HasShot();
     status.lastShot = m_shots.LastShot();
@@ -186,11 +188,11 @@ BridgeStatus MainProcess::Status() const {
         row.lastDelivery = tally.lastDelivery;
         status.outputs.push_back(std::move(row));
     }
-    for (const OutputSpec& spec : planned) {
+    for (const OutputConfig& config : planned) {
         OutputStatus row;
-        row.name = spec.name;
-        row.kind = spec.kind;
-        row.sender.address = spec.Address();
+        row.name = config.name;
+        row.kind = config.kind;
+        row.sender.address = config.Address();
         status.outputs.push_back(std::move(row));
     }
     if (!status.outputs.empty()) {
@@ -245,7 +247,7 @@ std::unique_ptr<ConnectWS> MainProcess::MakeClient() {
 void MainProcess::AttachSender(std::unique_ptr<IModeSend> sender) {
     if (!sender) return;
     std::lock_guard<std::mutex> dispatch(m_dispatchMutex);
-    m_outputs->Add(m_specs.front(), std::move(sender));
+    m_outputs->Add(m_configs.front(), std::move(sender));
     Refresh();
 }
 
@@ -526,10 +528,10 @@ void MainProcess::SendTestShot() {
 }
 
 std::vector<std::shared_ptr<Output>> MainProcess::Replace(
-    std::vector<OutputSpec> specs, const std::optional<SenderSettings>& settings) {
+    std::vector<OutputConfig> configs, const std::optional<SenderSettings>& settings) {
     if (settings) {
         // Credentials the user has added since the start count; where the
-        // programs listen is the specs' business.
+        // programs listen is the configs' business.
         m_senderSettings.e6DeveloperId = settings->e6DeveloperId;
         m_senderSettings.e6DeveloperKey = settings->e6DeveloperKey;
         m_senderSettings.creativeGolfAppKey = settings->creativeGolfAppKey;
@@ -537,11 +539,11 @@ std::vector<std::shared_ptr<Output>> MainProcess::Replace(
     }
     {
         std::lock_guard<std::mutex> lock(m_statusMutex);
-        m_specs = std::move(specs);
+        m_configs = std::move(configs);
         // A club still to come belongs to a shot the old outputs had.
         m_shots.Close();
     }
-    std::vector<std::shared_ptr<Output>> removed = m_outputs->Set(m_specs);
+    std::vector<std::shared_ptr<Output>> removed = m_outputs->Set(m_configs);
     Refresh();
     return removed;
 }
@@ -552,21 +554,21 @@ void MainProcess::SwitchSimulator(SenderKind kind, const std::optional<SenderSet
         std::lock_guard<std::mutex> dispatch(m_dispatchMutex);
         if (!m_started || !m_running.load()) return;
         // Written under both locks, so the dispatch order may read it alone.
-        const SenderKind old = m_specs.front().kind;
+        const SenderKind old = m_configs.front().kind;
         if (SenderKindDefaultPort(kind) == 0) {
             Log::Err("No simulator of kind " + std::to_string(kind) + ": keeping " +
                      SenderKindDisplayName(old));
             return;
         }
-        std::vector<OutputSpec> specs = m_specs;
-        OutputSpec& first = specs.front();
+        std::vector<OutputConfig> configs = m_configs;
+        OutputConfig& first = configs.front();
         first.kind = kind;
         first.port = 0;  // the old simulator's
         if (first.defaultName) {
             first.name.clear();
             first.defaultName = false;
         }
-        removed = Replace(OutputSpecs::Resolve(std::move(specs)), settings);
+        removed = Replace(OutputConfigs::Resolve(std::move(configs)), settings);
         Log::Out("Simulator: " + SenderKindDisplayName(kind));
     }
     // Outside the dispatch order: stopping joins the old output's worker,
@@ -576,20 +578,21 @@ void MainProcess::SwitchSimulator(SenderKind kind, const std::optional<SenderSet
     Publish();
 }
 
-void MainProcess::SetOutputs(std::vector<OutputSpec> outputs,
+void MainProcess::SetOutputs(std::vector<OutputConfig> outputs,
                              const std::optional<SenderSettings>& settings) {
     std::vector<std::shared_ptr<Output>> removed;
     {
         std::lock_guard<std::mutex> dispatch(m_dispatchMutex);
         if (!m_started || !m_running.load()) return;
-        std::vector<OutputSpec> specs = OutputSpecs::Resolve(std::move(outputs));
-        if (specs.empty()) {
+        std::vector<OutputConfig> configs = OutputConfigs::Resolve(std::move(outputs));
+        if (configs.empty()) {
             Log::Err("No output given: keeping the outputs as they are");
             return;
         }
-        removed = Replace(std::move(specs), settings);
+        removed = Replace(std::move(configs), settings);
         std::string names;
-        for (const OutputSpec& spec : m_specs) names += (names.empty() ? "" : ", ") + spec.name;
+        for (const OutputConfig& config : m_configs)
+            names += (names.empty() ? "" : ", ") + config.name;
         Log::Out("Outputs: " + names);
     }
     for (auto& output : removed) output->Stop();

@@ -71,7 +71,7 @@ public:
     // its messages flow at once.
     void AttachSender(std::unique_ptr<IModeSend> sender);
     // The outputs as they run (or will, before Start), names given.
-    std::vector<OutputSpec> Outputs() const;
+    std::vector<OutputConfig> Outputs() const;
 
     // The status now (any thread).
     BridgeStatus Status() const;
@@ -94,10 +94,10 @@ public:
     void SwitchSimulator(SenderKind kind,
                          const std::optional<SenderSettings>& settings = std::nullopt);
     // Sends to these outputs from now on: those that run already under the
-    // same spec stay as they are, the others start or stop. An empty list, or
+    // same config stay as they are, the others start or stop. An empty list, or
     // one whose entries all repeat an address, changes nothing. As
     // SwitchSimulator otherwise.
-    void SetOutputs(std::vector<OutputSpec> outputs,
+    void SetOutputs(std::vector<OutputConfig> outputs,
                     const std::optional<SenderSettings>& settings = std::nullopt);
     // Where a shot's club comes from when no GSPro output names one (see
     // ClubSources); asked at every ball. Any thread; it must outlive the
@@ -124,10 +124,10 @@ private:
     void Hand(const OutputMessage& message);
     // The club in hand now, from every source.
     ClubInHand InHand() const;
-    std::unique_ptr<IModeSend> MakeSender(const OutputSpec& spec) const;
-    // Runs specs from now on; m_dispatchMutex held. The outputs taken out,
+    std::unique_ptr<IModeSend> MakeSender(const OutputConfig& config) const;
+    // Runs configs from now on; m_dispatchMutex held. The outputs taken out,
     // to be stopped without it.
-    std::vector<std::shared_ptr<Output>> Replace(std::vector<OutputSpec> specs,
+    std::vector<std::shared_ptr<Output>> Replace(std::vector<OutputConfig> configs,
                                                  const std::optional<SenderSettings>& settings);
     void Refresh();  // m_outputRefs from the running outputs; m_dispatchMutex held
     void WatchdogLoop();
@@ -150,7 +150,7 @@ private:
     std::vector<ShotTracker::OutputRef> m_outputRefs;  // those running, as a shot names them
     mutable std::mutex m_statusMutex;                  // the members below
     // The outputs to run, names given; written under both locks.
-    std::vector<OutputSpec> m_specs;
+    std::vector<OutputConfig> m_configs;
     DeviceStatus m_device;
     ShotTracker m_shots;
     std::mutex m_observerMutex;  // held while the observer is told

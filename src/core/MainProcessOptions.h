@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/OutputSpec.h"
+#include "config/OutputConfig.h"
 #include "config/SenderKind.h"
 #include "config/SenderSettings.h"
 #include "device_link/UdpSocketOptions.h"
@@ -26,12 +26,12 @@ struct MainProcessOptions {
     int32_t senderKind = 0;
     SenderSettings senderSettings;
     // Every program to send to, in order; empty: the one simulator above.
-    std::vector<OutputSpec> outputs;
+    std::vector<OutputConfig> outputs;
     // Makes the sender of a kind instead of the factory when set (tests
     // record calls, or point each simulator at a port of their own).
     std::function<std::unique_ptr<IModeSend>(SenderKind)> senderFactory;
     // The same for one output of the list, when set (before senderFactory).
-    std::function<std::unique_ptr<IModeSend>(const OutputSpec&)> outputSenderFactory;
+    std::function<std::unique_ptr<IModeSend>(const OutputConfig&)> outputSenderFactory;
     // Each output's queue and worker.
     OutputOptions output;
 

@@ -20,10 +20,10 @@ bool Any(const SenderTraffic& t) {
 
 }  // namespace
 
-Output::Output(std::uint64_t id, OutputSpec spec, std::unique_ptr<IModeSend> sender,
+Output::Output(std::uint64_t id, OutputConfig config, std::unique_ptr<IModeSend> sender,
                IOutputListener& listener, OutputOptions options)
     : m_id(id),
-      m_spec(std::move(spec)),
+      m_config(std::move(config)),
       m_options(options),
       m_listener(listener),
       m_sender(std::move(sender)),
@@ -72,8 +72,8 @@ void Output::Stop() {
 OutputState Output::State() const {
     OutputState state;
     state.id = m_id;
-    state.name = m_spec.name;
-    state.kind = m_spec.kind;
+    state.name = m_config.name;
+    state.kind = m_config.kind;
     state.sender = m_sender->Status();
     std::lock_guard<std::mutex> lock(m_mutex);
     state.queued = m_queue.Size();

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "config/OutputSpec.h"
+#include "config/OutputConfig.h"
 #include "outputs/IOutputListener.h"
 #include "outputs/OutputMessage.h"
 #include "outputs/OutputOptions.h"
@@ -33,7 +33,7 @@ struct OutputState {
 class Output {
 public:
     // Starts the worker. The listener must outlive the output.
-    Output(std::uint64_t id, OutputSpec spec, std::unique_ptr<IModeSend> sender,
+    Output(std::uint64_t id, OutputConfig config, std::unique_ptr<IModeSend> sender,
            IOutputListener& listener, OutputOptions options = {});
     // Stop, then the sender goes.
     ~Output();
@@ -52,8 +52,8 @@ public:
     void Stop();
 
     std::uint64_t Id() const { return m_id; }
-    const OutputSpec& Spec() const { return m_spec; }
-    const std::string& Name() const { return m_spec.name; }
+    const OutputConfig& Config() const { return m_config; }
+    const std::string& Name() const { return m_config.name; }
     // Any thread.
     OutputState State() const;
 
@@ -66,7 +66,7 @@ private:
     bool Take(OutputMessage& message);
 
     const std::uint64_t m_id;
-    const OutputSpec m_spec;
+    const OutputConfig m_config;
     const OutputOptions m_options;
     IOutputListener& m_listener;
     std::unique_ptr<IModeSend> m_sender;

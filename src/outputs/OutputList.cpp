@@ -12,21 +12,21 @@ OutputList::~OutputList() {
     Stop();
 }
 
-std::vector<std::shared_ptr<Output>> OutputList::Set(const std::vector<OutputSpec>& specs) {
+std::vector<std::shared_ptr<Output>> OutputList::Set(const std::vector<OutputConfig>& configs) {
     std::vector<std::shared_ptr<Output>> old = Outputs();
     std::vector<std::shared_ptr<Output>> next;
-    for (const OutputSpec& spec : specs) {
+    for (const OutputConfig& config : configs) {
         const auto same = std::find_if(old.begin(), old.end(), [&](const auto& output) {
-            return output && output->Spec().SameAs(spec);
+            return output && output->Config().SameAs(config);
         });
         if (same != old.end()) {
             next.push_back(std::move(*same));
             continue;
         }
-        std::unique_ptr<IModeSend> sender = m_factory(spec);
+        std::unique_ptr<IModeSend> sender = m_factory(config);
         if (!sender) continue;
         next.push_back(
-            std::make_shared<Output>(++m_lastId, spec, std::move(sender), m_listener, m_options));
+            std::make_shared<Output>(++m_lastId, config, std::move(sender), m_listener, m_options));
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -39,9 +39,9 @@ std::vector<std::shared_ptr<Output>> OutputList::Set(const std::vector<OutputSpe
     return removed;
 }
 
-void OutputList::Add(const OutputSpec& spec, std::unique_ptr<IModeSend> sender) {
+void OutputList::Add(const OutputConfig& config, std::unique_ptr<IModeSend> sender) {
     auto output =
-        std::make_shared<Output>(++m_lastId, spec, std::move(sender), m_listener, m_options);
+        std::make_shared<Output>(++m_lastId, config, std::move(sender), m_listener, m_options);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_outputs.push_back(std::move(output));
 }

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "config/OutputSpec.h"
+#include "config/OutputConfig.h"
 #include "outputs/IOutputListener.h"
 #include "outputs/Output.h"
 #include "outputs/OutputMessage.h"
@@ -21,7 +21,7 @@ namespace sevrin {
 class OutputList {
 public:
     // The sender of an output; none for a kind it does not know.
-    using SenderFactory = std::function<std::unique_ptr<IModeSend>(const OutputSpec&)>;
+    using SenderFactory = std::function<std::unique_ptr<IModeSend>(const OutputConfig&)>;
 
     OutputList(IOutputListener& listener, OutputOptions options, SenderFactory factory);
     // Stops every output.
@@ -30,12 +30,12 @@ public:
     OutputList& operator=(const OutputList&) = delete;
 
     // Runs exactly these outputs from now on, in this order: an output that
-    // runs already under the same spec stays as it is, the others are made
-    // (a spec whose sender cannot be made is skipped). Returns the outputs
+    // runs already under the same config stays as it is, the others are made
+    // (a config whose sender cannot be made is skipped). Returns the outputs
     // taken out, for the caller to stop outside its own locks.
-    std::vector<std::shared_ptr<Output>> Set(const std::vector<OutputSpec>& specs);
+    std::vector<std::shared_ptr<Output>> Set(const std::vector<OutputConfig>& configs);
     // Adds an output with a sender made elsewhere.
-    void Add(const OutputSpec& spec, std::unique_ptr<IModeSend> sender);
+    void Add(const OutputConfig& config, std::unique_ptr<IModeSend> sender);
 
     // What one output did with a message.
     struct Taken {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "base/OptionReader.h"
-#include "config/OutputSpecs.h"
+#include "config/OutputConfigs.h"
 #include "config/SenderKind.h"
 #include "config/SenderSettings.h"
 #include "platform/SocketApi.h"
@@ -63,12 +63,12 @@ BridgeCommandLine BridgeCommandLine::Parse(const std::vector<std::string>& args)
             }
             result.simulator = value;
         } else if (name == "--output") {
-            OutputSpec spec;
+            OutputConfig config;
             std::string error;
-            if (!OutputSpecs::ParseOption(value, spec, error)) {
+            if (!OutputConfigs::ParseOption(value, config, error)) {
                 return Fail("--output '" + value + "': " + error);
             }
-            result.outputs.push_back(spec);
+            result.outputs.push_back(config);
         } else if (name == "--settings") {
             if (value.empty()) return Fail("option '--settings' needs a file name");
             result.settingsFile = value;

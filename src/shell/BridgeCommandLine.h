@@ -7,7 +7,7 @@
 
 #include "config/FrpListen.h"
 #include "config/FrpUrl.h"
-#include "config/OutputSpec.h"
+#include "config/OutputConfig.h"
 #include "platform/UserFolders.h"
 
 namespace sevrin {
@@ -30,7 +30,7 @@ public:
     std::optional<std::string> simulator;  // gspro, protee, e6 or creativegolf
     // --output, in order: every output, replacing the settings file's; the
     // first is what simulator, simHost and simPort change.
-    std::vector<OutputSpec> outputs;
+    std::vector<OutputConfig> outputs;
     std::optional<std::string> settingsFile;
     std::optional<std::string> simHost;
     std::optional<int> simPort;

@@ -7,10 +7,10 @@
 #include "base/Log.h"
 #include "base/OptionReader.h"
 #include "base/Utf8Path.h"
-#include "config/OutputSpecs.h"
-#include "web/SessionPage.h"
+#include "config/OutputConfigs.h"
 #include "config/SenderKind.h"
 #include "config/SettingsFile.h"
+#include "web/SessionPage.h"
 
 namespace sevrin {
 
@@ -58,11 +58,11 @@ MainProcessOptions BridgeSetup::FromCommandLine(const BridgeCommandLine& command
         if (commandLine.simPort) options.senderSettings.port = *commandLine.simPort;
     } else {
         // They keep meaning the first output.
-        OutputSpec& first = options.outputs[0];
+        OutputConfig& first = options.outputs[0];
         if (commandLine.simulator) SenderKindFromName(*commandLine.simulator, first.kind);
         if (commandLine.simHost) first.host = *commandLine.simHost;
         if (commandLine.simPort) first.port = *commandLine.simPort;
-        options.outputs = OutputSpecs::Resolve(std::move(options.outputs));
+        options.outputs = OutputConfigs::Resolve(std::move(options.outputs));
         options.senderKind = options.outputs[0].kind;
     }
     if (commandLine.shotWindow) options.senderSettings.gsproShotWindow = *commandLine.shotWindow;

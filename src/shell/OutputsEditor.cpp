@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "config/OutputSpecs.h"
+#include "config/OutputConfigs.h"
 
 namespace sevrin {
 
-OutputsEditor::OutputsEditor(std::vector<OutputSpec> outputs)
-    : m_outputs(OutputSpecs::Resolve(std::move(outputs))) {}
+OutputsEditor::OutputsEditor(std::vector<OutputConfig> outputs)
+    : m_outputs(OutputConfigs::Resolve(std::move(outputs))) {}
 
 std::string OutputsEditor::Add(SenderKind kind, const std::string& host, const std::string& port,
                                const std::string& name) {
@@ -16,20 +16,20 @@ std::string OutputsEditor::Add(SenderKind kind, const std::string& host, const s
     std::string text = SenderKindName(kind);
     if (!host.empty()) text += "@" + host;
     if (!port.empty()) text += ":" + port;
-    OutputSpec spec;
+    OutputConfig config;
     std::string error;
-    if (!OutputSpecs::ParseOption(text, spec, error)) return error;
-    spec.name = name;
-    spec.source.clear();
-    for (const OutputSpec& output : m_outputs) {
-        if (output.Host() == spec.Host() && output.Port() == spec.Port()) {
-            return output.name + " sends to " + spec.Address() + " already";
+    if (!OutputConfigs::ParseOption(text, config, error)) return error;
+    config.name = name;
+    config.source.clear();
+    for (const OutputConfig& output : m_outputs) {
+        if (output.Host() == config.Host() && output.Port() == config.Port()) {
+            return output.name + " sends to " + config.Address() + " already";
         }
         if (!name.empty() && output.name == name) return "another output is called " + name;
     }
-    std::vector<OutputSpec> next = m_outputs;
-    next.push_back(spec);
-    m_outputs = OutputSpecs::Resolve(std::move(next));
+    std::vector<OutputConfig> next = m_outputs;
+    next.push_back(config);
+    m_outputs = OutputConfigs::Resolve(std::move(next));
     return {};
 }
 
@@ -41,7 +41,7 @@ bool OutputsEditor::Remove(std::size_t index) {
 
 std::string OutputsEditor::ItemText(std::size_t index) const {
     if (index >= m_outputs.size()) return {};
-    const OutputSpec& output = m_outputs[index];
+    const OutputConfig& output = m_outputs[index];
     return output.name + ": " + SenderKindDisplayName(output.kind) + " at " + output.Address();
 }
 

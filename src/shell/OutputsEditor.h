@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "config/OutputSpec.h"
+#include "config/OutputConfig.h"
 
 namespace sevrin {
 
@@ -13,7 +13,7 @@ namespace sevrin {
 // say the same. The first output is the simulator the window's choice shows.
 class OutputsEditor {
 public:
-    explicit OutputsEditor(std::vector<OutputSpec> outputs);
+    explicit OutputsEditor(std::vector<OutputConfig> outputs);
 
     // Adds an output from what the user typed: host and port may be empty
     // (this PC, the simulator's own port), the name too (the simulator's
@@ -29,10 +29,10 @@ public:
     // "Coach PC: GSPro at 192.168.1.30:921".
     std::string ItemText(std::size_t index) const;
     // As they are to be saved and run, names given.
-    const std::vector<OutputSpec>& Outputs() const { return m_outputs; }
+    const std::vector<OutputConfig>& Outputs() const { return m_outputs; }
 
 private:
-    std::vector<OutputSpec> m_outputs;
+    std::vector<OutputConfig> m_outputs;
 };
 
 }  // namespace sevrin

@@ -93,11 +93,11 @@ void StatusWindowModel::ChooseSimulator(SenderKind kind) {
     m_commands.Post([bridge, kind, settings] { bridge->SwitchSimulator(kind, settings); });
 }
 
-std::vector<OutputSpec> StatusWindowModel::Outputs() const {
-    return m_mainProcess ? m_mainProcess->Outputs() : std::vector<OutputSpec>{};
+std::vector<OutputConfig> StatusWindowModel::Outputs() const {
+    return m_mainProcess ? m_mainProcess->Outputs() : std::vector<OutputConfig>{};
 }
 
-void StatusWindowModel::ChooseOutputs(const std::vector<OutputSpec>& outputs) {
+void StatusWindowModel::ChooseOutputs(const std::vector<OutputConfig>& outputs) {
     if (outputs.empty()) return;
     const std::optional<SenderSettings> settings =
         Save([&outputs](const sevrin::SettingsFile& file) { file.SaveOutputs(outputs); });

@@ -9,7 +9,7 @@
 
 #include "config/FrpListen.h"
 #include "config/FrpSettings.h"
-#include "config/OutputSpec.h"
+#include "config/OutputConfig.h"
 #include "config/SenderKind.h"
 #include "core/BridgeStatus.h"
 #include "core/IBridgeObserver.h"
@@ -107,11 +107,11 @@ public:
     void ChooseSimulator(SenderKind kind);
     // The outputs the bridge sends to, in order (the first is the simulator
     // choice).
-    std::vector<OutputSpec> Outputs() const;
+    std::vector<OutputConfig> Outputs() const;
     // Saves the list in the settings file (one stderr line if that fails) and
     // has the running bridge send to them from now on; outputs that stay as
     // they were keep their links. Off this thread, as ChooseSimulator.
-    void ChooseOutputs(const std::vector<OutputSpec>& outputs);
+    void ChooseOutputs(const std::vector<OutputConfig>& outputs);
     // Makes sure the settings file exists, writing one that names the
     // current simulator if not. Whether it exists now.
     bool EnsureSettingsFile();

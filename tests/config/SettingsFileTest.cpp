@@ -442,11 +442,11 @@ TEST(SettingsFileTest, SavingTheOutputsKeepsEveryOtherMember) {
     TempDir dir;
     test::LogCapture log;
     const std::string path = dir.Write(Full("e6"));
-    OutputSpec range;
+    OutputConfig range;
     range.kind = kSenderGSpro;
     range.name = "GSPro";
     range.defaultName = true;
-    OutputSpec coach;
+    OutputConfig coach;
     coach.kind = kSenderGSpro;
     coach.host = "192.168.1.30";
     coach.port = 9210;

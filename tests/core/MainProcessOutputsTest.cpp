@@ -44,12 +44,12 @@ std::vector<std::string> ShotCalls(int first, int last) {
     return calls;
 }
 
-OutputSpec Spec(SenderKind kind, int port, const std::string& name = {}) {
-    OutputSpec spec;
-    spec.kind = kind;
-    spec.port = port;
-    spec.name = name;
-    return spec;
+OutputConfig Config(SenderKind kind, int port, const std::string& name = {}) {
+    OutputConfig config;
+    config.kind = kind;
+    config.port = port;
+    config.name = name;
+    return config;
 }
 
 // Three outputs on recording senders, the second of which can be held as a
@@ -60,11 +60,11 @@ protected:
 
     ThreeOutputsTest() {
         MainProcessOptions options;
-        options.outputs = {Spec(kSenderGSpro, 0), Spec(kSenderGSpro, 9211, "Coach PC"),
-                           Spec(kSenderE6, 0)};
-        options.outputSenderFactory = [this](const OutputSpec& spec) {
-            auto sender = std::make_unique<test::RecordingSender>(calls[spec.name], true);
-            senders[spec.name] = sender.get();
+        options.outputs = {Config(kSenderGSpro, 0), Config(kSenderGSpro, 9211, "Coach PC"),
+                           Config(kSenderE6, 0)};
+        options.outputSenderFactory = [this](const OutputConfig& config) {
+            auto sender = std::make_unique<test::RecordingSender>(calls[config.name], true);
+            senders[config.name] = sender.get();
             return sender;
         };
         options.output.queueCapacity = kQueue;

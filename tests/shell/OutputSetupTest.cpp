@@ -23,8 +23,8 @@ struct Case {
     std::vector<std::string> lines;
 };
 
-std::string Text(const OutputSpec& spec) {
-    return SenderKindName(spec.kind) + "@" + spec.Address() + "=" + spec.name;
+std::string Text(const OutputConfig& config) {
+    return SenderKindName(config.kind) + "@" + config.Address() + "=" + config.name;
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
@@ -144,7 +144,8 @@ TEST(OutputSetupTest, TheSettingsFileAndTheCommandLineMakeOneListOfOutputs) {
         const MainProcessOptions options =
             BridgeSetup::FromCommandLine(commandLine, ConfigFileLookup(folder.Path()));
         std::vector<std::string> outputs;
-        for (const OutputSpec& spec : MainProcess(options).Outputs()) outputs.push_back(Text(spec));
+        for (const OutputConfig& config : MainProcess(options).Outputs())
+            outputs.push_back(Text(config));
         EXPECT_EQ(outputs, c.outputs);
         std::vector<std::string> lines;
         for (const std::string& line : log.Err()) lines.push_back(Replace(line, path, "FILE"));

@@ -17,7 +17,7 @@ std::vector<std::string> Items(const OutputsEditor& editor) {
 // The dialog's list: added as the settings file's rules allow, one line for
 // what is wrong, and never empty.
 TEST(OutputsEditorTest, AddsAndRemovesByTheSettingsFilesRules) {
-    OutputSpec gspro;
+    OutputConfig gspro;
     OutputsEditor editor({gspro});
     EXPECT_EQ(Items(editor), std::vector<std::string>{"GSPro: GSPro at 127.0.0.1:921"});
     EXPECT_FALSE(editor.CanRemove());

@@ -17,6 +17,7 @@
 
 #include "config/SenderKind.h"
 #include "fixtures/LogCapture.h"
+#include "fixtures/ShotLogHeader.h"
 #include "fixtures/TempFolder.h"
 #include "fixtures/UnicodeName.h"
 #include "history/ShotLogColumns.h"
@@ -90,12 +91,7 @@ ShotReport FullShot(int32_t shotId = 7) {
     return shot;
 }
 
-const std::string kHeader =
-    "time,shot,simulator,delivered,test,ball speed (mph),ball speed (km/h),launch angle (deg),"
-    "direction (deg),total spin (rpm),side spin (rpm),back spin (rpm),carry (m),carry (yd),"
-    "club speed (km/h),club speed (mph),smash,face to target (deg),face to path (deg),"
-    "club path (deg),attack angle (deg),lie (deg),loft (deg),close rate,impact x (mm),"
-    "impact y (mm),number sent,delivery,outputs,club,handed\r\n";
+const std::string& kHeader = test::kShotLogHeader;
 // The shot's cells after the leading five columns.
 const std::string kBallCells = "93.75,150.94,12.25,-1.50,3000,-501,2958,182.88,200.00";
 const std::string kClubCells =

@@ -227,9 +227,9 @@ TEST_F(StatusWindowModelTest, ChoosingTheOutputsSavesThemAndTheBridgeSendsToThem
     };
     ASSERT_TRUE(test::PollUntil([&] { return names() == std::vector<std::string>{"GSPro"}; }, 10s));
 
-    std::vector<OutputSpec> outputs = model.Outputs();
+    std::vector<OutputConfig> outputs = model.Outputs();
     ASSERT_EQ(outputs.size(), 1u);
-    OutputSpec coach;
+    OutputConfig coach;
     coach.host = "192.168.1.30";
     coach.name = "Coach PC";
     outputs.push_back(coach);
@@ -252,7 +252,7 @@ TEST_F(StatusWindowModelTest, ChoosingTheOutputsSavesThemAndTheBridgeSendsToThem
             return names() == std::vector<std::string>{"ProTee", "Coach PC"};
         },
         10s));
-    const std::vector<OutputSpec> after = model.Outputs();
+    const std::vector<OutputConfig> after = model.Outputs();
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[0].kind, kSenderProTee);
     EXPECT_EQ(after[1].Address(), "192.168.1.30:921");

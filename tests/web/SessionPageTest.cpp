@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures/LogCapture.h"
+#include "fixtures/ShotLogHeader.h"
 #include "fixtures/TempFolder.h"
 #include "history/DispersionEllipse.h"
 #include "history/LocalToUtc.h"
@@ -22,12 +23,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 using Json = nlohmann::json;
 
-const std::string kHeader =
-    "time,shot,simulator,delivered,test,ball speed (mph),ball speed (km/h),launch angle (deg),"
-    "direction (deg),total spin (rpm),side spin (rpm),back spin (rpm),carry (m),carry (yd),"
-    "club speed (km/h),club speed (mph),smash,face to target (deg),face to path (deg),"
-    "club path (deg),attack angle (deg),lie (deg),loft (deg),close rate,impact x (mm),"
-    "impact y (mm),number sent,delivery,outputs,club,handed\r\n";
+const std::string& kHeader = test::kShotLogHeader;
 
 // One row of today's layout with the club columns; the other cells fixed.
 std::string Row(const std::string& time, int number, const std::string& club, double carry,

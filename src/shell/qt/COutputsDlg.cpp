@@ -22,7 +22,7 @@ QString Qt(const std::string& text) {
 
 }  // namespace
 
-COutputsDlg::COutputsDlg(std::vector<OutputSpec> outputs, QWidget* parent)
+COutputsDlg::COutputsDlg(std::vector<OutputConfig> outputs, QWidget* parent)
     : QDialog(parent), m_editor(std::move(outputs)) {
     setWindowTitle(QString::fromUtf8(kCaption));
     DialogFont::Apply(*this);
@@ -48,7 +48,7 @@ COutputsDlg::COutputsDlg(std::vector<OutputSpec> outputs, QWidget* parent)
     for (SenderKind kind : kAllSenderKinds) m_kind->addItem(Qt(SenderKindDisplayName(kind)), kind);
     m_host = new QLineEdit(this);
     m_host->setObjectName(QStringLiteral("outputHost"));
-    m_host->setPlaceholderText(QString::fromUtf8(OutputSpec::kDefaultHost));
+    m_host->setPlaceholderText(QString::fromUtf8(OutputConfig::kDefaultHost));
     m_port = new QLineEdit(this);
     m_port->setObjectName(QStringLiteral("outputPort"));
     m_port->setPlaceholderText(QStringLiteral("the simulator's own"));

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <vector>
 
-#include "config/OutputSpec.h"
+#include "config/OutputConfig.h"
 #include "shell/OutputsEditor.h"
 
 class QComboBox;
@@ -22,9 +22,9 @@ class COutputsDlg : public QDialog {
 public:
     static constexpr const char* kCaption = "Outputs";
 
-    explicit COutputsDlg(std::vector<OutputSpec> outputs, QWidget* parent = nullptr);
+    explicit COutputsDlg(std::vector<OutputConfig> outputs, QWidget* parent = nullptr);
 
-    const std::vector<OutputSpec>& Outputs() const { return m_editor.Outputs(); }
+    const std::vector<OutputConfig>& Outputs() const { return m_editor.Outputs(); }
 
 public slots:
     void AddOutput();

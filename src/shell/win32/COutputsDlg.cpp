@@ -23,7 +23,7 @@ std::string Text(HWND dialog, int id) {
 
 }  // namespace
 
-bool COutputsDlg::Show(HINSTANCE instance, HWND owner, std::vector<OutputSpec>& outputs) {
+bool COutputsDlg::Show(HINSTANCE instance, HWND owner, std::vector<OutputConfig>& outputs) {
     COutputsDlg dialog(outputs);
     const INT_PTR result =
         ::DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_OUTPUTS), owner, &COutputsDlg::Procedure,

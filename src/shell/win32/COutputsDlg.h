@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "config/OutputSpec.h"
+#include "config/OutputConfig.h"
 #include "shell/OutputsEditor.h"
 
 namespace sevrin {
@@ -15,10 +15,10 @@ namespace sevrin {
 class COutputsDlg {
 public:
     // Modal to owner; true, with the list in outputs, when it was confirmed.
-    static bool Show(HINSTANCE instance, HWND owner, std::vector<OutputSpec>& outputs);
+    static bool Show(HINSTANCE instance, HWND owner, std::vector<OutputConfig>& outputs);
 
 private:
-    explicit COutputsDlg(std::vector<OutputSpec> outputs) : m_editor(std::move(outputs)) {}
+    explicit COutputsDlg(std::vector<OutputConfig> outputs) : m_editor(std::move(outputs)) {}
     static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
     void OnInit();
     void ShowList();

@@ -466,7 +466,7 @@ void CSevrinDlg::LayoutRows() {
 }
 
 void CSevrinDlg::ShowOutputsDialog() {
-    std::vector<OutputSpec> outputs = m_model.Outputs();
+    std::vector<OutputConfig> outputs = m_model.Outputs();
     if (COutputsDlg::Show(m_instance, m_window, outputs)) m_model.ChooseOutputs(outputs);
 }
 

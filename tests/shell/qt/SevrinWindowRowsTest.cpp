@@ -223,12 +223,12 @@ TEST_F(SevrinWindowRowsTest, EveryOutputHasARowAndTheDialogAddsOne) {
         return "127.0.0.1:" + std::to_string(l->Port());
     };
     MainProcessOptions options = Bridge(kSenderGSpro, gspro->Port());
-    OutputSpec first;
+    OutputConfig first;
     first.port = gspro->Port();
-    OutputSpec second;
+    OutputConfig second;
     second.port = coach->Port();
     second.name = "Coach PC";
-    OutputSpec third;
+    OutputConfig third;
     third.kind = kSenderProTee;
     third.port = protee->Port();
     options.outputs = {first, second, third};

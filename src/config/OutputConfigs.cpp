@@ -1,4 +1,4 @@
-#include "config/OutputSpecs.h"
+#include "config/OutputConfigs.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -31,8 +31,8 @@ bool IsIPv4(const std::string& text) {
 
 }  // namespace
 
-bool OutputSpecs::ParseOption(const std::string& text, OutputSpec& spec, std::string& error) {
-    OutputSpec parsed;
+bool OutputConfigs::ParseOption(const std::string& text, OutputConfig& config, std::string& error) {
+    OutputConfig parsed;
     const std::size_t equals = text.find('=');
     const std::string where = text.substr(0, equals);
     if (equals != std::string::npos) {
@@ -69,16 +69,17 @@ bool OutputSpecs::ParseOption(const std::string& text, OutputSpec& spec, std::st
         }
     }
     parsed.source = "--output " + text;
-    spec = parsed;
+    config = parsed;
     return true;
 }
 
-bool OutputSpecs::FromJson(const nlohmann::json& entry, OutputSpec& spec, std::string& problem) {
+bool OutputConfigs::FromJson(const nlohmann::json& entry, OutputConfig& config,
+                             std::string& problem) {
     if (!entry.is_object()) {
         problem = "must be an object";
         return false;
     }
-    OutputSpec parsed;
+    OutputConfig parsed;
     const auto simulator = entry.find("simulator");
     if (simulator == entry.end() || !simulator->is_string() ||
         !SenderKindFromName(simulator->get<std::string>(), parsed.kind)) {
@@ -108,28 +109,28 @@ bool OutputSpecs::FromJson(const nlohmann::json& entry, OutputSpec& spec, std::s
         }
         parsed.name = name->get<std::string>();
     }
-    spec = parsed;
+    config = parsed;
     return true;
 }
 
-nlohmann::ordered_json OutputSpecs::ToJson(const std::vector<OutputSpec>& specs) {
+nlohmann::ordered_json OutputConfigs::ToJson(const std::vector<OutputConfig>& configs) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const OutputSpec& spec : specs) {
+    for (const OutputConfig& config : configs) {
         nlohmann::ordered_json entry;
-        entry["simulator"] = SenderKindName(spec.kind);
-        if (!spec.host.empty()) entry["host"] = spec.host;
-        if (spec.port != 0) entry["port"] = spec.port;
-        if (!spec.name.empty() && !spec.defaultName) entry["name"] = spec.name;
+        entry["simulator"] = SenderKindName(config.kind);
+        if (!config.host.empty()) entry["host"] = config.host;
+        if (config.port != 0) entry["port"] = config.port;
+        if (!config.name.empty() && !config.defaultName) entry["name"] = config.name;
         list.push_back(std::move(entry));
     }
     return list;
 }
 
-std::string OutputSpecs::Describe(const OutputSpec& spec, std::size_t index) {
-    return spec.source.empty() ? "output " + std::to_string(index + 1) : spec.source;
+std::string OutputConfigs::Describe(const OutputConfig& config, std::size_t index) {
+    return config.source.empty() ? "output " + std::to_string(index + 1) : config.source;
 }
 
-std::string OutputSpecs::DefaultName(SenderKind kind, const std::vector<std::string>& taken) {
+std::string OutputConfigs::DefaultName(SenderKind kind, const std::vector<std::string>& taken) {
     const std::string base = SenderKindDisplayName(kind);
     const auto free = [&](const std::string& name) {
         return std::find(taken.begin(), taken.end(), name) == taken.end();
@@ -141,34 +142,34 @@ std::string OutputSpecs::DefaultName(SenderKind kind, const std::vector<std::str
     }
 }
 
-std::vector<OutputSpec> OutputSpecs::Resolve(std::vector<OutputSpec> specs) {
-    std::vector<OutputSpec> kept;
+std::vector<OutputConfig> OutputConfigs::Resolve(std::vector<OutputConfig> configs) {
+    std::vector<OutputConfig> kept;
     std::vector<std::size_t> keptIndex;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const OutputSpec& spec = specs[i];
-        const auto same = std::find_if(kept.begin(), kept.end(), [&](const OutputSpec& k) {
-            return k.Host() == spec.Host() && k.Port() == spec.Port();
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        const OutputConfig& config = configs[i];
+        const auto same = std::find_if(kept.begin(), kept.end(), [&](const OutputConfig& k) {
+            return k.Host() == config.Host() && k.Port() == config.Port();
         });
         if (same != kept.end()) {
             // Two links to one port: the program would see every message twice.
             const std::size_t first = keptIndex[static_cast<std::size_t>(same - kept.begin())];
-            Log::Err("Output " + Describe(spec, i) + " is skipped: it would connect to " +
-                     spec.Address() + " as " + Describe(*same, first) + " does");
+            Log::Err("Output " + Describe(config, i) + " is skipped: it would connect to " +
+                     config.Address() + " as " + Describe(*same, first) + " does");
             continue;
         }
-        kept.push_back(spec);
+        kept.push_back(config);
         keptIndex.push_back(i);
     }
     // Named ones first, so that a default never takes a name the user chose.
     std::vector<std::string> taken;
-    for (const OutputSpec& spec : kept) {
-        if (!spec.name.empty()) taken.push_back(spec.name);
+    for (const OutputConfig& config : kept) {
+        if (!config.name.empty()) taken.push_back(config.name);
     }
-    for (OutputSpec& spec : kept) {
-        if (!spec.name.empty()) continue;
-        spec.name = DefaultName(spec.kind, taken);
-        spec.defaultName = true;
-        taken.push_back(spec.name);
+    for (OutputConfig& config : kept) {
+        if (!config.name.empty()) continue;
+        config.name = DefaultName(config.kind, taken);
+        config.defaultName = true;
+        taken.push_back(config.name);
     }
     return kept;
 }
